@@ -1,0 +1,83 @@
+// The composition root: takes the single-instance lock, then builds the
+// window, the controller and the parts it hands work to, and wires them.
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "core/main_controller.h"
+#include "notify/notifier.h"
+#include "platform/clock.h"
+#include "platform/data_folder.h"
+#include "platform/single_instance.h"
+#include "run/backup_runner.h"
+#include "schedule/scheduler.h"
+#include "ui/main_window.h"
+
+namespace {
+
+// SIGTERM (logout) and SIGINT end the program through the same shutdown as
+// closing the window. A signal handler may only write to a pipe; the event
+// loop reads it and closes the window.
+int SignalPipe[2] = {-1, -1};
+
+void OnTerminationSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] auto written = ::write(SignalPipe[1], &byte, 1);
+}
+
+void InstallTerminationSignals() {
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, SignalPipe) != 0) return;
+  struct sigaction action = {};
+  action.sa_handler = OnTerminationSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  // One instance per data folder, decided before anything else starts: a
+  // second one ends at once, silently.
+  TSingleInstanceLock instance((DataFolder() + QStringLiteral(".arkwell.lock")).toStdString());
+  if (!instance.Acquired()) return 0;
+
+  InstallTerminationSignals();
+
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Arkwell"));
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  TSystemClock clock;
+  TForm1 window;
+  TMainController controller(window, clock, TAppPaths{DataFolder()});
+  TNotifier notifier(controller);
+  TScheduler scheduler(controller, notifier);
+  TBackupRunner runner(controller, notifier, scheduler);
+  controller.SetScheduler(&scheduler);
+  controller.SetRunner(&runner);
+  window.AttachController(&controller);
+
+  QSocketNotifier signalNotifier(SignalPipe[0], QSocketNotifier::Read);
+  QObject::connect(&signalNotifier, &QSocketNotifier::activated, [&] {
+    char byte = 0;
+    [[maybe_unused]] auto got = ::read(SignalPipe[0], &byte, 1);
+    window.close();
+  });
+
+  controller.Start();
+  window.show();
+  QTimer::singleShot(1, [&] { controller.HideAtStart(); });
+
+  QTimer tick;
+  tick.setInterval(1000);
+  QObject::connect(&tick, &QTimer::timeout, [&] { controller.Tick(); });
+  tick.start();
+
+  return app.exec();
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include "core/controller_parts.h"
+#include "core/event_log.h"
+#include "core/main_view.h"
+#include "core/task_rows.h"
+#include "platform/clock.h"
+#include "store/app_settings.h"
+#include "store/task_store.h"
+
+// Where the controller keeps its files.
+struct TAppPaths {
+  QString DataFolder;  // ends with "/"
+  QString BaseDat() const { return DataFolder + QStringLiteral("Base.dat"); }
+  QString SettingsIni() const { return DataFolder + QStringLiteral("settings.ini"); }
+  QString LogTxt() const { return DataFolder + QStringLiteral("Log.txt"); }
+};
+
+// All run-time state of the program and the operations on it. Plain logic:
+// it reaches the window only through IMainView.
+class TMainController {
+ public:
+  TMainController(IMainView& view, const IClock& clock, TAppPaths paths);
+
+  // Collaborators from libraries that build on the core; set once by the
+  // composition root (tests may leave them unset).
+  void SetScheduler(ITickHandler* scheduler) { Scheduler = scheduler; }
+  void SetRunner(IBackupRunner* runner) { Runner = runner; }
+  IBackupRunner* BackupRunner() const { return Runner; }
+
+  // Start-up steps after the single-instance check: recorders (already in
+  // `Recorders`), task list, settings, log, temporary folder, start line.
+  void Start();
+  // The hide-at-start timer fired: hide to the tray when "Hide" is on.
+  void HideAtStart();
+
+  void ReloadTaskList();
+  void ShowTaskFiles();
+  // A click on task row `row`.
+  void SelectRow(int row);
+  void DeleteSelectedTask();
+  void NewTask();
+  void EditSelectedTask();
+  void RunSelectedNow();
+  void Tick();
+  void ToggleToolbar();
+  void ToggleLogPanel();
+  void ToggleWindow();
+  void HideToTray();
+  void Shutdown();
+
+  // Settings: read settings.ini (and the autostart entry), apply the panels.
+  void LoadSettings();
+  // Write settings.ini, then Log.txt when log saving is on.
+  void SaveSettings();
+
+  // Texts of the current clock reading.
+  QString TodayText() const;  // "dd.MM.yyyy"
+  QString TimeText() const;   // "hh:mm:ss"
+  static int WeekdayOf(const QDate& date);  // Monday = 1 ... Sunday = 7
+
+  TTaskStore Store() const { return TTaskStore(Paths.BaseDat()); }
+  const TAppPaths& AppPaths() const { return Paths; }
+  IMainView& View() { return MainView; }
+  const IClock& Clock() const { return AppClock; }
+
+  // State shared with the scheduler, the runner and the window.
+  QVector<TTaskRow> TaskRows;
+  int SelectedRow = -1;
+  QVector<TFileRow> FileRows;
+  QStringList WaitList;
+  QString CurrentTaskName;
+  int CurrentOutput = 0;
+  QString CurrentRecorder;
+  int Weekday = 1;
+  bool Busy = false;
+  bool WindowHidden = false;
+  QStringList Recorders;
+  TAppSettings Settings;
+  TEventLog Log;
+
+ private:
+  IMainView& MainView;
+  const IClock& AppClock;
+  TAppPaths Paths;
+  ITickHandler* Scheduler = nullptr;
+  IBackupRunner* Runner = nullptr;
+};

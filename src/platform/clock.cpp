@@ -1,0 +1,3 @@
+#include "platform/clock.h"
+
+QDateTime TSystemClock::Now() const { return QDateTime::currentDateTime(); }

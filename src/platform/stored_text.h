@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Text documents as stored on disk (Base.dat before scrambling, settings.ini,
+// Log.txt): CP1251 whenever CP1251 holds every character; otherwise UTF-8
+// with a byte-order mark, so nothing the user typed is replaced by "?".
+QByteArray EncodeStoredText(const QString& text);
+
+// Accepts both forms: a UTF-8 byte-order mark selects UTF-8, anything else is CP1251.
+QString DecodeStoredText(const QByteArray& bytes);
+
+// Writes `bytes` to `path` through a temporary file in the same folder that is
+// flushed to disk and renamed over the target, so a crash never leaves a
+// half-written file. Returns false (and sets `error` when given) on failure;
+// the old file is then unchanged.
+bool WriteFileAtomically(const QString& path, const QByteArray& bytes, QString* error = nullptr);
