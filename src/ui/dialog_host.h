@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class QWidget;
+class TMainController;
+class TForm4;
+class TForm5;
+
+// Opens the program's dialogs for the main window: the task editor (modal),
+// the settings dialog and the about box (one window each, not modal), the
+// help file and the links of the about box.
+class TDialogHost : public QObject {
+  Q_OBJECT
+ public:
+  TDialogHost(TMainController& controller, QWidget* parent);
+  ~TDialogHost() override;
+
+  // Create mode, or edit mode for `taskName`; returns when the editor closed.
+  void OpenTaskEditor(bool editMode, const QString& taskName);
+  // Reloads the settings, fills the dialog, shows only page `tab` (0..3).
+  void OpenSettingsDialog(int tab);
+  void ShowAbout();
+  // Help.html beside the executable; a warning box when it is missing.
+  void ShowHelp();
+  void OpenWebSite();
+  void WriteSupportMail();
+
+ private:
+  TMainController& Controller;
+  QWidget* Parent;
+  QPointer<TForm5> SettingsDialog;
+  QPointer<TForm4> AboutBox;
+};
