@@ -74,9 +74,15 @@ int main(int argc, char* argv[]) {
   window.show();
   QTimer::singleShot(1, [&] { controller.HideAtStart(); });
 
+  // The timer only posts the tick. A timer is never delivered again while its
+  // own handler runs, so calling Tick from the handler would starve every
+  // tick for the length of a run; posted, a tick also arrives while a run
+  // hands events on, and the scheduler decides what a task due then does.
   QTimer tick;
   tick.setInterval(1000);
-  QObject::connect(&tick, &QTimer::timeout, [&] { controller.Tick(); });
+  QObject::connect(&tick, &QTimer::timeout, &app, [&] {
+    QMetaObject::invokeMethod(&app, [&] { controller.Tick(); }, Qt::QueuedConnection);
+  });
   tick.start();
 
   return app.exec();

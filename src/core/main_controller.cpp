@@ -1,0 +1,246 @@
+#include "core/main_controller.h"
+
+#include <QFileInfo>
+#include <exception>
+
+#include "platform/data_folder.h"
+#include "platform/event_pump.h"
+
+namespace {
+
+const QString AppTitle = QStringLiteral("Arkwell");
+
+// The stored time key of each schedule kind, as the task list shows it.
+QString TimeKeyOf(int type) {
+  switch (type) {
+    case 0: return QStringLiteral("Time");
+    case 1: return QStringLiteral("EveryDay");
+    case 2: return QStringLiteral("TimeWeek");
+    case 3: return QStringLiteral("TimeMonth");
+    default: return QString();
+  }
+}
+
+}  // namespace
+
+TMainController::TMainController(IMainView& view, const IClock& clock, TAppPaths paths)
+    : Log(clock), MainView(view), AppClock(clock), Paths(std::move(paths)) {
+  Log.OnChange = [this] { MainView.RefreshLog(); };
+}
+
+QString TMainController::TodayText() const {
+  return AppClock.Now().date().toString(QStringLiteral("dd.MM.yyyy"));
+}
+
+QString TMainController::TimeText() const {
+  return AppClock.Now().time().toString(QStringLiteral("hh:mm:ss"));
+}
+
+int TMainController::WeekdayOf(const QDate& date) { return date.dayOfWeek(); }
+
+void TMainController::Start() {
+  try {
+    ReloadTaskList();
+    LoadSettings();
+    if (Settings.LogSave && QFileInfo::exists(Paths.LogTxt())) {
+      // An unreadable file leaves the log empty; start-up goes on.
+      Log.LoadFromFile(Paths.LogTxt());
+    }
+    if (Settings.TempDir.isEmpty()) Settings.TempDir = SystemTempFolder();
+    Log.Add(QStringLiteral(" -> Программа запущена"));
+  } catch (const std::exception&) {
+    // Start-up goes on with whatever was loaded.
+  }
+}
+
+void TMainController::HideAtStart() {
+  if (!Settings.Hide) return;
+  WindowHidden = true;
+  MainView.HideMainWindow();
+}
+
+void TMainController::ReloadTaskList() {
+  Weekday = WeekdayOf(AppClock.Now().date());
+  const QString today = TodayText();
+  TaskRows.clear();
+  FileRows.clear();
+  WaitList.clear();
+  SelectedRow = -1;
+
+  // Rows are built locally and published at the end, so the models are never
+  // half-built when another operation looks at them.
+  QVector<TTaskRow> rows;
+  QVector<TFileRow> files;
+  QStringList waiting;
+  int selected = -1;
+  bool complete = false;
+  try {
+    const TCryptMemIniFile doc = Store().Load();
+    bool filesShown = false;
+    const QStringList sections = doc.ReadSections();
+    for (const QString& section : sections) {
+      if (TTaskStore::IsFileSection(section)) {
+        if (filesShown) continue;
+        filesShown = true;
+        // The first entry section belongs to the first task; its status
+        // comes from that task's row.
+        if (rows.isEmpty()) throw TStoreError("entry section before any task");
+        const bool done = rows[0].Status() == DoneWord;
+        const int count = doc.ReadInteger(section, QStringLiteral("Count"), 0);
+        for (int k = 1; k <= count; ++k) {
+          const QString path = doc.ReadString(section, QString::number(k), QString());
+          files.append({path, done ? ProcessedWord : NotProcessedWord, !IsFileEntry(path)});
+        }
+        selected = 0;
+      } else if (TTaskStore::IsMaskSection(section)) {
+        continue;
+      } else {
+        TTaskRow row;
+        row.Cells.append(section);
+        const int type = doc.ReadInteger(section, QStringLiteral("Type"), 0);
+        if (type >= 0 && type <= 3) {
+          row.Cells.append(KindWord(type));
+          row.Cells.append(doc.ReadString(section, TimeKeyOf(type), QString()));
+          if (type == 0) {
+            row.Cells.append(doc.ReadString(section, QStringLiteral("Done"), QString()));
+          } else {
+            const QString dateDone = doc.ReadString(section, QStringLiteral("DateDone"), QString());
+            row.Cells.append(dateDone == today ? DoneWord : NotDoneWord);
+          }
+        }
+        rows.append(row);
+      }
+    }
+    for (const QString& section : sections) {
+      if (!TTaskStore::IsTaskSection(section)) continue;
+      if (doc.ReadString(section, QStringLiteral("Done"), QString()) != NotDoneWord) continue;
+      if (!waiting.contains(section)) waiting.append(section);
+    }
+    complete = true;
+  } catch (const std::exception&) {
+    // An unreadable Base.dat leaves the lists as far as they were built.
+  }
+
+  TaskRows = rows;
+  FileRows = files;
+  if (complete) WaitList = waiting;
+  SelectedRow = selected;
+  MainView.RefreshTaskList();
+  MainView.SelectTaskRow(SelectedRow);
+  MainView.RefreshFileList();
+}
+
+void TMainController::ShowTaskFiles() {
+  if (TaskRows.isEmpty()) return;
+  if (SelectedRow < 0 || SelectedRow >= TaskRows.size()) return;
+  const TTaskRow row = TaskRows[SelectedRow];
+  CurrentTaskName = row.Name();
+  try {
+    const TCryptMemIniFile doc = Store().Load();
+    const QString section = QStringLiteral("Files") + CurrentTaskName;
+    const int count = doc.ReadInteger(section, QStringLiteral("Count"), 0);
+    const QString status = row.Status() == DoneWord ? ProcessedWord : NotProcessedWord;
+    QVector<TFileRow> files;
+    for (int k = 1; k <= count; ++k) {
+      const QString path = doc.ReadString(section, QString::number(k), QString());
+      files.append({path, status, !IsFileEntry(path)});
+    }
+    FileRows = files;
+    MainView.RefreshFileList();
+    PumpEvents();
+  } catch (const std::exception&) {
+    // Unreadable Base.dat: the file list stays as it was.
+  }
+}
+
+void TMainController::SelectRow(int row) {
+  if (row < 0 || row >= TaskRows.size()) return;
+  SelectedRow = row;
+  ShowTaskFiles();
+}
+
+void TMainController::DeleteSelectedTask() {
+  if (TaskRows.isEmpty()) return;
+  if (!MainView.AskQuestion(QStringLiteral("Вы уверены, что хотите удалить выделенное задание?"),
+                            AppTitle)) {
+    return;
+  }
+  if (SelectedRow >= 0 && SelectedRow < TaskRows.size()) {
+    try {
+      Store().DeleteTask(TaskRows[SelectedRow].Name());
+      TaskRows.remove(SelectedRow);
+    } catch (const std::exception&) {
+      Log.Add(QStringLiteral(" -> Не удалось удалить задание: файл Base.dat недоступен"));
+    }
+  }
+  ReloadTaskList();
+}
+
+void TMainController::NewTask() { MainView.OpenTaskEditor(false, QString()); }
+
+void TMainController::EditSelectedTask() {
+  if (SelectedRow < 0 || SelectedRow >= TaskRows.size()) return;
+  MainView.OpenTaskEditor(true, TaskRows[SelectedRow].Name());
+}
+
+void TMainController::RunSelectedNow() {
+  if (Runner != nullptr) Runner->RunSelectedNow();
+}
+
+void TMainController::Tick() {
+  if (Scheduler != nullptr) Scheduler->Tick();
+}
+
+void TMainController::ToggleToolbar() {
+  Settings.ShowToolbar = !Settings.ShowToolbar;
+  MainView.ApplyPanels(Settings.ShowToolbar, Settings.ShowLog);
+  SaveSettings();
+}
+
+void TMainController::ToggleLogPanel() {
+  Settings.ShowLog = !Settings.ShowLog;
+  MainView.ApplyPanels(Settings.ShowToolbar, Settings.ShowLog);
+  SaveSettings();
+}
+
+void TMainController::ToggleWindow() {
+  if (WindowHidden) {
+    WindowHidden = false;
+    MainView.ShowMainWindow();
+  } else {
+    WindowHidden = true;
+    MainView.HideMainWindow();
+  }
+}
+
+void TMainController::HideToTray() {
+  WindowHidden = true;
+  MainView.HideMainWindow();
+}
+
+void TMainController::Shutdown() { SaveSettings(); }
+
+void TMainController::LoadSettings() {
+  try {
+    TSettingsStore(Paths.SettingsIni()).LoadSettings(Settings);
+  } catch (const std::exception&) {
+    // A settings file that cannot be read leaves the values as they were.
+  }
+  MainView.ApplyPanels(Settings.ShowToolbar, Settings.ShowLog);
+}
+
+void TMainController::SaveSettings() {
+  bool saved = false;
+  try {
+    saved = TSettingsStore(Paths.SettingsIni()).SaveSettings(Settings);
+  } catch (const std::exception&) {
+    saved = false;
+  }
+  if (!saved) {
+    Log.Add(QStringLiteral(" -> Не удалось сохранить настройки в файл settings.ini"));
+    return;
+  }
+  if (Settings.LogSave && !Log.SaveToFile(Paths.LogTxt())) {
+    Log.Add(QStringLiteral(" -> Не удалось сохранить журнал в файл Log.txt"));
+  }
+}
