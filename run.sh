@@ -10,7 +10,21 @@ cmake --build build -j"$(nproc)"
 
 if [ "$(id -u)" -eq 0 ]; then prefix=/opt/arkwell; else prefix="$HOME/.local/opt/arkwell"; fi
 cmake --install build --prefix "$prefix" >/dev/null
-echo "Arkwell is installed in $prefix; its tasks, settings and log live there too."
+echo "Arkwell is installed in $prefix; its tasks, settings and log live in $prefix/bin."
+
+# A menu entry for the desktop, pointing at the installed program.
+if [ "$(id -u)" -eq 0 ]; then apps=/usr/share/applications; else apps="${XDG_DATA_HOME:-$HOME/.local/share}/applications"; fi
+mkdir -p "$apps"
+cat > "$apps/arkwell.desktop" <<DESKTOP
+[Desktop Entry]
+Type=Application
+Name=Arkwell
+Comment=Резервное копирование по расписанию
+Exec="$prefix/bin/arkwell"
+Icon=$prefix/share/icons/arkwell.svg
+Terminal=false
+Categories=Utility;Archiving;
+DESKTOP
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display found: starting Arkwell on the offscreen platform; the scheduler runs, the window is not shown."
