@@ -8,7 +8,9 @@
 // with a byte-order mark, so nothing the user typed is replaced by "?".
 QByteArray EncodeStoredText(const QString& text);
 
-// Accepts both forms: a UTF-8 byte-order mark selects UTF-8, anything else is CP1251.
+// Accepts both forms: a UTF-8 byte-order mark selects UTF-8; so does text
+// that is valid UTF-8 with non-ASCII bytes (a file edited by hand); anything
+// else is CP1251.
 QString DecodeStoredText(const QByteArray& bytes);
 
 // Writes `bytes` to `path` through a temporary file in the same folder that is

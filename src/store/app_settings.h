@@ -34,11 +34,16 @@ class TSettingsStore {
   explicit TSettingsStore(QString settingsIniPath);
 
   // Reads every key into `s` (a missing key or file leaves the field as it
-  // is; a boolean that is not a number stays as it is), then the autostart value.
+  // is; a boolean that is not a number stays as it is), then the autostart
+  // value. A protected password that cannot be opened (another user's key)
+  // leaves its field as it is.
   void LoadSettings(TAppSettings& s) const;
-  // Erases and rewrites the four sections the program owns ("General" is
-  // never written). Returns false when the file could not be written.
-  bool SaveSettings(const TAppSettings& s) const;
+  // Erases and rewrites the four sections the program owns ("General" and any
+  // other content is kept, never written). The file is written whole and
+  // atomically: on failure it is left as it was, and false is returned with
+  // a reason in `error`. A password field left empty does not overwrite a
+  // protected value this user cannot open.
+  bool SaveSettings(const TAppSettings& s, QString* error = nullptr) const;
   // Writes or removes the autostart entry for `executablePath`.
   static bool SetAutostart(bool on, const QString& executablePath, QString* error);
 

@@ -17,9 +17,9 @@ bool IsFileEntry(const QString& path);
 // One task as stored in Base.dat. A missing key reads as "" or 0.
 struct TBackupTask {
   QString Name;
-  int Type = 0;        // 0 once, 1 daily, 2 weekly, 3 monthly
-  int Level = 0;       // editor list position 0..3
-  QString Password;    // plain text in memory, protected on disk
+  int Type = 0;      // 0 once, 1 daily, 2 weekly, 3 monthly
+  int Level = 0;     // editor list position 0..3
+  QString Password;  // plain text in memory, protected on disk
   QString Done;
   QString DateDone;
   QString Date;
@@ -33,5 +33,5 @@ struct TBackupTask {
   QString OutPutDir;
   int PrivodName = -1;
   QStringList Files;
-  QStringList Masks;   // one per entry: "*.*", "a,b" or "-" for a file entry
+  QStringList Masks;  // one per entry: "*.*", "a,b" or "-" for a file entry
 };

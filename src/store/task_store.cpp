@@ -1,0 +1,211 @@
+#include "store/task_store.h"
+
+#include <QFileInfo>
+#include <algorithm>
+
+#include "platform/credential_protection.h"
+#include "store/ini_text.h"
+
+namespace {
+
+const QString FilesPrefix = QStringLiteral("Files");
+const QString MaskPrefix = QStringLiteral("Mask");
+
+bool IsRepeatingKindWord(const QString& kindWord) {
+  return kindWord == KindWord(1) || kindWord == KindWord(2) || kindWord == KindWord(3);
+}
+
+// The section's name as the file spells it (names match without regard to case).
+QString StoredSectionName(const TCryptMemIniFile& doc, const QString& name) {
+  for (const QString& section : doc.ReadSections()) {
+    if (SameIniName(section, name)) return section;
+  }
+  return name;
+}
+
+QString ReadPassword(const TCryptMemIniFile& doc, const QString& name) {
+  const QString stored = doc.ReadString(name, QStringLiteral("Password"), QString());
+  QString plain;
+  QString error;
+  if (!TryUnprotectSecret(stored, plain, &error)) {
+    throw TStoreError(QStringLiteral("Пароль архива задания \"%1\" не удаётся прочитать: %2")
+                          .arg(name, error)
+                          .toStdString());
+  }
+  return plain;
+}
+
+QString ProtectPassword(const QString& name, const QString& plain) {
+  try {
+    return ProtectSecret(plain);
+  } catch (const TSecretError& e) {
+    throw TStoreError(QStringLiteral("Пароль архива задания \"%1\" не удаётся сохранить: %2")
+                          .arg(name, QString::fromStdString(e.what()))
+                          .toStdString());
+  }
+}
+
+}  // namespace
+
+TTaskStore::TTaskStore(QString baseDatPath) : BasePath(std::move(baseDatPath)) {}
+
+TCryptMemIniFile TTaskStore::Load() const {
+  TCryptMemIniFile doc;
+  doc.LoadFromFile(BasePath);
+  return doc;
+}
+
+void TTaskStore::Save(const TCryptMemIniFile& doc) const { doc.SaveToFile(BasePath); }
+
+QStringList TTaskStore::ReadSectionNames() const { return Load().ReadSections(); }
+
+TBackupTask TTaskStore::ReadTask(const QString& name) const { return ReadTask(Load(), name); }
+
+TBackupTask TTaskStore::ReadTask(const TCryptMemIniFile& doc, const QString& name) {
+  const auto text = [&](const char* key) {
+    return doc.ReadString(name, QLatin1String(key), QString());
+  };
+  const auto number = [&](const char* key) { return doc.ReadInteger(name, QLatin1String(key), 0); };
+  TBackupTask task;
+  task.Name = StoredSectionName(doc, name);
+  task.Type = number("Type");
+  task.Level = number("Level");
+  task.Password = ReadPassword(doc, name);
+  task.Done = text("Done");
+  task.DateDone = text("DateDone");
+  task.Date = text("Date");
+  task.Time = text("Time");
+  task.EveryDay = text("EveryDay");
+  task.EveryWeek = number("EveryWeek");
+  task.TimeWeek = text("TimeWeek");
+  task.EveryMonth = number("EveryMonth");
+  task.TimeMonth = text("TimeMonth");
+  task.TypeOutput = number("TypeOutput");
+  task.OutPutDir = text("OutPutDir");
+  task.PrivodName = number("PrivodName");
+
+  const QString files = FilesPrefix + name;
+  const QString masks = MaskPrefix + name;
+  // A damaged "Count" must not send the loop through billions of keys: a
+  // section cannot list more entries than it has lines.
+  const int count = std::clamp(doc.ReadInteger(files, QStringLiteral("Count"), 0), 0,
+                               static_cast<int>(doc.ReadSectionLines(files).size()));
+  for (int k = 1; k <= count; ++k) {
+    task.Files << doc.ReadString(files, QString::number(k), QString());
+    task.Masks << doc.ReadString(masks, QString::number(k), QString());
+  }
+  return task;
+}
+
+void TTaskStore::WriteTask(TCryptMemIniFile& doc, const TBackupTask& task) {
+  const QString& name = task.Name;
+  doc.WriteInteger(name, QStringLiteral("Type"), task.Type);
+  doc.WriteInteger(name, QStringLiteral("Level"), task.Level);
+  doc.WriteString(name, QStringLiteral("Password"), ProtectPassword(name, task.Password));
+  doc.WriteString(name, QStringLiteral("Done"), NotDoneWord);
+  doc.WriteString(name, QStringLiteral("DateDone"), QString());
+  switch (task.Type) {
+    case 0:
+      doc.WriteString(name, QStringLiteral("Date"), task.Date);
+      doc.WriteString(name, QStringLiteral("Time"), task.Time);
+      break;
+    case 1:
+      doc.WriteString(name, QStringLiteral("EveryDay"), task.EveryDay);
+      break;
+    case 2:
+      doc.WriteInteger(name, QStringLiteral("EveryWeek"), task.EveryWeek);
+      doc.WriteString(name, QStringLiteral("TimeWeek"), task.TimeWeek);
+      break;
+    case 3:
+      doc.WriteInteger(name, QStringLiteral("EveryMonth"), task.EveryMonth);
+      doc.WriteString(name, QStringLiteral("TimeMonth"), task.TimeMonth);
+      break;
+    default:
+      break;
+  }
+  doc.WriteInteger(name, QStringLiteral("TypeOutput"), task.TypeOutput);
+  doc.WriteString(name, QStringLiteral("OutPutDir"), task.OutPutDir);
+  if (task.TypeOutput == 1) doc.WriteInteger(name, QStringLiteral("PrivodName"), task.PrivodName);
+
+  const QString files = FilesPrefix + name;
+  const QString masks = MaskPrefix + name;
+  for (qsizetype k = 0; k < task.Files.size(); ++k) {
+    doc.WriteString(files, QString::number(k + 1), task.Files.at(k));
+  }
+  for (qsizetype k = 0; k < task.Files.size(); ++k) {
+    doc.WriteString(masks, QString::number(k + 1), task.Masks.value(k));
+  }
+  doc.WriteInteger(files, QStringLiteral("Count"), static_cast<int>(task.Files.size()));
+}
+
+void TTaskStore::AddTask(const TBackupTask& task) const {
+  // A missing file is an empty store; the save below creates it.
+  TCryptMemIniFile doc;
+  if (QFileInfo::exists(BasePath)) doc = Load();
+  WriteTask(doc, task);
+  Save(doc);
+}
+
+void TTaskStore::ReplaceTask(const TBackupTask& task) const {
+  TCryptMemIniFile doc = Load();
+  doc.EraseSection(task.Name);
+  doc.EraseSection(FilesPrefix + task.Name);
+  doc.EraseSection(MaskPrefix + task.Name);
+  WriteTask(doc, task);
+  Save(doc);
+}
+
+void TTaskStore::DeleteTask(const QString& name) const {
+  TCryptMemIniFile doc = Load();
+  doc.EraseSection(name);
+  doc.EraseSection(FilesPrefix + name);
+  doc.EraseSection(MaskPrefix + name);
+  Save(doc);
+}
+
+void TTaskStore::MarkDone(const QString& name, const QString& kindWord,
+                          const QString& todayText) const {
+  TCryptMemIniFile doc = Load();
+  if (MarkDone(doc, name, kindWord, todayText)) Save(doc);
+}
+
+bool TTaskStore::MarkDone(TCryptMemIniFile& doc, const QString& name, const QString& kindWord,
+                          const QString& todayText) {
+  if (!doc.SectionExists(name)) return false;
+  if (IsRepeatingKindWord(kindWord)) {
+    doc.WriteString(name, QStringLiteral("DateDone"), todayText + QLatin1Char(' '));
+    doc.WriteString(name, QStringLiteral("Done"), DoneWord);
+  } else {
+    // Deleted first, so "Done" moves to the end of the section.
+    doc.DeleteKey(name, QStringLiteral("Done"));
+    doc.WriteString(name, QStringLiteral("Done"), DoneWord);
+  }
+  return true;
+}
+
+QVector<bool> TTaskStore::ResetRepeating(const QStringList& names, const QString& todayText) const {
+  TCryptMemIniFile doc = Load();
+  QVector<bool> doneToday;
+  doneToday.reserve(names.size());
+  for (const QString& name : names) {
+    if (!doc.SectionExists(name)) {
+      doneToday << false;
+      continue;
+    }
+    const bool today = doc.ReadString(name, QStringLiteral("DateDone"), QString()) == todayText;
+    if (!today) doc.WriteString(name, QStringLiteral("Done"), NotDoneWord);
+    doneToday << today;
+  }
+  Save(doc);
+  return doneToday;
+}
+
+bool TTaskStore::IsFileSection(const QString& section) { return section.contains(FilesPrefix); }
+
+bool TTaskStore::IsMaskSection(const QString& section) {
+  return !IsFileSection(section) && section.contains(MaskPrefix);
+}
+
+bool TTaskStore::IsTaskSection(const QString& section) {
+  return !IsFileSection(section) && !IsMaskSection(section);
+}
