@@ -1,0 +1,135 @@
+#include "notify/notifier.h"
+
+#include <exception>
+#include <thread>
+
+#include "core/main_controller.h"
+#include "notify/mail_message.h"
+#include "notify/media_sound_player.h"
+#include "notify/smtp_client.h"
+#include "platform/event_pump.h"
+
+namespace {
+
+const QString BalloonTitle = QStringLiteral("Arkwell");
+// What the tray can show of a balloon.
+constexpr qsizetype MaxBalloonTitle = 63;
+constexpr qsizetype MaxBalloonText = 255;
+
+QString Quoted(const QString& text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
+
+}  // namespace
+
+TNotifier::TNotifier(TMainController& controller)
+    : TNotifier(controller, std::make_unique<TMediaSoundPlayer>()) {}
+
+TNotifier::TNotifier(TMainController& controller, std::unique_ptr<ISoundPlayer> player)
+    : Controller(controller), Player(std::move(player)) {
+  Player->OnFailure = [this](const QString& path) { LogSoundFailure(path); };
+}
+
+TNotifier::~TNotifier() = default;
+
+void TNotifier::NotifyStart(const QString& name) {
+  const TAppSettings& s = Controller.Settings;
+  if (s.SoundOn && !s.TaskStart.isEmpty()) PlaySound(s.TaskStart);
+  if (s.TrayOn) {
+    ShowBalloon(QStringLiteral("Выполняю задание ") + Quoted(name) + QStringLiteral(" ..."));
+  }
+}
+
+void TNotifier::NotifyEnd() {
+  const TAppSettings& s = Controller.Settings;
+  if (s.SoundOn && !s.TaskStop.isEmpty()) PlaySound(s.TaskStop);
+  if (s.TrayOn) {
+    ShowBalloon(QStringLiteral("Задание ") + Quoted(Controller.CurrentTaskName) +
+                QStringLiteral(" успешно выполнено!"));
+  }
+  if (s.EmailOn) SendMailNotice();
+}
+
+// A sound that cannot be played is not worth a lost backup or a lost notice:
+// say so in the log and go on.
+void TNotifier::PlaySound(const QString& path) {
+  bool started = false;
+  try {
+    started = Player->Play(path);
+  } catch (const std::exception&) {
+    started = false;
+  }
+  if (!started) LogSoundFailure(path);
+}
+
+void TNotifier::LogSoundFailure(const QString& path) {
+  Controller.Log.Add(QStringLiteral(" -> Не удалось воспроизвести звук ") + Quoted(path));
+}
+
+// The balloon stays up while the thread is held; no events are handled
+// meanwhile, so no tick arrives during the hold.
+void TNotifier::ShowBalloon(const QString& text) {
+  IMainView& view = Controller.View();
+  view.ShowBalloon(BalloonTitle.left(MaxBalloonTitle), text.left(MaxBalloonText), BalloonTimeoutSeconds);
+  if (BalloonHold.count() > 0) std::this_thread::sleep_for(BalloonHold);
+  view.HideBalloon();
+}
+
+QStringList TNotifier::NoticeBody() const {
+  QStringList body;
+  body.append(Controller.Log.Stamp() + QStringLiteral(" -> Выполнено задание ") +
+              Quoted(Controller.CurrentTaskName));
+  if (Controller.CurrentOutput == 1) {
+    body.append(QStringLiteral("Архив успешно записан на диск"));
+  } else if (Controller.CurrentOutput == 2) {
+    body.append(QStringLiteral("Архив успешно загружен в ") + Quoted(Controller.Settings.FtpPath));
+  }
+  return body;
+}
+
+void TNotifier::SendMailNotice() {
+  TEventLog& log = Controller.Log;
+  TMailMessage message;
+  message.BodyLines = NoticeBody();
+
+  const TAppSettings& s = Controller.Settings;
+  const QString missing = s.SmtpHost.isEmpty()       ? QStringLiteral(" -> Не указан хост!")
+                          : s.SmtpUser.isEmpty()     ? QStringLiteral(" -> Не указано имя!")
+                          : s.SmtpPassword.isEmpty() ? QStringLiteral(" -> Не указан пароль!")
+                          : s.SmtpPort.isEmpty()     ? QStringLiteral(" -> Не указан порт!")
+                                                     : QString();
+  if (!missing.isEmpty()) {
+    log.Add(missing);
+    return;
+  }
+
+  const QString unexpected = QStringLiteral(" -> При отправке произошла непредвиденная ошибка!");
+  try {
+    bool isNumber = false;
+    const int port = s.SmtpPort.toInt(&isNumber, 10);
+    if (!isNumber || port < 1 || port > 65535) {
+      log.Add(unexpected);
+      return;
+    }
+    TSmtpClient client;
+    client.SetHost(s.SmtpHost);
+    client.SetPort(port);
+    client.SetUserName(s.SmtpUser);
+    client.SetPassword(s.SmtpPassword);
+    client.SetCaFile(MailCaFile);
+    PumpEvents();
+
+    message.SenderAddress = NoticeSenderAddress(s.SmtpUser, s.SmtpHost);
+    message.SenderName = message.SenderAddress;
+    message.Subject = QStringLiteral("Arkwell-Notification");
+    message.Recipients = ParseAddressList(s.MailTo);
+    message.Date = Controller.Clock().Now();
+
+    QString error;
+    if (client.Send(message, &error)) {
+      log.Add(QStringLiteral(" -> Уведомление на Email отправлено!"));
+    } else {
+      log.Add(QStringLiteral(" -> Произошла ошибка: ") + error);
+    }
+  } catch (...) {
+    log.Add(unexpected);
+  }
+}
