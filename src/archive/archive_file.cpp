@@ -1,0 +1,154 @@
+#include "archive/archive_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <cstdlib>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+[[noreturn]] void ThrowErrno(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
+
+constexpr size_t kCopyBlock = 1 << 20;
+
+}  // namespace
+
+TZAFile::~TZAFile() { Close(); }
+
+TZAFile::TZAFile(TZAFile&& other) noexcept : Fd(other.Fd), Path(std::move(other.Path)), Pos(other.Pos) {
+  other.Fd = -1;
+}
+
+TZAFile& TZAFile::operator=(TZAFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    Fd = other.Fd;
+    Path = std::move(other.Path);
+    Pos = other.Pos;
+    other.Fd = -1;
+  }
+  return *this;
+}
+
+TZAFile TZAFile::Open(const std::string& path, int flags, int& error, int mode) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    error = errno;
+    return TZAFile();
+  }
+  error = 0;
+  return TZAFile(fd, path);
+}
+
+void TZAFile::Close() {
+  if (Fd >= 0) ::close(Fd);
+  Fd = -1;
+}
+
+uint64_t TZAFile::Size() const {
+  struct stat st {};
+  if (::fstat(Fd, &st) != 0) ThrowErrno("stat " + Path);
+  return static_cast<uint64_t>(st.st_size);
+}
+
+size_t TZAFile::Read(void* data, size_t size) {
+  size_t done = 0;
+  auto* out = static_cast<uint8_t*>(data);
+  while (done < size) {
+    const ssize_t got = ::pread(Fd, out + done, size - done, static_cast<off_t>(Pos));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      ThrowErrno("read " + Path);
+    }
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+    Pos += static_cast<uint64_t>(got);
+  }
+  return done;
+}
+
+bool TZAFile::ReadAt(uint64_t offset, void* data, size_t size) const {
+  size_t done = 0;
+  auto* out = static_cast<uint8_t*>(data);
+  while (done < size) {
+    const ssize_t got = ::pread(Fd, out + done, size - done, static_cast<off_t>(offset + done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (got == 0) return false;
+    done += static_cast<size_t>(got);
+  }
+  return true;
+}
+
+size_t TZAFile::Write(const void* data, size_t size) {
+  size_t done = 0;
+  const auto* in = static_cast<const uint8_t*>(data);
+  while (done < size) {
+    const ssize_t put = ::pwrite(Fd, in + done, size - done, static_cast<off_t>(Pos));
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT) break;
+      ThrowErrno("write " + Path);
+    }
+    if (put == 0) break;
+    done += static_cast<size_t>(put);
+    Pos += static_cast<uint64_t>(put);
+  }
+  return done;
+}
+
+void TZAFile::Truncate(uint64_t size) {
+  while (::ftruncate(Fd, static_cast<off_t>(size)) != 0) {
+    if (errno != EINTR) ThrowErrno("truncate " + Path);
+  }
+}
+
+void TZAFile::Sync() {
+  if (::fsync(Fd) != 0 && errno != EINVAL && errno != EROFS) ThrowErrno("sync " + Path);
+}
+
+TZATempFile::TZATempFile(const std::string& folder) {
+  std::string pattern = folder.empty() ? DefaultTempFolder() : folder;
+  if (pattern.back() != '/') pattern += '/';
+  pattern += "FCXXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  const int fd = ::mkostemp(buffer.data(), O_CLOEXEC);
+  if (fd < 0) ThrowErrno("temporary file in " + folder);
+  Name = buffer.data();
+  Handle = TZAFile(fd, Name);
+}
+
+TZATempFile::~TZATempFile() {
+  Handle.Close();
+  if (!Name.empty()) ::unlink(Name.c_str());
+}
+
+std::string DefaultTempFolder() {
+  const char* env = std::getenv("TMPDIR");
+  std::string folder = (env && *env) ? env : "/tmp";
+  if (folder.back() != '/') folder += '/';
+  return folder;
+}
+
+bool CopyFileRange(const TZAFile& from, uint64_t fromOffset, TZAFile& to, uint64_t size) {
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(size, kCopyBlock)));
+  uint64_t done = 0;
+  while (done < size) {
+    const size_t piece = static_cast<size_t>(std::min<uint64_t>(size - done, buffer.size()));
+    if (!from.ReadAt(fromOffset + done, buffer.data(), piece)) return false;
+    if (to.Write(buffer.data(), piece) != piece) throw std::system_error(ENOSPC, std::generic_category(), "write " + to.FilePath());
+    done += piece;
+  }
+  return true;
+}

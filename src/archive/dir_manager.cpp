@@ -1,0 +1,16 @@
+#include "archive/dir_manager.h"
+
+void TZADirManager::Reset() {
+  File.Close();
+  OpenMode = TZAArchiveOpenMode::Read;
+  Created = false;
+  Current.Clear();
+  Snapshot.Clear();
+  Comment.clear();
+  EndRecord = TZipEndRecord();
+  HasZip64 = false;
+  Zip64EndRecord = TZip64EndRecord();
+  Zip64Locator = TZip64Locator();
+  StubSize = 0;
+  CentralDirectoryOffset = 0;
+}

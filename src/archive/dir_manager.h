@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "archive/archive_file.h"
+#include "archive/dir_item.h"
+#include "archive/zip_records.h"
+
+// How the archive file is open. Plain reading (0) is never chosen when
+// opening; it is the mode a transaction refuses.
+enum class TZAArchiveOpenMode : uint8_t { Read = 0, Create = 1, Update = 2, ReadOnly = 3 };
+
+// Everything the writer knows about the open archive.
+struct TZADirManager {
+  TZAFile File;
+  TZAArchiveOpenMode OpenMode = TZAArchiveOpenMode::Read;
+  bool Created = false;
+  TZADirArray Current;
+  TZADirArray Snapshot;
+  std::string Comment;
+  TZipEndRecord EndRecord;
+  bool HasZip64 = false;
+  TZip64EndRecord Zip64EndRecord;
+  TZip64Locator Zip64Locator;
+  uint64_t StubSize = 0;
+  uint64_t CentralDirectoryOffset = 0;
+
+  void Reset();
+};
+
+// Reads the directory of an existing archive into `dm` (whose File is open):
+// the end record in the last 65 600 bytes, the Zip64 locator and record, the
+// central directory; when that fails, the entries found by scanning the
+// local headers. Throws EZAException 35 (no entry at all) or 40 (a Zip64
+// locator without its record).
+void ReadArchiveDirectory(TZADirManager& dm, bool oemFileNames);

@@ -1,0 +1,32 @@
+#include <iostream>
+
+#include "archive/za_events.h"
+
+TZADialogButton AskUserOnStderr(const std::string& text, const std::vector<TZADialogButton>&) {
+  std::cerr << text << '\n';
+  return TZADialogButton::None;
+}
+
+TZAAction DefaultFailurePrompt(const TZAAskUser& ask, int nativeError, const std::string& errorText) {
+  if (nativeError == 45) return TZAAction::fxaAbort;
+  TZADialogButton answer = TZADialogButton::None;
+  if (nativeError == 61) {
+    if (ask) answer = ask(errorText, {TZADialogButton::Abort, TZADialogButton::Ignore});
+  } else {
+    if (ask)
+      answer = ask(errorText + ". File processing error, possibly disk is full",
+                   {TZADialogButton::Abort, TZADialogButton::Retry, TZADialogButton::Ignore});
+  }
+  switch (answer) {
+    case TZADialogButton::Retry:
+      return TZAAction::fxaRetry;
+    case TZADialogButton::Ignore:
+      return TZAAction::fxaIgnore;
+    default:
+      return TZAAction::fxaAbort;
+  }
+}
+
+std::string OverwritePromptText(const std::string& destName, const std::string& sourcePath) {
+  return "Overwrite file \"" + destName + "\" with \"" + sourcePath + "\"";
+}

@@ -1,0 +1,274 @@
+// The file search of AddFiles: which files and folders a mask selects, and
+// how each found item becomes a directory entry.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "archive/dos_time.h"
+#include "archive/path_names.h"
+#include "archive/wildcard.h"
+#include "archive/zip_archiver.h"
+
+namespace {
+
+constexpr uint32_t kLeftOutUnlessAsked = za_attr::Hidden | za_attr::System | za_attr::VolumeLabel;
+
+struct DirCloser {
+  void operator()(DIR* d) const {
+    if (d) closedir(d);
+  }
+};
+
+struct TListed {
+  std::string Name;
+  bool IsFolder = false;
+  bool Usable = true;  // a regular file, a folder, or a link that cannot be followed
+  uint32_t Attr = 0;
+  uint64_t Size = 0;
+  int64_t ModifyTime = 0;
+  bool TimeKnown = false;
+  uint64_t Device = 0;
+  uint64_t Inode = 0;
+};
+
+// Windows-style attributes of a file system item.
+uint32_t AttributesOf(const struct stat& st, const std::string& name) {
+  uint32_t attr = S_ISDIR(st.st_mode) ? za_attr::Directory : za_attr::Archive;
+  if (!(st.st_mode & S_IWUSR)) attr |= za_attr::ReadOnly;
+  if (!name.empty() && name.front() == '.') attr |= za_attr::Hidden;
+  return attr;
+}
+
+// Looks an item up by path; false when it does not exist. A link whose
+// target cannot be reached exists with attributes it cannot tell (4).
+bool Inspect(int dirFd, const char* path, const std::string& name, TListed& out) {
+  struct stat st {};
+  out.Name = name;
+  if (::fstatat(dirFd, path, &st, 0) == 0) {
+    out.IsFolder = S_ISDIR(st.st_mode);
+    out.Usable = out.IsFolder || S_ISREG(st.st_mode);
+    out.Attr = AttributesOf(st, name);
+    out.Size = out.IsFolder ? 0 : static_cast<uint64_t>(st.st_size);
+    out.ModifyTime = static_cast<int64_t>(st.st_mtime);
+    out.TimeKnown = true;
+    out.Device = static_cast<uint64_t>(st.st_dev);
+    out.Inode = static_cast<uint64_t>(st.st_ino);
+    return true;
+  }
+  if (::fstatat(dirFd, path, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    out.IsFolder = false;
+    out.Usable = true;
+    out.Attr = za_attr::Unreadable;
+    out.TimeKnown = false;
+    return true;
+  }
+  return false;
+}
+
+// The entries of a folder sorted by name (listing order is not stable here);
+// a folder that cannot be listed gives none.
+std::vector<TListed> ListFolder(const std::string& folder) {
+  std::vector<TListed> items;
+  std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.empty() ? "/" : folder.c_str()));
+  if (!dir) return items;
+  const int fd = ::dirfd(dir.get());
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    TListed item;
+    if (Inspect(fd, name.c_str(), name, item) && item.Usable) items.push_back(std::move(item));
+  }
+  std::sort(items.begin(), items.end(), [](const TListed& a, const TListed& b) { return a.Name < b.Name; });
+  return items;
+}
+
+bool HasWildcard(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
+
+}  // namespace
+
+void TZABaseArchiver::SearchMask(TSearch& search, const std::string& mask, const std::string& folder,
+                                 bool recurse) {
+  if (mask.empty()) return;
+  std::string base = folder;
+  if (base.empty() || base.back() != '/') base += '/';
+  std::string resolved;
+  if (mask.front() == '/')
+    resolved = mask;
+  else if (mask.starts_with("./"))
+    resolved = base + mask.substr(2);
+  else if (mask.find("../") != std::string::npos)
+    resolved = mask;
+  else
+    resolved = base + mask;
+  // A relative result (a mask that climbs with "../") is taken from the working base.
+  const std::string full = resolved.front() == '/' ? resolved : WorkingBase + "/" + resolved;
+  const uint32_t attr = search.Attr;
+
+  if (resolved != mask || HasWildcard(mask)) {
+    const std::string listFolder = FolderPart(full);
+    const std::string pattern = LastComponent(full);
+    const std::vector<TListed> items = ListFolder(listFolder);
+    for (const TListed& item : items) {
+      if (item.IsFolder) continue;
+      if ((item.Attr & kLeftOutUnlessAsked) & ~attr) continue;
+      const bool shares = (item.Attr & (attr & ~za_attr::Directory)) != 0;
+      const bool plain = item.Attr == 0 && (attr & 0x27) == 0x27;
+      if (!(shares || plain) || !WildcardMatch(item.Name, pattern)) continue;
+      AddFoundItem(search, listFolder, {item.Name, false, item.Attr, item.Size, item.ModifyTime, item.TimeKnown});
+    }
+    if ((attr & za_attr::Directory) || recurse) {
+      for (const TListed& item : items) {
+        if (!item.IsFolder) continue;
+        const std::string sub = listFolder + item.Name;
+        bool excluded = false;
+        for (const auto& ex : search.Exclusions) excluded = excluded || MaskSelects(ex, sub + "/", true, WorkingBase);
+        if (excluded) continue;
+        const std::pair<uint64_t, uint64_t> id{item.Device, item.Inode};
+        if (std::find(search.Ancestors.begin(), search.Ancestors.end(), id) != search.Ancestors.end()) continue;
+        search.Ancestors.push_back(id);
+        struct AncestorPop {
+          TSearch& s;
+          ~AncestorPop() { s.Ancestors.pop_back(); }
+        } pop{search};
+        if ((attr & za_attr::Directory) && (WildcardMatch(sub, full) || WildcardMatch(sub + ".", full))) {
+          if (AddFoundItem(search, listFolder, {item.Name, true, item.Attr, 0, item.ModifyTime, item.TimeKnown}))
+            SearchMask(search, LastComponent(mask), sub, true);
+          continue;
+        }
+        if (!recurse) continue;
+        if (mask.find('/') != std::string::npos) {
+          if (HasWildcard(mask)) SearchMask(search, LastComponent(full), sub, true);
+        } else {
+          SearchMask(search, mask, sub, true);
+        }
+      }
+    }
+    return;
+  }
+
+  std::string path = full;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  TListed item;
+  if (!Inspect(AT_FDCWD, path.c_str(), LastComponent(path), item) || !item.Usable) return;
+  if (((item.Attr & (kLeftOutUnlessAsked | za_attr::Directory)) & ~attr) != 0) return;
+  AddFoundItem(search, FolderPart(path),
+               {item.Name, item.IsFolder, item.Attr, item.Size, item.ModifyTime, item.TimeKnown});
+}
+
+bool TZABaseArchiver::AddFoundItem(TSearch& search, const std::string& folder, const TFoundItem& item) {
+  std::string full = folder;
+  if (full.empty() || full.back() != '/') full += '/';
+  full += item.Name;
+  if (item.IsFolder) full += '/';
+  for (const auto& ex : search.Exclusions)
+    if (MaskSelects(ex, full, item.IsFolder, WorkingBase)) return false;
+  bool confirm = true;
+  DoConfirmProcessFile(full, TZAProcessOperation::poAdd, confirm);
+  if (!confirm) return false;
+
+  size_t index = 0;
+  if (!TakeIntoDirectory(full, item, index)) return false;
+  TDirItem& entry = Dir.Current[index];
+  for (const auto& mask : NoCompressionMasks) {
+    if (MaskSelects(mask, full, item.IsFolder, WorkingBase)) {
+      entry.CompressionMode = 0;
+      entry.CentralDir.Method = kMethodStored;
+      entry.RequestedMethod = kMethodStored;
+      break;
+    }
+  }
+  if (item.Size >= kMarker32 || Zip64Mode() == TZip64Mode::zmAlways) {
+    entry.Zip64 = true;
+    entry.UncompressedSize64 = item.Size;
+  } else {
+    entry.CentralDir.UncompressedSize = static_cast<uint32_t>(item.Size);
+  }
+  return true;
+}
+
+bool TZABaseArchiver::TakeIntoDirectory(const std::string& fullPath, const TFoundItem& item, size_t& index) {
+  std::string name = FormStoredName(fullPath, WorkingBase, Options.StorePath, WorkingBase);
+  if (item.IsFolder && !name.empty() && name.back() != '/') name += '/';
+  if (name.empty()) return false;  // the root or the base itself names nothing
+  uint32_t attr = item.Attr;
+  std::string comment;
+  DoStoreFile(name, attr, comment, fullPath);
+  if (name.empty()) return false;
+
+  const TDosDateTime when = (item.IsFolder || !item.TimeKnown) ? CurrentDosDateTime() : DosDateTimeOrNow(item.ModifyTime);
+  long found = Dir.Current.Find(name);
+  if (found >= 0) {
+    const TDirItem& present = Dir.Current[static_cast<size_t>(found)];
+    // Two different files of this search whose names differ only in letter
+    // case (possible on this file system) are both kept.
+    if (present.ToProcess && present.StoredName != name && present.SourcePath != fullPath) found = -1;
+  }
+
+  TZAProcessOperation op = TZAProcessOperation::poAdd;
+  if (found >= 0) {
+    const TDirItem& present = Dir.Current[static_cast<size_t>(found)];
+    bool replace = false;
+    switch (Options.OverwriteMode) {
+      case TZAOverwriteMode::omPrompt: {
+        std::string dest = present.StoredName;
+        DoConfirmOverwrite(fullPath, dest, replace);
+        break;
+      }
+      case TZAOverwriteMode::omAlways:
+        replace = true;
+        break;
+      case TZAOverwriteMode::omNever:
+        break;
+      case TZAOverwriteMode::omIfNewer:
+        replace = (static_cast<uint32_t>(present.CentralDir.DosDate) << 16 | present.CentralDir.DosTime) < when.Packed();
+        break;
+      case TZAOverwriteMode::omIfOlder:
+        replace = when.Packed() < (static_cast<uint32_t>(present.CentralDir.DosDate) << 16 | present.CentralDir.DosTime);
+        break;
+    }
+    if (!replace) return false;
+    index = static_cast<size_t>(found);
+    // A name met twice in one search stays a new entry.
+    op = (present.ToProcess && present.Operation == TZAProcessOperation::poAdd) ? TZAProcessOperation::poAdd
+                                                                                  : TZAProcessOperation::poUpdate;
+    name = present.StoredName;
+  } else {
+    index = Dir.Current.Add(TDirItem{});
+    Dir.Current[index].StoredName = name;
+  }
+
+  TDirItem& entry = Dir.Current[index];
+  const std::string storedName = entry.StoredName;
+  entry = TDirItem{};
+  entry.StoredName = storedName;
+  TZipCentralHeader& h = entry.CentralDir;
+  const uint16_t version = Options.OEMFileNames ? kVersionOem : kVersionAnsi;
+  h.VersionMadeBy = version;
+  h.VersionNeeded = version;
+  h.Flags = PasswordText.empty() ? 0 : kFlagEncrypted;
+  h.Method = MethodForMode();
+  h.DosTime = when.Time;
+  h.DosDate = when.Date;
+  h.Crc32 = kMarker32;
+  h.ExternalAttributes = attr;
+  if (item.IsFolder) {
+    h.Method = kMethodStored;
+    h.Crc32 = 0;
+    h.Flags = kFlagFolder;
+  }
+  entry.Comment = comment;
+  h.CommentLength = static_cast<uint16_t>(std::min<size_t>(comment.size(), 0xFFFF));
+  entry.ToProcess = true;
+  entry.Password = PasswordBytes();
+  entry.SourcePath = fullPath;
+  if (item.IsFolder && entry.SourcePath.size() > 1) entry.SourcePath.pop_back();
+  entry.CompressionMode = item.IsFolder ? 0 : CompressionMode();
+  entry.RequestedMethod = h.Method;
+  entry.Operation = op;
+  return true;
+}

@@ -1,0 +1,319 @@
+// Applying an update transaction: cut the archive where the directory first
+// changed, write new entries, carry unchanged ones over from the temporary
+// tail copy, write the central directory; or restore the file exactly.
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <system_error>
+
+#include "archive/byte_order.h"
+#include "archive/name_encoding.h"
+#include "archive/zip_archiver.h"
+
+namespace {
+
+constexpr size_t kDirectoryFlush = 1 << 20;
+
+bool IsLayoutOnly(TZAProcessOperation op) {
+  return op == TZAProcessOperation::poRename || op == TZAProcessOperation::poChangeAttr ||
+         op == TZAProcessOperation::poChangeComment;
+}
+
+void PutBytes(std::string& out, const uint8_t* data, size_t size) {
+  out.append(reinterpret_cast<const char*>(data), size);
+}
+
+void WriteWhole(TZAFile& file, const std::string& bytes) {
+  if (file.Write(bytes.data(), bytes.size()) != bytes.size()) throw EZAException(46);
+}
+
+// The Zip64 extended information field of a central header: only the values
+// whose 32-bit fields hold their marker, in the order of the format.
+std::string Zip64CentralField(const TDirItem& item) {
+  std::string data;
+  uint8_t buf[8];
+  if (item.CentralDir.UncompressedSize == kMarker32) {
+    PutLE64(buf, item.UncompressedSize64);
+    PutBytes(data, buf, 8);
+  }
+  if (item.CentralDir.CompressedSize == kMarker32) {
+    PutLE64(buf, item.CompressedSize64);
+    PutBytes(data, buf, 8);
+  }
+  if (item.CentralDir.LocalHeaderOffset == kMarker32) {
+    PutLE64(buf, item.LocalHeaderOffset64);
+    PutBytes(data, buf, 8);
+  }
+  if (item.CentralDir.DiskNumberStart == kMarker16) {
+    PutLE32(buf, item.DiskNumberStart32);
+    PutBytes(data, buf, 4);
+  }
+  return data;
+}
+
+}  // namespace
+
+void TZABaseArchiver::WriteCentralDirectory(const TZADirArray& dir) {
+  TZAFile& file = Dir.File;
+  file.SeekToEnd();
+  const uint64_t cdOffset = file.Position();
+  std::string out;
+  for (size_t i = 0; i < dir.Count(); ++i) {
+    const TDirItem& item = dir[i];
+    TZipCentralHeader header = item.CentralDir;
+    std::string name;
+    if (item.HasRawName) {
+      name = item.RawName;
+    } else {
+      TEncodedName encoded = EncodeStoredName(item.StoredName, Options.OEMFileNames);
+      name = std::move(encoded.Bytes);
+      header.Flags = static_cast<uint16_t>(encoded.Utf8 ? (header.Flags | kFlagUtf8) : (header.Flags & ~kFlagUtf8));
+    }
+    std::string extra;
+    const std::string zip64 = Zip64CentralField(item);
+    if (!zip64.empty()) {
+      uint8_t head[4];
+      PutLE16(head, kZip64ExtraId);
+      PutLE16(head + 2, static_cast<uint16_t>(zip64.size()));
+      PutBytes(extra, head, 4);
+      extra += zip64;
+    }
+    for (const auto& field : item.ExtraFields) {
+      uint8_t head[4];
+      PutLE16(head, field.Id);
+      PutLE16(head + 2, static_cast<uint16_t>(field.Data.size()));
+      PutBytes(extra, head, 4);
+      extra += field.Data;
+    }
+    header.NameLength = static_cast<uint16_t>(name.size());
+    header.ExtraLength = static_cast<uint16_t>(extra.size());
+    header.CommentLength = static_cast<uint16_t>(item.Comment.size());
+    const auto fixed = header.Encode();
+    PutBytes(out, fixed.data(), fixed.size());
+    out += name;
+    out += extra;
+    out += item.Comment;
+    if (out.size() >= kDirectoryFlush) {
+      WriteWhole(file, out);
+      out.clear();
+    }
+  }
+  WriteWhole(file, out);
+  out.clear();
+
+  const uint64_t cdEnd = file.Position();
+  const uint64_t cdSize = cdEnd - cdOffset;
+  const uint64_t count = dir.Count();
+  TZipEndRecord end;
+  end.EntriesOnDisk = count > 65534 ? kMarker16 : static_cast<uint16_t>(count);
+  end.TotalEntries = end.EntriesOnDisk;
+  end.CentralDirectorySize = cdSize >= kMarker32 ? kMarker32 : static_cast<uint32_t>(cdSize);
+  end.CentralDirectoryOffset = cdOffset >= kMarker32 ? kMarker32 : static_cast<uint32_t>(cdOffset);
+  end.CommentLength = static_cast<uint16_t>(std::min<size_t>(Dir.Comment.size(), 0xFFFF));
+
+  if (cdEnd >= kMarker32 || count >= 65535) {
+    TZip64EndRecord record;
+    record.EntriesOnDisk = count;
+    record.TotalEntries = count;
+    record.CentralDirectorySize = cdSize;
+    record.CentralDirectoryOffset = cdOffset;
+    TZip64Locator locator;
+    locator.Zip64EndRecordOffset = cdEnd;
+    const auto rec = record.Encode();
+    const auto loc = locator.Encode();
+    PutBytes(out, rec.data(), rec.size());
+    PutBytes(out, loc.data(), loc.size());
+    Dir.HasZip64 = true;
+    Dir.Zip64EndRecord = record;
+    Dir.Zip64Locator = locator;
+  } else {
+    Dir.HasZip64 = false;
+  }
+  const auto endBytes = end.Encode();
+  PutBytes(out, endBytes.data(), endBytes.size());
+  out.append(Dir.Comment, 0, end.CommentLength);
+  WriteWhole(file, out);
+  Dir.EndRecord = end;
+  Dir.CentralDirectoryOffset = cdOffset;
+}
+
+void TZABaseArchiver::CarryOver(TTransactionState& tx, size_t index) {
+  TDirItem& item = Dir.Current[index];
+  const TDirItem* old = nullptr;
+  if (index < Dir.Snapshot.Count() && Dir.Snapshot[index].StoredName == item.StoredName) {
+    old = &Dir.Snapshot[index];
+  } else {
+    const long found = Dir.Snapshot.FindExact(item.StoredName);
+    if (found < 0) throw EZAException(7, {}, Name());
+    old = &Dir.Snapshot[static_cast<size_t>(found)];
+  }
+  const uint64_t oldOffset = old->LocalOffset();
+  if (!tx.Temp || oldOffset < tx.CutPosition) throw EZAException(8, {}, Name());
+  const TZAFile& temp = tx.Temp->File();
+  const uint64_t at = oldOffset - tx.CutPosition;
+  uint8_t fixed[kLocalHeaderSize];
+  if (!temp.ReadAt(at, fixed, sizeof fixed)) throw EZAException(8, {}, Name());
+  const TZipLocalHeader local = TZipLocalHeader::Decode(fixed);
+  if (local.Signature != kLocalHeaderSignature) throw EZAException(8, {}, Name());
+  const uint64_t extra = std::max<uint64_t>(local.ExtraLength, old->ExtraFieldsLength());
+  const uint64_t span = kLocalHeaderSize + local.NameLength + extra + old->CompressedSize();
+
+  TZAFile& file = Dir.File;
+  file.SeekToEnd();
+  const uint64_t newOffset = file.Position();
+  if (!CopyFileRange(temp, at, file, span)) throw EZAException(8, {}, Name());
+  if (newOffset >= kMarker32) {
+    item.CentralDir.LocalHeaderOffset = kMarker32;
+    item.LocalHeaderOffset64 = newOffset;
+    item.Zip64 = true;
+  } else {
+    item.CentralDir.LocalHeaderOffset = static_cast<uint32_t>(newOffset);
+    item.LocalHeaderOffset64 = newOffset;
+  }
+}
+
+void TZABaseArchiver::RollBack(TTransactionState& tx) {
+  Dir.Current = Dir.Snapshot;
+  TZAFile& file = Dir.File;
+  file.Truncate(tx.CutPosition);
+  file.Seek(tx.CutPosition);
+  if (tx.Temp) {
+    TZAFile& temp = tx.Temp->File();
+    if (!CopyFileRange(temp, 0, file, temp.Size())) throw EZAException(46, {}, Name());
+    tx.Temp.reset();
+    // The old directory is back in place; its offset is the snapshot's.
+  } else {
+    WriteCentralDirectory(Dir.Snapshot);
+  }
+}
+
+TZABaseArchiver::TEntryOutcome TZABaseArchiver::WriteEntryWithPrompt(TTransactionState& tx, size_t index) {
+  while (true) {
+    TZAFile& file = Dir.File;
+    file.SeekToEnd();
+    const uint64_t entryStart = file.Position();
+    try {
+      WriteNewEntry(tx, Dir.Current[index]);
+      return TEntryOutcome::Written;
+    } catch (const EZAException& e) {
+      // A failed attempt's bytes are cut off; no header refers to them.
+      file.Truncate(entryStart);
+      file.Seek(entryStart);
+      const TDirItem& item = Dir.Current[index];
+      const std::string shown =
+          item.Operation == TZAProcessOperation::poUpdate ? item.StoredName : item.SourcePath;
+      struct stat st {};
+      TZAAction action = TZAAction::fxaAbort;
+      if (::stat(FileName().c_str(), &st) == 0)
+        action = DoProcessFileFailure(shown, item.Operation, e.NativeError(), e.ErrorCode(), e.what());
+      if (action == TZAAction::fxaRetry) continue;
+      return action == TZAAction::fxaIgnore ? TEntryOutcome::Ignored : TEntryOutcome::Aborted;
+    }
+  }
+}
+
+void TZABaseArchiver::ApplyTransaction() {
+  TransactionCount = 0;
+  TTransactionState tx;
+  TZADirArray& current = Dir.Current;
+  const TZADirArray& snapshot = Dir.Snapshot;
+
+  TZAProcessOperation firstOp = TZAProcessOperation::poDelete;
+  bool haveFirst = false;
+  for (size_t i = 0; i < current.Count(); ++i) {
+    if (!current[i].ToProcess) continue;
+    if (!haveFirst) firstOp = current[i].Operation;
+    haveFirst = true;
+    tx.TotalBytes += current[i].UncompressedSize();
+  }
+
+  const size_t shorter = std::min(current.Count(), snapshot.Count());
+  tx.StartIndex = shorter;
+  for (size_t i = 0; i < shorter; ++i) {
+    if (current[i].StoredName != snapshot[i].StoredName || current[i].ToProcess) {
+      tx.StartIndex = i;
+      break;
+    }
+  }
+
+  bool cancel = false;
+  DoOverallProgress(0, firstOp, TZAProgressPhase::ppStart, cancel);
+  if (cancel) {
+    Dir.Current = Dir.Snapshot;
+    return;
+  }
+
+  bool aborted = false;
+  try {
+    TZAFile& file = Dir.File;
+    if (tx.StartIndex < snapshot.Count()) {
+      // Entries are expected in file order; an archive whose directory lists
+      // them otherwise is rewritten from its first entry, so nothing that
+      // lies behind the cut can be lost.
+      uint64_t cut = UINT64_MAX;
+      for (size_t i = tx.StartIndex; i < snapshot.Count(); ++i) cut = std::min(cut, snapshot[i].LocalOffset());
+      bool ordered = true;
+      for (size_t i = 0; i < tx.StartIndex && ordered; ++i)
+        ordered = snapshot[i].LocalOffset() + kLocalHeaderSize + snapshot[i].CompressedSize() <= cut;
+      if (!ordered) {
+        tx.StartIndex = 0;
+        for (size_t i = 0; i < snapshot.Count(); ++i) cut = std::min(cut, snapshot[i].LocalOffset());
+      }
+      tx.CutPosition = std::min(cut, file.Size());
+      tx.Temp = std::make_unique<TZATempFile>(TempDir());
+      const uint64_t tail = file.Size() - tx.CutPosition;
+      if (!CopyFileRange(file, tx.CutPosition, tx.Temp->File(), tail)) throw EZAException(46, {}, Name());
+    } else if (snapshot.Count() == 0) {
+      tx.CutPosition = Dir.StubSize;
+    } else {
+      tx.CutPosition = Dir.CentralDirectoryOffset;
+    }
+    file.Truncate(tx.CutPosition);
+    file.Seek(tx.CutPosition);
+
+    size_t i = tx.StartIndex;
+    while (i < current.Count()) {
+      TDirItem& item = current[i];
+      if (item.ToProcess && !IsLayoutOnly(item.Operation)) {
+        const TEntryOutcome outcome = WriteEntryWithPrompt(tx, i);
+        if (outcome == TEntryOutcome::Aborted) {
+          aborted = true;
+          break;
+        }
+        if (outcome == TEntryOutcome::Ignored) {
+          if (current[i].Operation == TZAProcessOperation::poAdd) {
+            current.Delete(i);
+            continue;
+          }
+          const long old = snapshot.FindExact(current[i].StoredName);
+          if (old < 0) throw EZAException(7, {}, Name());
+          current[i] = snapshot[static_cast<size_t>(old)];
+          CarryOver(tx, i);
+        }
+      } else {
+        CarryOver(tx, i);
+      }
+      if (tx.Abort) break;
+      ++i;
+    }
+    if (!aborted && !tx.Abort) {
+      WriteCentralDirectory(current);
+      tx.Temp.reset();
+    }
+  } catch (...) {
+    try {
+      RollBack(tx);
+    } catch (...) {
+    }
+    throw;
+  }
+
+  if (aborted || tx.Abort) {
+    RollBack(tx);
+    return;
+  }
+  bool ignored = false;
+  DoOverallProgress(100, firstOp, TZAProgressPhase::ppEnd, ignored);
+  if (Options.FlushBuffers) Dir.File.Sync();
+}

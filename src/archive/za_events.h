@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "archive/za_types.h"
+
+class TZABaseArchiver;
+
+// Event types of the writer. A handler left empty gets the default behaviour
+// of its dispatcher (see TZABaseArchiver).
+using TZAProgressEvent = std::function<void(TZABaseArchiver& Sender, double Progress, TZAProcessOperation Operation,
+                                            TZAProgressPhase ProgressPhase, bool& Cancel)>;
+using TZAFileProgressEvent =
+    std::function<void(TZABaseArchiver& Sender, const std::string& FileName, double Progress,
+                       TZAProcessOperation Operation, TZAProgressPhase ProgressPhase, bool& Cancel)>;
+using TZAConfirmProcessFileEvent = std::function<void(TZABaseArchiver& Sender, const std::string& FileName,
+                                                      TZAProcessOperation Operation, bool& Confirm)>;
+// The name the handler sees and leaves uses "/" as separator.
+using TZAOnStoreFileEvent = std::function<void(TZABaseArchiver& Sender, std::string& FileName, uint32_t& FileAttr,
+                                               std::string& Comment, const std::string& OriginalFileName)>;
+using TZAConfirmOverwriteEvent = std::function<void(TZABaseArchiver& Sender, const std::string& SourceFileName,
+                                                    std::string& DestFileName, bool& Confirm)>;
+using TZAProcessFileFailureEvent =
+    std::function<void(TZABaseArchiver& Sender, const std::string& FileName, TZAProcessOperation Operation,
+                       int NativeError, int ErrorCode, const std::string& ErrorMessage, TZAAction& Action)>;
+using TZAOnDiskFullEvent = std::function<void(TZABaseArchiver& Sender, int VolumeNumber,
+                                              const std::string& VolumeFileName, bool& Cancel)>;
+using TZANotifyEvent = std::function<void(TZABaseArchiver& Sender)>;
+
+// Buttons of the writer's questions (failure prompt, overwrite confirmation).
+enum class TZADialogButton : uint8_t { None = 0, Abort, Retry, Ignore, Yes, No, NoToAll, YesToAll };
+
+// Shows `text` with `buttons` to the user and returns the button pressed, or
+// None when the question could not be put (which answers as Abort / No). The
+// application installs a message box; the library's default cannot show one.
+using TZAAskUser = std::function<TZADialogButton(const std::string& text, const std::vector<TZADialogButton>& buttons)>;
+
+// The default TZAAskUser: writes the question to stderr and returns None.
+TZADialogButton AskUserOnStderr(const std::string& text, const std::vector<TZADialogButton>& buttons);
+
+// The failure prompt with the writer's own texts and answer mapping, asked
+// through `ask`: NativeError 45 aborts without asking; 61 offers Abort and
+// Ignore with the error's text; anything else offers Abort, Retry and Ignore
+// with "<text>. File processing error, possibly disk is full". Retry gives
+// fxaRetry, Ignore fxaIgnore, anything else fxaAbort.
+TZAAction DefaultFailurePrompt(const TZAAskUser& ask, int nativeError, const std::string& errorText);
+
+// The overwrite confirmation text "Overwrite file \"<dest>\" with \"<source>\"".
+std::string OverwritePromptText(const std::string& destName, const std::string& sourcePath);

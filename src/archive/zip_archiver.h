@@ -1,0 +1,210 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include "archive/dir_manager.h"
+#include "archive/random_source.h"
+#include "archive/za_events.h"
+#include "archive/za_exception.h"
+#include "archive/za_types.h"
+
+// The ZIP writer of a backup run. Paths and names are UTF-8 with "/" as the
+// separator. Typical use:
+//
+//   Tmyclass zip;
+//   zip.SetFileName("/backups/Docs.zip");
+//   zip.SetPassword(password);                      // empty: no encryption
+//   zip.OpenArchive();                              // update if present, else create
+//   zip.SetCompressionLevel(TZACompressionLevel::clNormal);
+//   zip.Options.StorePath = TZAStorePathMode::spFullPath;
+//   zip.SetBaseDir("/home/user/docs");
+//   zip.AddFiles("*.doc", kBackupSearchAttr);      // one transaction per call
+//   zip.CloseArchive();                             // never throws
+//
+// Errors are EZAException (and EZAFileError when the archive file cannot be
+// created or opened); a source file that fails is settled per entry by the
+// failure prompt (OnProcessFileFailure, else DefaultFailurePrompt via AskUser).
+class TZABaseArchiver {
+ public:
+  TZABaseArchiver();
+  virtual ~TZABaseArchiver();
+  TZABaseArchiver(const TZABaseArchiver&) = delete;
+  TZABaseArchiver& operator=(const TZABaseArchiver&) = delete;
+
+  // Properties.
+  const std::string& FileName() const { return FileNameValue; }
+  void SetFileName(const std::string& path) { FileNameValue = path; }
+  // UTF-8 as given; the cipher takes its CP1251 form (UTF-8 bytes when CP1251
+  // cannot hold it).
+  const std::string& Password() const { return PasswordText; }
+  virtual void SetPassword(const std::string& password);
+  TZACompressionLevel CompressionLevel() const { return Level; }
+  void SetCompressionLevel(TZACompressionLevel level);
+  uint8_t CompressionMode() const { return Mode; }
+  // 0..9; a larger value throws code 5 and changes nothing.
+  void SetCompressionMode(int mode);
+  // Bytes of source data compressed at a time for the current mode.
+  size_t ReadBlockSize() const { return ReadBlockForMode(Mode); }
+  static size_t ReadBlockForMode(uint8_t mode);
+  const std::string& BaseDir() const { return BaseDirValue; }
+  void SetBaseDir(const std::string& dir) { BaseDirValue = dir; }
+  // Folder of the temporary tail copy; empty means $TMPDIR or /tmp.
+  const std::string& TempDir() const { return TempDirValue; }
+  void SetTempDir(const std::string& dir) { TempDirValue = dir; }
+  TZACryptoAlgorithm EncryptionMethod() const { return Encryption; }
+  void SetEncryptionMethod(TZACryptoAlgorithm method) { Encryption = method; }
+  TZip64Mode Zip64Mode() const { return Zip64; }
+  void SetZip64Mode(TZip64Mode mode) { Zip64 = mode; }
+  bool UnicodeFilenames() const { return UnicodeNames; }
+  void SetUnicodeFilenames(bool on) { UnicodeNames = on; }
+  TZASpanningMode SpanningMode() const { return Spanning; }
+  // Throws std::runtime_error while the archive is open.
+  void SetSpanningMode(TZASpanningMode mode);
+  const std::string& SFXStub() const { return SfxStubValue; }
+  void SetSFXStub(const std::string& path) { SfxStubValue = path; }
+  bool InMemory() const { return InMemoryValue; }
+  bool ExtractCorruptedFiles() const { return ExtractCorrupted; }
+  void SetExtractCorruptedFiles(bool on) { ExtractCorrupted = on; }
+  std::string CurrentVersion() const { return "5.03 "; }
+  void SetCurrentVersion(const std::string&) {}
+  // A component name, put in front of error texts when not empty.
+  const std::string& Name() const { return NameValue; }
+  void SetName(const std::string& name) { NameValue = name; }
+
+  TZAOptions Options;
+  std::vector<std::string> FileMasks;
+  std::vector<std::string> ExclusionMasks;
+  std::vector<std::string> NoCompressionMasks;
+  TZASpanningOptions SpanningOptions;
+
+  // Events.
+  TZAProgressEvent OnOverallProgress;
+  TZAFileProgressEvent OnFileProgress;
+  TZAConfirmProcessFileEvent OnConfirmProcessFile;
+  TZAOnStoreFileEvent OnStoreFile;
+  TZAConfirmOverwriteEvent OnConfirmOverwrite;
+  TZAProcessFileFailureEvent OnProcessFileFailure;
+  TZAOnDiskFullEvent OnDiskFull;
+  TZANotifyEvent AfterOpen;
+
+  // How the default prompts reach the user (failure prompt, overwrite box).
+  TZAAskUser AskUser = AskUserOnStderr;
+  // Source of the encryption headers' random bytes.
+  TZARandomSource RandomSource = SystemRandomBytes;
+
+  // Operations.
+  void OpenArchive();
+  void CloseArchive() noexcept;
+  void BeginUpdate();
+  void EndUpdate();
+  void CancelUpdate();
+  void AddFiles(const std::string& mask, uint32_t searchAttr = kBackupSearchAttr,
+                const std::string& exclusionMask = std::string());
+
+  bool Active() const { return IsOpen; }
+  int UpdateCount() const { return TransactionCount; }
+  // The in-memory directory (read-only view for callers and tests).
+  const TZADirArray& Directory() const { return Dir.Current; }
+  TZAArchiveOpenMode OpenMode() const { return Dir.OpenMode; }
+
+ protected:
+  // The method of new entries for the current mode.
+  virtual uint16_t MethodForMode() const = 0;
+
+  // Event dispatchers: the handler when one is assigned, else the default.
+  virtual void DoOverallProgress(double progress, TZAProcessOperation op, TZAProgressPhase phase, bool& cancel);
+  virtual void DoFileProgress(const std::string& fileName, double progress, TZAProcessOperation op,
+                              TZAProgressPhase phase, bool& cancel);
+  virtual void DoConfirmOverwrite(const std::string& source, std::string& dest, bool& confirm);
+  virtual void DoConfirmProcessFile(const std::string& fileName, TZAProcessOperation op, bool& confirm);
+  // The failure hook of entry writing.
+  virtual TZAAction DoProcessFileFailure(const std::string& fileName, TZAProcessOperation op, int nativeError,
+                                         int errorCode, const std::string& message);
+  virtual void DoDiskFull(int volume, const std::string& volumeFile, bool& cancel);
+  virtual void DoStoreFile(std::string& fileName, uint32_t& attr, std::string& comment, const std::string& original);
+  virtual void DoAfterOpen();
+
+ private:
+  // Working values of one applied transaction.
+  struct TTransactionState {
+    size_t StartIndex = 0;
+    uint64_t CutPosition = 0;
+    std::unique_ptr<TZATempFile> Temp;
+    bool Abort = false;
+    uint64_t TotalBytes = 0;
+    uint64_t DoneBytes = 0;
+  };
+  // One AddFiles search: the filter, the exclusion list and the folders
+  // being descended (a symbolic link back up the tree is not followed again).
+  struct TSearch {
+    uint32_t Attr = 0;
+    std::vector<std::string> Exclusions;
+    std::vector<std::pair<uint64_t, uint64_t>> Ancestors;
+  };
+  // A found file or folder with what the file system told about it.
+  struct TFoundItem {
+    std::string Name;
+    bool IsFolder = false;
+    uint32_t Attr = 0;
+    uint64_t Size = 0;
+    int64_t ModifyTime = 0;
+    bool TimeKnown = false;
+  };
+
+  // Transaction application (update_transaction.cpp).
+  void ApplyTransaction();
+  void RollBack(TTransactionState& tx);
+  void CarryOver(TTransactionState& tx, size_t index);
+  void WriteCentralDirectory(const TZADirArray& dir);
+  enum class TEntryOutcome { Written, Ignored, Aborted };
+  TEntryOutcome WriteEntryWithPrompt(TTransactionState& tx, size_t index);
+
+  // Entry writing (entry_writer.cpp).
+  void WriteNewEntry(TTransactionState& tx, TDirItem& item);
+  void CompressSource(TTransactionState& tx, TDirItem& item, TZAFile& source, uint64_t sourceSize);
+  void WriteArchiveBytes(TTransactionState& tx, const uint8_t* data, size_t size, bool& givenUp);
+
+  // File search (file_search.cpp).
+  void SearchMask(TSearch& search, const std::string& mask, const std::string& folder, bool recurse);
+  bool AddFoundItem(TSearch& search, const std::string& folder, const TFoundItem& item);
+  bool TakeIntoDirectory(const std::string& fullPath, const TFoundItem& item, size_t& index);
+
+  void CloseFileAndDirectory() noexcept;
+  std::string PasswordBytes() const;
+
+  std::string FileNameValue;
+  std::string PasswordText;
+  TZACompressionLevel Level = TZACompressionLevel::clFastest;
+  uint8_t Mode = 1;
+  std::string BaseDirValue;
+  std::string TempDirValue;
+  TZACryptoAlgorithm Encryption = TZACryptoAlgorithm::caPkzipClassic;
+  TZip64Mode Zip64 = TZip64Mode::zmDisabled;
+  bool UnicodeNames = false;
+  TZASpanningMode Spanning = TZASpanningMode::smNone;
+  std::string SfxStubValue;
+  bool InMemoryValue = false;
+  bool ExtractCorrupted = false;
+  std::string NameValue;
+
+  TZADirManager Dir;
+  bool IsOpen = false;
+  int TransactionCount = 0;
+  std::string WorkingBase;
+};
+
+// The ZIP form: PKWARE signatures, method 8 for modes 1..9 and 0 for mode 0.
+class TZipArchiver : public TZABaseArchiver {
+ public:
+  void SetPassword(const std::string& password) override;
+
+ protected:
+  uint16_t MethodForMode() const override;
+};
+
+// The program's writer; adds nothing.
+class Tmyclass : public TZipArchiver {};
