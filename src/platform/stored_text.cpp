@@ -1,11 +1,14 @@
 #include "platform/stored_text.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
+#include <cerrno>
+#include <cstring>
 
 #include "platform/codepage.h"
 
@@ -20,6 +23,72 @@ void SyncFolder(const QString& folder) {
   ::fsync(fd);
   ::close(fd);
 }
+
+// A file descriptor closed when it goes out of scope.
+class TFd {
+ public:
+  explicit TFd(int fd) : Fd(fd) {}
+  ~TFd() { Close(); }
+  TFd(const TFd&) = delete;
+  TFd& operator=(const TFd&) = delete;
+  int Get() const { return Fd; }
+  int Close() {
+    const int result = Fd >= 0 ? ::close(Fd) : 0;
+    Fd = -1;
+    return result;
+  }
+
+ private:
+  int Fd;
+};
+
+// Removes a temporary file on every way out but success.
+class TRemoveUnlessKept {
+ public:
+  explicit TRemoveUnlessKept(QByteArray path) : Path(std::move(path)) {}
+  ~TRemoveUnlessKept() {
+    if (!Kept) ::unlink(Path.constData());
+  }
+  TRemoveUnlessKept(const TRemoveUnlessKept&) = delete;
+  TRemoveUnlessKept& operator=(const TRemoveUnlessKept&) = delete;
+  void Keep() { Kept = true; }
+
+ private:
+  QByteArray Path;
+  bool Kept = false;
+};
+
+bool WriteAll(int fd, const char* data, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t put = ::write(fd, data + done, size - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) return false;
+    if (put == 0) {
+      errno = EIO;
+      return false;
+    }
+    done += static_cast<size_t>(put);
+  }
+  return true;
+}
+
+// The process's file-creation mask, read without changing it.
+mode_t CurrentUmask() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (status.open(QIODevice::ReadOnly)) {
+    for (const QByteArray& line : status.readAll().split('\n')) {
+      if (line.startsWith("Umask:")) {
+        bool ok = false;
+        const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+        if (ok) return static_cast<mode_t>(mask);
+      }
+    }
+  }
+  return 022;
+}
+
+QString SystemError(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
 
 bool IsAscii(const QByteArray& bytes) {
   for (const char byte : bytes) {
@@ -60,31 +129,36 @@ QString DecodeStoredText(const QByteArray& bytes) {
 }
 
 bool WriteFileAtomically(const QString& path, const QByteArray& bytes, QString* error) {
-  const QFileInfo target(path);
-  if (target.isDir()) {
-    SetError(error,
-             QStringLiteral("Не удалось записать файл \"%1\": на его месте папка").arg(path));
+  QFileInfo target(path);
+  // Replacing a link would cut it; the file it points at is replaced instead.
+  if (target.isSymLink() && target.exists()) target = QFileInfo(target.canonicalFilePath());
+  const auto fail = [&](const QString& reason) {
+    SetError(error, QStringLiteral("Не удалось записать файл \"%1\": %2").arg(path, reason));
     return false;
+  };
+  if (target.isDir()) return fail(QStringLiteral("на его месте папка"));
+
+  // The new content goes to a temporary file beside the target, reaches the
+  // disk, and only then takes the target's name in one rename: a crash or a
+  // full disk at any point leaves either the old file or the new one whole.
+  const QByteArray finalName = QFile::encodeName(target.absoluteFilePath());
+  QByteArray temporaryName = finalName + ".tmp-XXXXXX";
+  TFd fd(::mkostemp(temporaryName.data(), O_CLOEXEC));
+  if (fd.Get() < 0) return fail(SystemError(errno));
+  TRemoveUnlessKept temporary(temporaryName);
+
+  struct stat existing {};
+  const mode_t mode = ::stat(finalName.constData(), &existing) == 0 ? (existing.st_mode & 07777)
+                                                                    : (0666 & ~CurrentUmask());
+  if (::fchmod(fd.Get(), mode) != 0) return fail(SystemError(errno));
+  if (!WriteAll(fd.Get(), bytes.constData(), static_cast<size_t>(bytes.size()))) {
+    return fail(SystemError(errno));
   }
-  // QSaveFile writes a temporary file beside the target, flushes it to disk
-  // and renames it over the target only when everything was written.
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) {
-    SetError(error,
-             QStringLiteral("Не удалось записать файл \"%1\": %2").arg(path, file.errorString()));
-    return false;
-  }
-  if (file.write(bytes) != bytes.size()) {
-    SetError(error,
-             QStringLiteral("Не удалось записать файл \"%1\": %2").arg(path, file.errorString()));
-    file.cancelWriting();
-    return false;
-  }
-  if (!file.commit()) {
-    SetError(error,
-             QStringLiteral("Не удалось записать файл \"%1\": %2").arg(path, file.errorString()));
-    return false;
-  }
+  if (::fsync(fd.Get()) != 0) return fail(SystemError(errno));
+  if (fd.Close() != 0) return fail(SystemError(errno));
+  if (::rename(temporaryName.constData(), finalName.constData()) != 0)
+    return fail(SystemError(errno));
+  temporary.Keep();
   SyncFolder(target.absolutePath());
   return true;
 }
