@@ -1,0 +1,25 @@
+// An owned POSIX file descriptor, closed when the owner goes away.
+#pragma once
+
+namespace arkwell::disc {
+
+class TFileHandle {
+ public:
+  TFileHandle() = default;
+  explicit TFileHandle(int fd) : fd_(fd) {}
+  ~TFileHandle();
+  TFileHandle(TFileHandle&& other) noexcept;
+  TFileHandle& operator=(TFileHandle&& other) noexcept;
+  TFileHandle(const TFileHandle&) = delete;
+  TFileHandle& operator=(const TFileHandle&) = delete;
+
+  bool Valid() const { return fd_ >= 0; }
+  int Get() const { return fd_; }
+  // Closes now; false when the close reported an error (a failed write-back).
+  bool Close();
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace arkwell::disc
