@@ -1,0 +1,35 @@
+#include "ui/message_boxes.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+
+void ShowWarningBox(QWidget* parent, const QString& text, const QString& title) {
+  QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, parent);
+  box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
+  box.exec();
+}
+
+bool AskYesNo(QWidget* parent, const QString& text, const QString& title) {
+  QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
+  box.button(QMessageBox::Yes)->setText(QStringLiteral("Да"));
+  box.button(QMessageBox::No)->setText(QStringLiteral("Нет"));
+  box.setDefaultButton(QMessageBox::Yes);
+  box.setEscapeButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
+}
+
+IMainView::TFailureAnswer AskAbortRetryIgnore(QWidget* parent, const QString& text,
+                                              const QString& title) {
+  QMessageBox box(QMessageBox::Warning, title, text,
+                  QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore, parent);
+  box.button(QMessageBox::Abort)->setText(QStringLiteral("Прервать"));
+  box.button(QMessageBox::Retry)->setText(QStringLiteral("Повторить"));
+  box.button(QMessageBox::Ignore)->setText(QStringLiteral("Пропустить"));
+  box.setDefaultButton(QMessageBox::Retry);
+  box.setEscapeButton(QMessageBox::Abort);
+  switch (box.exec()) {
+    case QMessageBox::Retry: return IMainView::TFailureAnswer::Retry;
+    case QMessageBox::Ignore: return IMainView::TFailureAnswer::Ignore;
+    default: return IMainView::TFailureAnswer::Abort;
+  }
+}

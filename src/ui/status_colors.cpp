@@ -1,0 +1,13 @@
+#include "ui/status_colors.h"
+
+#include <QBrush>
+#include <QColor>
+
+#include "core/task_rows.h"
+#include "store/backup_task.h"
+
+QVariant StatusForeground(const QString& status) {
+  if (status == DoneWord || status == ProcessedWord) return QBrush(QColor(0x2b, 0x8a, 0x3e));
+  if (status == RunningWord || status == ProcessingWord) return QBrush(QColor(0x18, 0x64, 0xab));
+  return QVariant();
+}
