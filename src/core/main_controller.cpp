@@ -1,6 +1,7 @@
 #include "core/main_controller.h"
 
 #include <QFileInfo>
+#include <algorithm>
 #include <exception>
 
 #include "platform/data_folder.h"
@@ -19,6 +20,13 @@ QString TimeKeyOf(int type) {
     case 3: return QStringLiteral("TimeMonth");
     default: return QString();
   }
+}
+
+// "Count" of an entry section. A damaged value must not send a loop through
+// billions of keys: a section cannot list more entries than it has lines.
+int EntryCount(const TCryptMemIniFile& doc, const QString& section) {
+  const int count = doc.ReadInteger(section, QStringLiteral("Count"), 0);
+  return std::clamp(count, 0, static_cast<int>(doc.ReadSectionLines(section).size()));
 }
 
 }  // namespace
@@ -86,7 +94,7 @@ void TMainController::ReloadTaskList() {
         // comes from that task's row.
         if (rows.isEmpty()) throw TStoreError("entry section before any task");
         const bool done = rows[0].Status() == DoneWord;
-        const int count = doc.ReadInteger(section, QStringLiteral("Count"), 0);
+        const int count = EntryCount(doc, section);
         for (int k = 1; k <= count; ++k) {
           const QString path = doc.ReadString(section, QString::number(k), QString());
           files.append({path, done ? ProcessedWord : NotProcessedWord, !IsFileEntry(path)});
@@ -138,7 +146,7 @@ void TMainController::ShowTaskFiles() {
   try {
     const TCryptMemIniFile doc = Store().Load();
     const QString section = QStringLiteral("Files") + CurrentTaskName;
-    const int count = doc.ReadInteger(section, QStringLiteral("Count"), 0);
+    const int count = EntryCount(doc, section);
     const QString status = row.Status() == DoneWord ? ProcessedWord : NotProcessedWord;
     QVector<TFileRow> files;
     for (int k = 1; k <= count; ++k) {

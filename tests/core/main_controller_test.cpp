@@ -118,6 +118,8 @@ TEST_F(ControllerTest, BadBaseDatGivesEmptyListsAndNoCrash) {
        }},
       {"truncated", [&] { WriteBaseDat(base, ThreeTasks.left(37)); }},
       {"folder", [&] { ASSERT_TRUE(QDir().mkpath(base)); }},
+      {"huge count",
+       [&] { WriteBaseDat(base, Lines({"[A]", "Type=1", "", "[FilesA]", "Count=2000000000", ""})); }},
   };
   for (const Case& c : cases) {
     QFile::remove(base);
