@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "qt_test_printers.h"
+
 namespace {
 
 TEST(NoticeSenderAddress, UserAtTheServerNameAfterItsFirstFullStop) {

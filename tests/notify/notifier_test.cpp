@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+
+#include "qt_test_printers.h"
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>

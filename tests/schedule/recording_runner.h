@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QStringList>
+#include <functional>
+
+#include "core/controller_parts.h"
+#include "core/main_controller.h"
+
+// A backup runner that records each hand-over and completes the run as the
+// real one does in the task store: Busy for the length of the run, then the
+// task marked done. What happens inside a run (ticks arriving, the clock
+// moving on) is up to the test.
+class TRecordingRunner final : public IBackupRunner {
+ public:
+  explicit TRecordingRunner(TMainController& controller) : Controller(controller) {}
+
+  void RunSelectedNow() override {}
+  void RunFolderBackup() override { Run(QStringLiteral("folder")); }
+  void BuildForDelivery() override { Run(QStringLiteral("delivery")); }
+
+  // "name:kind:output" per hand-over, in order.
+  QStringList HandOvers;
+  // "start:name" and "end:name" around each run.
+  QStringList Events;
+  // Called in the middle of each run with the task's name.
+  std::function<void(const QString&)> During;
+  bool MarkDone = true;
+  // A disc run: still being written (Busy) when the hand-over returns.
+  bool LeaveBusy = false;
+
+ private:
+  void Run(const QString& kind) {
+    const QString name = Controller.CurrentTaskName;
+    HandOvers.append(QStringLiteral("%1:%2:%3").arg(name, kind).arg(Controller.CurrentOutput));
+    Events.append(QStringLiteral("start:") + name);
+    Controller.Busy = true;
+    if (During) During(name);
+    if (MarkDone) {
+      QString kindWord;
+      for (TTaskRow& row : Controller.TaskRows) {
+        if (row.Name() != name) continue;
+        kindWord = row.Kind();
+        row.SetStatus(DoneWord);
+      }
+      Controller.Store().MarkDone(name, kindWord, Controller.TodayText());
+    }
+    if (!LeaveBusy) Controller.Busy = false;
+    Events.append(QStringLiteral("end:") + name);
+  }
+
+  TMainController& Controller;
+};

@@ -1,0 +1,351 @@
+#include "schedule/scheduler.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "../notify/qt_test_printers.h"
+
+#include "../core/test_doubles.h"
+#include "core/main_controller.h"
+#include "notify/notifier.h"
+#include "recording_runner.h"
+#include "store/task_store.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+QDateTime At(int year, int month, int day, int h, int m, int s) {
+  return QDateTime(QDate(year, month, day), QTime(h, m, s));
+}
+
+// 14.12.2026 is a Monday.
+const QDateTime Monday0729 = At(2026, 12, 14, 7, 29, 59);
+
+class SchedulerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(Home.isValid());
+    Notifier.SetBalloonHold(0ms);
+    Controller.SetRunner(&Runner);
+    Controller.SetScheduler(&Scheduler);
+  }
+
+  TTaskStore Store() const { return Controller.Store(); }
+
+  void AddTask(const QString& name, int type, const QString& time, int typeOutput = 0, int day = 0,
+               const QString& date = QString()) {
+    TBackupTask task;
+    task.Name = name;
+    task.Type = type;
+    task.TypeOutput = typeOutput;
+    task.OutPutDir = Home.path();
+    task.Files = QStringList{Home.path() + QStringLiteral("/docs")};
+    task.Masks = QStringList{QStringLiteral("*.*")};
+    switch (type) {
+      case 0:
+        task.Date = date;
+        task.Time = time;
+        break;
+      case 1:
+        task.EveryDay = time;
+        break;
+      case 2:
+        task.EveryWeek = day;
+        task.TimeWeek = time;
+        break;
+      case 3:
+        task.EveryMonth = day;
+        task.TimeMonth = time;
+        break;
+    }
+    Store().AddTask(task);
+  }
+
+  void WriteKey(const QString& name, const QString& key, const QString& value) {
+    TCryptMemIniFile doc = Store().Load();
+    doc.WriteString(name, key, value);
+    Store().Save(doc);
+  }
+  QString ReadKey(const QString& name, const QString& key) const {
+    return Store().Load().ReadString(name, key, QString());
+  }
+
+  // Ticks once at `at`, as the timer does.
+  void TickAt(const QDateTime& at) {
+    Clock.Set(at);
+    Controller.Tick();
+  }
+
+  QStringList Log() const { return Controller.Log.Lines(); }
+  QStringList LogMessages() const {
+    QStringList messages;
+    for (const QString& line : Log()) messages.append(line.mid(19));
+    return messages;
+  }
+
+  QTemporaryDir Home;
+  TFixedClock Clock{Monday0729};
+  TRecordingView View;
+  TMainController Controller{View, Clock, TAppPaths{Home.path() + QStringLiteral("/")}};
+  TNotifier Notifier{Controller};
+  TScheduler Scheduler{Controller, Notifier};
+  TRecordingRunner Runner{Controller};
+};
+
+TEST_F(SchedulerTest, DailyTaskRunsInItsSecondAndATickThatSkipsItDoesNotRunItThatDay) {
+  AddTask(QStringLiteral("Ежедневное"), 1, QStringLiteral("07:30:00"));
+  Controller.ReloadTaskList();
+
+  TickAt(At(2026, 12, 14, 7, 29, 59));
+  TickAt(At(2026, 12, 14, 7, 30, 1));
+  TickAt(At(2026, 12, 14, 7, 30, 2));
+  EXPECT_TRUE(Runner.HandOvers.isEmpty());
+
+  TickAt(At(2026, 12, 15, 7, 30, 0));
+  EXPECT_EQ(Runner.HandOvers, QStringList{QStringLiteral("Ежедневное:folder:0")});
+  EXPECT_EQ(LogMessages(), QStringList{QStringLiteral(" -> Выполняю задание \"Ежедневное\"")});
+  EXPECT_EQ(Log().first(), QStringLiteral("15.12.2026 07:30:00 -> Выполняю задание \"Ежедневное\""));
+
+  // Done for the day: a second tick in the same second does not run it again.
+  TickAt(At(2026, 12, 15, 7, 30, 0));
+  EXPECT_EQ(Runner.HandOvers.size(), 1);
+}
+
+TEST_F(SchedulerTest, TasksDueInTheSameSecondRunOneAfterAnotherInWaitListOrder) {
+  AddTask(QStringLiteral("Второе"), 1, QStringLiteral("07:30:00"), 2);
+  AddTask(QStringLiteral("Первое"), 1, QStringLiteral("07:30:00"), 1);
+  AddTask(QStringLiteral("Позже"), 1, QStringLiteral("07:31:00"));
+  Controller.ReloadTaskList();
+  WriteKey(QStringLiteral("Первое"), QStringLiteral("PrivodName"), QStringLiteral("3"));
+  // The first run takes minutes; the second still runs in this tick.
+  Runner.During = [&](const QString&) { Clock.Set(At(2026, 12, 14, 7, 34, 0)); };
+
+  TickAt(At(2026, 12, 14, 7, 30, 0));
+
+  EXPECT_EQ(Runner.HandOvers, (QStringList{QStringLiteral("Второе:delivery:2"), QStringLiteral("Первое:delivery:1")}));
+  EXPECT_EQ(Runner.Events, (QStringList{QStringLiteral("start:Второе"), QStringLiteral("end:Второе"),
+                                        QStringLiteral("start:Первое"), QStringLiteral("end:Первое")}));
+  EXPECT_EQ(Controller.CurrentRecorder, QStringLiteral("3")) << "a disc task's recorder is read before its run";
+  EXPECT_EQ(ReadKey(QStringLiteral("Второе"), QStringLiteral("Done")), DoneWord);
+  EXPECT_EQ(ReadKey(QStringLiteral("Первое"), QStringLiteral("Done")), DoneWord);
+}
+
+TEST_F(SchedulerTest, WeeklyMonthlyAndOnceTasksRunOnTheirDaysOnly) {
+  AddTask(QStringLiteral("Понедельник"), 2, QStringLiteral("08:00:00"), 0, 1);
+  AddTask(QStringLiteral("Пятое"), 3, QStringLiteral("08:00:00"), 0, 5);
+  AddTask(QStringLiteral("Тридцать первое"), 3, QStringLiteral("08:00:00"), 0, 31);
+  AddTask(QStringLiteral("Разовое"), 0, QStringLiteral("08:00:00"), 0, 0, QStringLiteral("17.12.2026"));
+  Controller.ReloadTaskList();
+
+  QStringList ran;
+  for (QDate d(2026, 12, 14); d <= QDate(2027, 1, 31); d = d.addDays(1)) {
+    Runner.HandOvers.clear();
+    TickAt(QDateTime(d, QTime(8, 0, 0)));
+    for (const QString& h : Runner.HandOvers) ran.append(d.toString(QStringLiteral("dd.MM ")) + h.section(':', 0, 0));
+  }
+  EXPECT_EQ(ran, (QStringList{
+                     QStringLiteral("14.12 Понедельник"), QStringLiteral("17.12 Разовое"),
+                     QStringLiteral("21.12 Понедельник"), QStringLiteral("28.12 Понедельник"),
+                     QStringLiteral("31.12 Тридцать первое"), QStringLiteral("04.01 Понедельник"),
+                     QStringLiteral("05.01 Пятое"), QStringLiteral("11.01 Понедельник"),
+                     QStringLiteral("18.01 Понедельник"), QStringLiteral("25.01 Понедельник"),
+                     QStringLiteral("31.01 Тридцать первое"),
+                 }));
+}
+
+TEST_F(SchedulerTest, MonthlyTaskForThe31stDoesNotRunInApril) {
+  AddTask(QStringLiteral("Тридцать первое"), 3, QStringLiteral("08:00:00"), 0, 31);
+  Controller.ReloadTaskList();
+  for (QDate d(2027, 4, 1); d <= QDate(2027, 5, 1); d = d.addDays(1)) TickAt(QDateTime(d, QTime(8, 0, 0)));
+  EXPECT_TRUE(Runner.HandOvers.isEmpty());
+}
+
+TEST_F(SchedulerTest, ResetStepMarksRepeatingTasksNotDoneOnALaterDay) {
+  AddTask(QStringLiteral("Вчерашнее"), 1, QStringLiteral("23:00:00"));
+  AddTask(QStringLiteral("Сегодняшнее"), 1, QStringLiteral("06:00:00"));
+  AddTask(QStringLiteral("Разовое"), 0, QStringLiteral("06:00:00"), 0, 0, QStringLiteral("01.12.2026"));
+  Store().MarkDone(QStringLiteral("Вчерашнее"), KindWord(1), QStringLiteral("13.12.2026"));
+  Store().MarkDone(QStringLiteral("Сегодняшнее"), KindWord(1), QStringLiteral("14.12.2026"));
+  Store().MarkDone(QStringLiteral("Разовое"), KindWord(0), QStringLiteral("01.12.2026"));
+  Controller.ReloadTaskList();
+  EXPECT_TRUE(Controller.WaitList.isEmpty());
+  Controller.TaskRows[0].SetStatus(DoneWord);  // as the list showed it yesterday
+  const int refreshes = View.TaskListRefreshes;
+
+  TickAt(At(2026, 12, 14, 9, 0, 0));
+
+  EXPECT_EQ(ReadKey(QStringLiteral("Вчерашнее"), QStringLiteral("Done")), NotDoneWord);
+  EXPECT_EQ(ReadKey(QStringLiteral("Сегодняшнее"), QStringLiteral("Done")), DoneWord);
+  EXPECT_EQ(ReadKey(QStringLiteral("Разовое"), QStringLiteral("Done")), DoneWord) << "a once task is never reset";
+  EXPECT_EQ(Controller.TaskRows[0].Status(), NotDoneWord);
+  EXPECT_EQ(Controller.TaskRows[1].Status(), DoneWord);
+  EXPECT_EQ(Controller.WaitList, QStringList{QStringLiteral("Вчерашнее")});
+  EXPECT_GT(View.TaskListRefreshes, refreshes);
+}
+
+TEST_F(SchedulerTest, TheFileListFollowsTheSelectedRowOnlyWhileNoRunIsUnderWay) {
+  AddTask(QStringLiteral("А"), 1, QStringLiteral("23:00:00"));
+  AddTask(QStringLiteral("Б"), 1, QStringLiteral("23:00:00"));
+  Controller.ReloadTaskList();
+  Controller.SelectedRow = 1;
+
+  Controller.Busy = true;
+  Controller.CurrentTaskName = QStringLiteral("А");
+  TickAt(At(2026, 12, 14, 9, 0, 0));
+  EXPECT_EQ(Controller.CurrentTaskName, QStringLiteral("А"));
+
+  Controller.Busy = false;
+  TickAt(At(2026, 12, 14, 9, 0, 1));
+  EXPECT_EQ(Controller.CurrentTaskName, QStringLiteral("Б"));
+}
+
+TEST_F(SchedulerTest, AtMidnightTheTaskListIsRebuiltForTheNewDay) {
+  AddTask(QStringLiteral("Ночное"), 1, QStringLiteral("23:30:00"));
+  AddTask(QStringLiteral("Утреннее"), 1, QStringLiteral("07:00:00"));
+  Clock.Set(At(2026, 12, 13, 23, 0, 0));
+  Controller.ReloadTaskList();
+  TickAt(At(2026, 12, 13, 23, 30, 0));
+  ASSERT_EQ(Runner.HandOvers.size(), 1);
+  EXPECT_EQ(Controller.TaskRows[0].Status(), DoneWord);
+
+  // A task written by another program appears only with a rebuild.
+  AddTask(QStringLiteral("Новое"), 1, QStringLiteral("12:00:00"));
+  TickAt(At(2026, 12, 13, 23, 59, 59));
+  EXPECT_EQ(Controller.TaskRows.size(), 2);
+
+  TickAt(At(2026, 12, 14, 0, 0, 0));
+  ASSERT_EQ(Controller.TaskRows.size(), 3);
+  EXPECT_EQ(Controller.TaskRows[0].Status(), NotDoneWord);
+  EXPECT_EQ(Controller.WaitList,
+            (QStringList{QStringLiteral("Ночное"), QStringLiteral("Утреннее"), QStringLiteral("Новое")}));
+  EXPECT_EQ(Controller.Weekday, 1);
+  EXPECT_EQ(ReadKey(QStringLiteral("Ночное"), QStringLiteral("Done")), NotDoneWord);
+}
+
+TEST_F(SchedulerTest, ATaskDueDuringARunWaitsAndRunsRightAfterIt) {
+  AddTask(QStringLiteral("Долгое"), 1, QStringLiteral("07:30:00"));
+  AddTask(QStringLiteral("Следом"), 1, QStringLiteral("07:30:00"));
+  AddTask(QStringLiteral("Во время"), 1, QStringLiteral("07:30:05"), 2);
+  Controller.ReloadTaskList();
+  // Five seconds into the long run, a tick arrives inside it.
+  Runner.During = [&](const QString& name) {
+    if (name != QStringLiteral("Долгое")) return;
+    TickAt(At(2026, 12, 14, 7, 30, 5));
+    EXPECT_EQ(Runner.HandOvers.size(), 1) << "no second run inside the first";
+    EXPECT_EQ(Scheduler.WaitingRuns(), QStringList{QStringLiteral("Во время")});
+  };
+
+  TickAt(At(2026, 12, 14, 7, 30, 0));
+
+  // In due order: both tasks of 07:30:00, then the one of 07:30:05.
+  EXPECT_EQ(Runner.Events,
+            (QStringList{QStringLiteral("start:Долгое"), QStringLiteral("end:Долгое"), QStringLiteral("start:Следом"),
+                         QStringLiteral("end:Следом"), QStringLiteral("start:Во время"), QStringLiteral("end:Во время")}));
+  EXPECT_EQ(Runner.HandOvers.last(), QStringLiteral("Во время:delivery:2"));
+  EXPECT_EQ(LogMessages(), (QStringList{
+                               QStringLiteral(" -> Выполняю задание \"Долгое\""),
+                               QStringLiteral(" -> Задание \"Во время\" ожидает завершения текущего задания"),
+                               QStringLiteral(" -> Выполняю задание \"Следом\""),
+                               QStringLiteral(" -> Выполняю задание \"Во время\""),
+                           }));
+  EXPECT_TRUE(Scheduler.WaitingRuns().isEmpty());
+  EXPECT_EQ(ReadKey(QStringLiteral("Во время"), QStringLiteral("Done")), DoneWord);
+}
+
+TEST_F(SchedulerTest, ATaskDueWhileADiscIsWrittenRunsOnceTheWriteHasEnded) {
+  AddTask(QStringLiteral("Диск"), 1, QStringLiteral("07:30:00"), 1);
+  AddTask(QStringLiteral("Папка"), 1, QStringLiteral("07:30:01"));
+  Controller.ReloadTaskList();
+  Runner.LeaveBusy = true;  // the burner goes on writing after the hand-over
+  TickAt(At(2026, 12, 14, 7, 30, 0));
+  Runner.LeaveBusy = false;
+
+  TickAt(At(2026, 12, 14, 7, 30, 1));
+  TickAt(At(2026, 12, 14, 7, 30, 2));
+  EXPECT_EQ(Runner.HandOvers, QStringList{QStringLiteral("Диск:delivery:1")});
+  EXPECT_TRUE(Log().last().endsWith(QStringLiteral(" -> Задание \"Папка\" ожидает завершения текущего задания")));
+
+  Controller.Busy = false;  // the write-done report
+  TickAt(At(2026, 12, 14, 7, 30, 3));
+  EXPECT_EQ(Runner.HandOvers, (QStringList{QStringLiteral("Диск:delivery:1"), QStringLiteral("Папка:folder:0")}));
+}
+
+TEST_F(SchedulerTest, AWaitingTaskThatWasDeletedOrRunMeanwhileIsNotRun) {
+  AddTask(QStringLiteral("Долгое"), 1, QStringLiteral("07:30:00"));
+  AddTask(QStringLiteral("Удалённое"), 1, QStringLiteral("07:30:01"));
+  AddTask(QStringLiteral("Сделанное"), 1, QStringLiteral("07:30:01"));
+  Controller.ReloadTaskList();
+  Runner.During = [&](const QString& name) {
+    if (name != QStringLiteral("Долгое")) return;
+    TickAt(At(2026, 12, 14, 7, 30, 1));
+    ASSERT_EQ(Scheduler.WaitingRuns().size(), 2);
+    Store().DeleteTask(QStringLiteral("Удалённое"));
+    Store().MarkDone(QStringLiteral("Сделанное"), KindWord(1), QStringLiteral("14.12.2026"));
+  };
+  TickAt(At(2026, 12, 14, 7, 30, 0));
+  EXPECT_EQ(Runner.HandOvers, QStringList{QStringLiteral("Долгое:folder:0")});
+  EXPECT_TRUE(Scheduler.WaitingRuns().isEmpty());
+}
+
+TEST_F(SchedulerTest, ARunNowAskedForDuringARunStartsAfterIt) {
+  AddTask(QStringLiteral("Долгое"), 1, QStringLiteral("07:30:00"));
+  AddTask(QStringLiteral("Вручную"), 1, QStringLiteral("12:00:00"));
+  Controller.ReloadTaskList();
+  Store().MarkDone(QStringLiteral("Вручную"), KindWord(1), QStringLiteral("14.12.2026"));
+  Runner.During = [&](const QString& name) {
+    if (name != QStringLiteral("Долгое")) return;
+    Controller.CurrentOutput = 0;
+    Scheduler.StartRun(QStringLiteral("Вручную"));  // run-now while the long run goes on
+  };
+  TickAt(At(2026, 12, 14, 7, 30, 0));
+  EXPECT_EQ(Runner.Events, (QStringList{QStringLiteral("start:Долгое"), QStringLiteral("end:Долгое"),
+                                        QStringLiteral("start:Вручную"), QStringLiteral("end:Вручную")}))
+      << "a run-now runs even when the task is done";
+}
+
+TEST_F(SchedulerTest, ATaskWithAnUnknownDestinationIsNeitherAnnouncedNorRun) {
+  AddTask(QStringLiteral("Странное"), 1, QStringLiteral("07:30:00"));
+  WriteKey(QStringLiteral("Странное"), QStringLiteral("TypeOutput"), QStringLiteral("3"));
+  Controller.ReloadTaskList();
+  TickAt(At(2026, 12, 14, 7, 30, 0));
+  EXPECT_TRUE(Runner.HandOvers.isEmpty());
+  EXPECT_TRUE(Log().isEmpty());
+}
+
+TEST_F(SchedulerTest, TheStartIsAnnouncedWithABalloonBeforeTheHandOver) {
+  AddTask(QStringLiteral("Документы"), 1, QStringLiteral("07:30:00"));
+  Controller.ReloadTaskList();
+  Controller.Settings.TrayOn = true;
+  Runner.During = [&](const QString&) {
+    EXPECT_EQ(View.Balloons, QStringList{QStringLiteral("Arkwell: Выполняю задание \"Документы\" ...")});
+    EXPECT_EQ(Controller.CurrentTaskName, QStringLiteral("Документы"));
+  };
+  TickAt(At(2026, 12, 14, 7, 30, 0));
+  EXPECT_EQ(Runner.HandOvers.size(), 1);
+}
+
+TEST_F(SchedulerTest, SettingsAreReadAgainOnEveryTick) {
+  AddTask(QStringLiteral("А"), 1, QStringLiteral("07:30:00"));
+  Controller.ReloadTaskList();
+  QFile ini(Controller.AppPaths().SettingsIni());
+  ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+  ini.write("[Settings]\r\nTrayOn=1\r\n");
+  ini.close();
+  TickAt(At(2026, 12, 14, 7, 0, 0));
+  EXPECT_TRUE(Controller.Settings.TrayOn);
+}
+
+TEST_F(SchedulerTest, AnUnreadableTaskFileIsReportedOnceNotEverySecond) {
+  AddTask(QStringLiteral("А"), 1, QStringLiteral("07:30:00"));
+  Controller.ReloadTaskList();
+  ASSERT_TRUE(QFile::remove(Controller.AppPaths().BaseDat()));
+  ASSERT_TRUE(QDir().mkdir(Controller.AppPaths().BaseDat()));  // there, but not a file
+
+  for (int s = 0; s < 3; ++s) TickAt(At(2026, 12, 14, 7, 29, s));
+  EXPECT_EQ(LogMessages(), QStringList{QStringLiteral(" -> Не удалось проверить расписание: файл Base.dat недоступен")});
+  EXPECT_TRUE(Runner.HandOvers.isEmpty());
+}
+
+}  // namespace
