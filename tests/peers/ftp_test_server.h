@@ -1,33 +1,33 @@
 #pragma once
 
-#include <memory>
-#include <string>
-#include <vector>
+#include <QString>
+#include <QStringList>
 
 #include "peer_process.h"
 
 // The loopback FTP server of ftp_server.py, for one fixture: a user with full
-// rights in `root`, on a free 127.0.0.1 port, passive and active alike.
+// rights in `Root`, on a free 127.0.0.1 port, passive and active alike.
 class TFtpTestServer {
  public:
   struct TOptions {
-    std::string Root;  // the user's home folder; must exist
-    std::string User = "user";
-    std::string Password = "secret";
-    long long DropAfter = 0;  // > 0: cut every upload's data connection after that many bytes
-    std::string CommandLog;   // file that receives every command the server gets
+    QString Root;  // the user's home folder; must exist
+    QString User = QStringLiteral("user");
+    QString Password = QStringLiteral("secret");
+    qint64 DropAfter = 0;  // > 0: cut every upload's data connection after that many bytes
+    QString CommandLog;    // file that receives every command the server gets
   };
 
   explicit TFtpTestServer(TOptions options);
 
-  // 0 when the server did not start.
-  int Port() const { return ServerPort; }
+  // 0 when the server did not start (StartError() says why).
+  int Port() const { return Peer.Port(); }
+  const QString& StartError() const { return Error; }
   const TOptions& Options() const { return Opts; }
   // The commands received so far (needs TOptions::CommandLog).
-  std::vector<std::string> Commands() const;
+  QStringList Commands() const;
 
  private:
   TOptions Opts;
-  std::unique_ptr<TPeerProcess> Process;
-  int ServerPort = 0;
+  TPeerProcess Peer;
+  QString Error;
 };
