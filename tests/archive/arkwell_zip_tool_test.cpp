@@ -1,0 +1,80 @@
+// arkwell-zip as a backup run would use it: entry kinds, masks, password
+// sources, levels and exit statuses.
+
+#include <unistd.h>
+
+#include "zip_test_support.h"
+
+namespace {
+
+class ArkwellZipToolTest : public ZipTestFolder {
+ protected:
+  void SetUp() override {
+    ZipTestFolder::SetUp();
+    WriteFile(P("docs/report.doc"), "doc data doc data");
+    WriteFile(P("docs/sheet.xls"), "xls");
+    WriteFile(P("docs/notes.txt"), "txt");
+    WriteFile(P("docs/sub/deep.doc"), "deep");
+    WriteFile(P("single/file.txt"), "single file");
+  }
+  CommandResult Tool(const std::string& args, const std::string& env = {}) {
+    return RunCommand("cd " + Quote(Root) + " && env -u ARKWELL_ZIP_PASSWORD " + env + " " + Quote(ARKWELL_ZIP_TOOL) +
+               " " + args);
+  }
+  std::string Prefix() const { return Root.substr(1) + "/"; }
+};
+
+TEST_F(ArkwellZipToolTest, UsageErrorsExitWithTwo) {
+  for (const std::string args : {"", "only.zip", "--level fast a.zip x", "--level", "--password-file", "--bogus a b"}) {
+    const CommandResult r = Tool(args);
+    EXPECT_EQ(r.Status, 2) << args << ": " << r.Output;
+    EXPECT_NE(r.Output.find("usage: arkwell-zip"), std::string::npos) << args;
+  }
+}
+
+TEST_F(ArkwellZipToolTest, FileAndFolderEntriesWithMasks) {
+  const CommandResult r = Tool("out.zip " + Quote(P("single/file.txt")) + " " + Quote(P("docs") + "=*.doc, *.xls"));
+  ASSERT_EQ(r.Status, 0) << r.Output;
+  const auto entries = ByName(PythonRead(P("out.zip")));
+  const std::string d = Prefix() + "docs/";
+  EXPECT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries.count("file.txt"), 1u) << "file entry under its bare name";
+  EXPECT_EQ(entries.count(d + "report.doc"), 1u);
+  EXPECT_EQ(entries.count(d + "sub/deep.doc"), 1u);
+  EXPECT_EQ(entries.count(d + "sheet.xls"), 1u);
+  EXPECT_EQ(entries.at("file.txt").Method, 8u) << "default level: fastest";
+  ExpectReadersAccept(P("out.zip"));
+}
+
+TEST_F(ArkwellZipToolTest, PasswordFromFileOrEnvironmentAndLevel) {
+  WriteFile(P("pw.txt"), "from file\nsecond line ignored\n");
+  ASSERT_EQ(Tool("--level none --password-file pw.txt f.zip " + Quote(P("docs"))).Status, 0);
+  ExpectReadersAccept(P("f.zip"), "from file");
+  for (const auto& e : PythonRead(P("f.zip"), "from file"))
+    if (e.Name.back() != '/') {
+      EXPECT_EQ(e.Method, 0u) << e.Name;
+      EXPECT_EQ(e.Flags & 1u, 1u) << e.Name;
+    }
+  ASSERT_EQ(Tool("--level max e.zip " + Quote(P("single/file.txt")), "ARKWELL_ZIP_PASSWORD=from-env").Status, 0);
+  ExpectReadersAccept(P("e.zip"), "from-env");
+}
+
+TEST_F(ArkwellZipToolTest, UnreadableFileIsReportedLeftOutAndExitsWithOne) {
+  ASSERT_EQ(symlink((Root + "/gone").c_str(), P("docs/broken.doc").c_str()), 0);
+  const CommandResult r = Tool("u.zip " + Quote(P("docs")));
+  EXPECT_EQ(r.Status, 1) << r.Output;
+  EXPECT_NE(r.Output.find(P("docs/broken.doc")), std::string::npos) << r.Output;
+  const auto entries = ByName(PythonRead(P("u.zip")));
+  EXPECT_EQ(entries.count(Prefix() + "docs/broken.doc"), 0u);
+  EXPECT_EQ(entries.count(Prefix() + "docs/report.doc"), 1u);
+}
+
+TEST_F(ArkwellZipToolTest, ArchiveErrorsExitWithTwo) {
+  WriteFile(P("empty.zip"), "");
+  const CommandResult r = Tool("empty.zip " + Quote(P("docs")));
+  EXPECT_EQ(r.Status, 2);
+  EXPECT_NE(r.Output.find("Invalid archive file. - Native error: 00035"), std::string::npos) << r.Output;
+  EXPECT_EQ(ReadFile(P("empty.zip")).size(), 0u) << "a refused file is left alone";
+}
+
+}  // namespace

@@ -1,0 +1,312 @@
+// Update transactions: where the file is cut, the temporary tail copy, the
+// failure prompt's answers and the rollback that restores the file exactly.
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <random>
+
+#include "archive/zip_archiver.h"
+#include "zip_test_support.h"
+
+namespace {
+
+class ZipTransactionTest : public ZipTestFolder {
+ protected:
+  void SetUp() override {
+    ZipTestFolder::SetUp();
+    WriteFile(P("src/one.txt"), std::string(300000, '1'));
+    WriteFile(P("src/two.txt"), "two two two");
+    WriteFile(P("src/three.txt"), "three");
+  }
+
+  void AddFile(Tmyclass& zip, const std::string& path) {
+    zip.Options.StorePath = TZAStorePathMode::spNoPath;
+    zip.AddFiles(path, kBackupSearchAttr);
+  }
+
+  // An archive holding one.txt, two.txt, three.txt.
+  std::string MakeArchive(const std::string& name) {
+    Tmyclass zip;
+    zip.SetFileName(P(name));
+    zip.OpenArchive();
+    zip.Options.StorePath = TZAStorePathMode::spRelativePath;
+    zip.SetBaseDir(P("src"));
+    zip.AddFiles("*.txt");
+    zip.CloseArchive();
+    return ReadFile(P(name));
+  }
+
+  // A file the search finds but that cannot be opened for reading.
+  void MakeUnreadable(const std::string& path) {
+    MakeDirs(path.substr(0, path.rfind('/')));
+    ASSERT_EQ(symlink((Root + "/nowhere/target").c_str(), path.c_str()), 0);
+  }
+
+  std::vector<std::string> FcFiles() {
+    std::vector<std::string> out;
+    for (const auto& n : ListFolder(TempDir))
+      if (n.rfind("FC", 0) == 0) out.push_back(n);
+    return out;
+  }
+};
+
+TEST_F(ZipTransactionTest, SecondAddAppendsAtTheOldCentralDirectory) {
+  Tmyclass zip;
+  zip.SetFileName(P("a.zip"));
+  zip.OpenArchive();
+  AddFile(zip, P("src/one.txt"));
+  const std::string first = ReadFile(P("a.zip"));
+  const uint32_t cdOffset = Le32(first, first.size() - 6);
+  AddFile(zip, P("src/two.txt"));
+  zip.CloseArchive();
+  const std::string second = ReadFile(P("a.zip"));
+  EXPECT_EQ(second.compare(0, cdOffset, first, 0, cdOffset), 0) << "entries before the cut untouched";
+  EXPECT_EQ(Le32(second, cdOffset), 0x04034B50u) << "new entry where the old directory was";
+  EXPECT_TRUE(FcFiles().empty()) << "appending needs no temporary copy";
+  ExpectReadersAccept(P("a.zip"));
+}
+
+TEST_F(ZipTransactionTest, AddThatFindsNothingWritesTheDirectoryAtOnce) {
+  Tmyclass zip;
+  zip.SetFileName(P("n.zip"));
+  zip.OpenArchive();
+  AddFile(zip, P("src/missing.txt"));
+  EXPECT_EQ(ReadFile(P("n.zip")).size(), 22u);
+}
+
+TEST_F(ZipTransactionTest, ReplacingTheFirstEntryGoesThroughTheTemporaryFile) {
+  MakeArchive("r.zip");
+  WriteFile(P("other/one.txt"), "replacement of the first entry");
+  Tmyclass zip;
+  zip.SetFileName(P("r.zip"));
+  zip.OpenArchive();
+  std::vector<std::string> seenDuringWrite;
+  zip.OnFileProgress = [&](TZABaseArchiver&, const std::string&, double, TZAProcessOperation op,
+                           TZAProgressPhase phase, bool&) {
+    if (phase == TZAProgressPhase::ppStart) {
+      seenDuringWrite = FcFiles();
+      EXPECT_EQ(op, TZAProcessOperation::poUpdate);
+    }
+  };
+  AddFile(zip, P("other/one.txt"));
+  zip.CloseArchive();
+  EXPECT_EQ(seenDuringWrite.size(), 1u) << "the tail copy exists while the entry is written";
+  EXPECT_TRUE(FcFiles().empty()) << "and is gone afterwards";
+  const std::string b = ReadFile(P("r.zip"));
+  EXPECT_EQ(b.substr(30, 7), "one.txt") << "rewritten from offset 0";
+  const auto entries = ByName(PythonRead(P("r.zip")));
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries.at("one.txt").DataCrc, CrcOf("replacement of the first entry"));
+  EXPECT_EQ(entries.at("three.txt").DataCrc, CrcOf("three"));
+  ExpectReadersAccept(P("r.zip"));
+}
+
+// Abort, answered to the default prompt, on the second of three new files.
+TEST_F(ZipTransactionTest, AbortOnTheSecondOfThreeLeavesTheArchiveByteIdentical) {
+  const std::string before = MakeArchive("x.zip");
+  WriteFile(P("new/a1.txt"), "a1");
+  MakeUnreadable(P("new/a2.txt"));
+  WriteFile(P("new/a3.txt"), "a3");
+  Tmyclass zip;
+  zip.SetFileName(P("x.zip"));
+  zip.OpenArchive();
+  std::string asked;
+  std::vector<TZADialogButton> buttons;
+  zip.AskUser = [&](const std::string& text, const std::vector<TZADialogButton>& b) {
+    asked = text;
+    buttons = b;
+    return TZADialogButton::Abort;
+  };
+  zip.Options.StorePath = TZAStorePathMode::spNoPath;
+  zip.SetBaseDir(P("new"));
+  EXPECT_NO_THROW(zip.AddFiles("*.txt"));
+  EXPECT_EQ(asked, "Cannot open file \"" + P("new/a2.txt") +
+                       "\" - Native error: 00033. File processing error, possibly disk is full");
+  EXPECT_EQ(buttons, (std::vector<TZADialogButton>{TZADialogButton::Abort, TZADialogButton::Retry,
+                                                   TZADialogButton::Ignore}));
+  EXPECT_EQ(ReadFile(P("x.zip")), before);
+  EXPECT_EQ(zip.Directory().Count(), 3u);
+  zip.CloseArchive();
+  EXPECT_EQ(ReadFile(P("x.zip")), before) << "closing changes nothing either";
+}
+
+TEST_F(ZipTransactionTest, AbortDuringAReplacementRestoresFromTheTemporaryFile) {
+  const std::string before = MakeArchive("x.zip");
+  WriteFile(P("new/one.txt"), "new first");
+  MakeUnreadable(P("new/two.txt"));
+  Tmyclass zip;
+  zip.SetFileName(P("x.zip"));
+  zip.OpenArchive();
+  zip.OnProcessFileFailure = [](TZABaseArchiver&, const std::string& name, TZAProcessOperation op, int native, int,
+                                const std::string&, TZAAction& action) {
+    EXPECT_EQ(name, "two.txt") << "a replaced entry is named by its stored name";
+    EXPECT_EQ(op, TZAProcessOperation::poUpdate);
+    EXPECT_EQ(native, 33);
+    action = TZAAction::fxaAbort;
+  };
+  zip.Options.StorePath = TZAStorePathMode::spNoPath;
+  zip.SetBaseDir(P("new"));
+  zip.AddFiles("*.txt");
+  EXPECT_EQ(ReadFile(P("x.zip")), before);
+  EXPECT_TRUE(FcFiles().empty());
+}
+
+TEST_F(ZipTransactionTest, IgnoreLeavesOutANewFileAndKeepsAReplacedEntry) {
+  MakeArchive("i.zip");
+  const uint32_t oldCrc = CrcOf("two two two");
+  MakeUnreadable(P("new/two.txt"));   // replaces an entry
+  MakeUnreadable(P("new/four.txt"));  // would be new
+  WriteFile(P("new/five.txt"), "five");
+  Tmyclass zip;
+  zip.SetFileName(P("i.zip"));
+  zip.OpenArchive();
+  int asked = 0;
+  zip.AskUser = [&](const std::string&, const std::vector<TZADialogButton>&) {
+    ++asked;
+    return TZADialogButton::Ignore;
+  };
+  zip.Options.StorePath = TZAStorePathMode::spNoPath;
+  zip.SetBaseDir(P("new"));
+  zip.AddFiles("*.txt");
+  zip.CloseArchive();
+  EXPECT_EQ(asked, 2);
+  const auto entries = ByName(PythonRead(P("i.zip")));
+  EXPECT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries.count("four.txt"), 0u);
+  EXPECT_EQ(entries.at("two.txt").DataCrc, oldCrc);
+  EXPECT_EQ(entries.at("two.txt").Crc, oldCrc);
+  EXPECT_EQ(entries.at("five.txt").DataCrc, CrcOf("five"));
+  ExpectReadersAccept(P("i.zip"));
+}
+
+TEST_F(ZipTransactionTest, RetryWritesTheEntryAgain) {
+  MakeUnreadable(P("new/late.txt"));
+  Tmyclass zip;
+  zip.SetFileName(P("t.zip"));
+  zip.OpenArchive();
+  int asked = 0;
+  zip.AskUser = [&](const std::string&, const std::vector<TZADialogButton>&) {
+    ++asked;
+    WriteFile(Root + "/nowhere/target", "arrived");
+    return TZADialogButton::Retry;
+  };
+  AddFile(zip, P("new/late.txt"));
+  zip.CloseArchive();
+  EXPECT_EQ(asked, 1);
+  const auto entries = PythonRead(P("t.zip"));
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].DataCrc, CrcOf("arrived"));
+  ExpectReadersAccept(P("t.zip"));
+}
+
+TEST_F(ZipTransactionTest, NoAnswerFromTheUserMeansAbort) {
+  const std::string before = MakeArchive("q.zip");
+  MakeUnreadable(P("new/bad.txt"));
+  Tmyclass zip;
+  zip.SetFileName(P("q.zip"));
+  zip.OpenArchive();
+  zip.AskUser = [](const std::string&, const std::vector<TZADialogButton>&) { return TZADialogButton::None; };
+  AddFile(zip, P("new/bad.txt"));
+  EXPECT_EQ(ReadFile(P("q.zip")), before);
+}
+
+TEST_F(ZipTransactionTest, TooLongSourcePathOffersAbortAndIgnore) {
+  // Build a path longer than PATH_MAX by descending relative to each folder.
+  std::string path = P("deep");
+  MakeDirs(path);
+  const std::string part(200, 'd');
+  ASSERT_EQ(chdir(path.c_str()), 0);
+  for (int i = 0; i < 21; ++i) {
+    ASSERT_EQ(mkdir(part.c_str(), 0755), 0);
+    ASSERT_EQ(chdir(part.c_str()), 0);
+    path += "/" + part;
+  }
+  WriteFile("f.txt", "deep");
+  ASSERT_EQ(chdir(Root.c_str()), 0);
+  Tmyclass zip;
+  zip.SetFileName(P("long.zip"));
+  zip.OpenArchive();
+  std::string asked;
+  std::vector<TZADialogButton> buttons;
+  zip.AskUser = [&](const std::string& text, const std::vector<TZADialogButton>& b) {
+    asked = text;
+    buttons = b;
+    return TZADialogButton::Ignore;
+  };
+  zip.Options.StorePath = TZAStorePathMode::spNoPath;
+  zip.SetBaseDir(P("deep"));
+  zip.AddFiles("*.txt");
+  zip.CloseArchive();
+  EXPECT_EQ(asked.rfind("File name is too long: \r\n\"" + path + "/f.txt\"", 0), 0u) << asked.substr(0, 80);
+  EXPECT_EQ(buttons, (std::vector<TZADialogButton>{TZADialogButton::Abort, TZADialogButton::Ignore}));
+  EXPECT_EQ(PythonRead(P("long.zip")).size(), 0u);
+}
+
+TEST_F(ZipTransactionTest, CancelAtTheStartLeavesTheFileUntouched) {
+  const std::string before = MakeArchive("c.zip");
+  WriteFile(P("new/n.txt"), "n");
+  Tmyclass zip;
+  zip.SetFileName(P("c.zip"));
+  zip.OpenArchive();
+  zip.OnOverallProgress = [](TZABaseArchiver&, double, TZAProcessOperation, TZAProgressPhase phase, bool& cancel) {
+    if (phase == TZAProgressPhase::ppStart) cancel = true;
+  };
+  AddFile(zip, P("new/n.txt"));
+  EXPECT_EQ(zip.Directory().Count(), 3u);
+  zip.CloseArchive();
+  EXPECT_EQ(ReadFile(P("c.zip")), before);
+}
+
+// A full disk, made with the file size limit, settles through the prompt
+// with code 65; Abort restores the file.
+TEST_F(ZipTransactionTest, FullDiskAbortRestoresTheArchive) {
+  const std::string before = MakeArchive("f.zip");
+  std::mt19937 rng(5);
+  std::string noise(400000, '\0');
+  for (auto& c : noise) c = static_cast<char>(rng());
+  WriteFile(P("new/big.bin"), noise);
+  Tmyclass zip;
+  zip.SetFileName(P("f.zip"));
+  zip.OpenArchive();
+  int native = 0;
+  zip.OnProcessFileFailure = [&](TZABaseArchiver&, const std::string&, TZAProcessOperation, int code, int,
+                                 const std::string&, TZAAction& action) {
+    native = code;
+    action = TZAAction::fxaAbort;
+  };
+  struct rlimit saved {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limited = saved;
+  limited.rlim_cur = before.size() + 100000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  AddFile(zip, P("new/big.bin"));
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(native, 65);
+  EXPECT_EQ(ReadFile(P("f.zip")), before);
+}
+
+TEST_F(ZipTransactionTest, NestedTransactionsApplyOnTheLastEndUpdate) {
+  Tmyclass zip;
+  zip.SetFileName(P("n.zip"));
+  zip.OpenArchive();
+  zip.BeginUpdate();
+  EXPECT_EQ(zip.UpdateCount(), 1);
+  AddFile(zip, P("src/two.txt"));  // nested: not applied yet
+  EXPECT_EQ(zip.UpdateCount(), 1);
+  EXPECT_EQ(ReadFile(P("n.zip")).size(), 0u);
+  zip.EndUpdate();
+  EXPECT_EQ(zip.UpdateCount(), 0);
+  EXPECT_EQ(PythonRead(P("n.zip")).size(), 1u);
+  zip.BeginUpdate();
+  AddFile(zip, P("src/three.txt"));
+  zip.CancelUpdate();
+  EXPECT_EQ(zip.Directory().Count(), 1u) << "the abandoned entry is dropped";
+  zip.CloseArchive();
+  ExpectReadersAccept(P("n.zip"));
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+// arkwell-zip: adds files and folders to a ZIP archive exactly as a backup
+// run adds a task's entries.
+//
+//   arkwell-zip [--level none|fastest|normal|max] [--password-file FILE] ARCHIVE ENTRY...
+//
+// ENTRY is a path, optionally followed by "=" and comma-separated masks for a
+// folder (/data/docs=*.doc,*.xls). A path whose last component holds a "."
+// is a file entry stored under its bare name; any other path is a folder
+// entry stored under its full path. The password comes from the first line
+// of FILE or from ARKWELL_ZIP_PASSWORD, never from the command line.
+// Exit status: 0 done, 1 some file could not be read and was left out,
+// 2 usage or archive error.
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archive/zip_archiver.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: arkwell-zip [--level none|fastest|normal|max] [--password-file FILE] ARCHIVE ENTRY...\n";
+
+std::optional<TZACompressionLevel> ParseLevel(const std::string& text) {
+  if (text == "none") return TZACompressionLevel::clNone;
+  if (text == "fastest") return TZACompressionLevel::clFastest;
+  if (text == "normal") return TZACompressionLevel::clNormal;
+  if (text == "max") return TZACompressionLevel::clMax;
+  return std::nullopt;
+}
+
+std::string Trim(const std::string& s) {
+  const size_t first = s.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  const size_t last = s.find_last_not_of(" \t");
+  return s.substr(first, last - first + 1);
+}
+
+// Masks of a folder entry, split at commas; none means all files.
+std::vector<std::string> SplitMasks(const std::string& text) {
+  std::vector<std::string> masks;
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    size_t comma = text.find(',', pos);
+    if (comma == std::string::npos) comma = text.size();
+    const std::string mask = Trim(text.substr(pos, comma - pos));
+    if (!mask.empty()) masks.push_back(mask);
+    pos = comma + 1;
+  }
+  if (masks.empty()) masks.push_back("*.*");
+  return masks;
+}
+
+bool IsFileEntry(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+  return last.find('.') != std::string::npos;
+}
+
+int Usage(const std::string& problem) {
+  if (!problem.empty()) std::cerr << "arkwell-zip: " << problem << '\n';
+  std::cerr << kUsage;
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::optional<TZACompressionLevel> level;
+  std::optional<std::string> passwordFile;
+  int arg = 1;
+  for (; arg < argc; ++arg) {
+    const std::string a = argv[arg];
+    if (a == "--level") {
+      if (arg + 1 >= argc) return Usage("--level needs a value");
+      level = ParseLevel(argv[++arg]);
+      if (!level) return Usage(std::string("unknown level: ") + argv[arg]);
+    } else if (a == "--password-file") {
+      if (arg + 1 >= argc) return Usage("--password-file needs a file");
+      passwordFile = argv[++arg];
+    } else if (a == "--") {
+      ++arg;
+      break;
+    } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
+      return Usage("unknown option: " + a);
+    } else {
+      break;
+    }
+  }
+  if (argc - arg < 2) return Usage("an archive and at least one entry are needed");
+  const std::string archivePath = argv[arg++];
+  std::vector<std::string> entries(argv + arg, argv + argc);
+
+  std::string password;
+  if (passwordFile) {
+    std::ifstream in(*passwordFile, std::ios::binary);
+    if (!in) {
+      std::cerr << "arkwell-zip: cannot read the password file " << *passwordFile << '\n';
+      return 2;
+    }
+    std::getline(in, password);
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+  } else if (const char* env = std::getenv("ARKWELL_ZIP_PASSWORD")) {
+    password = env;
+  }
+
+  bool leftOut = false;
+  try {
+    Tmyclass zip;
+    // A file that cannot be read is reported and left out (the Ignore answer).
+    zip.OnProcessFileFailure = [&leftOut](TZABaseArchiver&, const std::string& fileName, TZAProcessOperation, int,
+                                          int, const std::string& message, TZAAction& action) {
+      std::cerr << "arkwell-zip: left out " << fileName << ": " << message << '\n';
+      leftOut = true;
+      action = TZAAction::fxaIgnore;
+    };
+    zip.SetFileName(archivePath);
+    zip.SetPassword(password);
+    zip.OpenArchive();
+    if (level) zip.SetCompressionLevel(*level);
+    for (const std::string& entry : entries) {
+      const size_t eq = entry.find('=');
+      const std::string path = eq == std::string::npos ? entry : entry.substr(0, eq);
+      const std::string maskText = eq == std::string::npos ? std::string() : entry.substr(eq + 1);
+      if (path.empty()) return Usage("an entry has no path: " + entry);
+      if (IsFileEntry(path)) {
+        zip.Options.StorePath = TZAStorePathMode::spNoPath;
+        zip.AddFiles(path, kBackupSearchAttr);
+      } else {
+        for (const std::string& mask : SplitMasks(maskText)) {
+          zip.Options.StorePath = TZAStorePathMode::spFullPath;
+          zip.SetBaseDir(path);
+          zip.AddFiles(mask, kBackupSearchAttr);
+        }
+      }
+    }
+    zip.CloseArchive();
+  } catch (const std::exception& e) {
+    std::cerr << "arkwell-zip: " << e.what() << '\n';
+    return 2;
+  }
+  return leftOut ? 1 : 0;
+}
