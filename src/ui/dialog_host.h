@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QString>
 
+#include "ui/dialog_prompts.h"
+
 class QWidget;
 class TMainController;
 class TForm4;
@@ -28,9 +30,14 @@ class TDialogHost : public QObject {
   void OpenWebSite();
   void WriteSupportMail();
 
+  // Boxes, choosers and the desktop hand-off (SystemPrompts() unless a test
+  // scripts them); takes effect for dialogs opened afterwards.
+  void SetPrompts(TDialogPrompts prompts);
+
  private:
   TMainController& Controller;
   QWidget* Parent;
+  TDialogPrompts Prompts;
   QPointer<TForm5> SettingsDialog;
   QPointer<TForm4> AboutBox;
 };

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+#include "store/backup_task.h"
+#include "ui/dialog_prompts.h"
+
+class QButtonGroup;
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTimeEdit;
+class QTreeWidget;
+class TDialogHeader;
+class TForm3;
+class TMainController;
+
+// The task editor: creates a task or changes one, then writes it to
+// Base.dat and reloads the task list. Every opening fills every field.
+class TForm2 : public QDialog {
+  Q_OBJECT
+ public:
+  TForm2(TMainController& controller, TDialogPrompts prompts, QWidget* parent = nullptr);
+
+  // Fills the fields for a new task.
+  void PrepareCreate();
+  // Fills the fields from the stored task `taskName`; false (and nothing to
+  // show) when the task cannot be read.
+  bool PrepareEdit(const QString& taskName);
+
+  bool EditMode() const { return Editing; }
+  // The task as the fields describe it now.
+  TBackupTask TaskFromFields() const;
+
+ private:
+  QWidget* BuildNameGroup();
+  QWidget* BuildKindGroup();
+  QWidget* BuildScheduleGroup();
+  QWidget* BuildEntriesGroup();
+  QWidget* BuildArchiveGroup();
+  QWidget* BuildDestinationGroup();
+
+  void FillRecorders();
+  void ShowKindControls(int kind);
+  void OnKindClicked(int kind);
+  void AddFolder();
+  void AddFiles();
+  void RemoveSelectedEntries();
+  void ChooseDestinationFolder();
+  void AppendEntry(const QString& path, const QString& mask, bool isFolder);
+  // The four checks and the new-name rules; shows the first failure.
+  bool FieldsAreValid();
+  void Submit();
+
+  TMainController& Controller;
+  TDialogPrompts Prompts;
+  bool Editing = false;
+
+  TDialogHeader* Header = nullptr;
+  QLineEdit* NameField = nullptr;
+  QButtonGroup* Kinds = nullptr;
+  QLabel* SchedulePrompt = nullptr;
+  QDateEdit* DateField = nullptr;
+  QComboBox* WeekdayList = nullptr;
+  QComboBox* MonthDayList = nullptr;
+  QTimeEdit* TimeField = nullptr;
+  QTreeWidget* Entries = nullptr;
+  QComboBox* LevelList = nullptr;
+  QLineEdit* PasswordField = nullptr;
+  QButtonGroup* Destinations = nullptr;
+  QLineEdit* FolderField = nullptr;
+  QComboBox* RecorderList = nullptr;
+  QPushButton* AddButton = nullptr;
+  QPushButton* SaveButton = nullptr;
+  TForm3* MaskDialog = nullptr;
+};
