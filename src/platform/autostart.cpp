@@ -102,7 +102,8 @@ QString DesktopExecValue(const QString& executablePath) {
   // thought; inside quotes only ", `, $ and \ take a backslash. A literal
   // "%" is doubled so it is not read as a field code.
   QString quoted = QStringLiteral("\"");
-  for (const QChar c : QString(executablePath).replace(QLatin1String("%"), QLatin1String("%%"))) {
+  const QString withPercents = QString(executablePath).replace(QLatin1String("%"), QLatin1String("%%"));
+  for (const QChar c : withPercents) {
     if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') ||
         c == QLatin1Char('\\')) {
       quoted += QLatin1Char('\\');

@@ -1,8 +1,9 @@
 #include "platform/autostart.h"
 
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFileInfo>
-#include <gtest/gtest.h>
 
 #include "test_support.h"
 
@@ -13,7 +14,8 @@ TEST(DesktopExec, QuotesAndEscapesTheProgramPath) {
   };
   const Case cases[] = {
       {QStringLiteral("/opt/arkwell/arkwell"), QStringLiteral("\"/opt/arkwell/arkwell\"")},
-      {QStringLiteral("/home/a b/Программы/arkwell"), QStringLiteral("\"/home/a b/Программы/arkwell\"")},
+      {QStringLiteral("/home/a b/Программы/arkwell"),
+       QStringLiteral("\"/home/a b/Программы/arkwell\"")},
       {QStringLiteral("/x/\"q\"/$HOME/`cmd`/arkwell"),
        QStringLiteral("\"/x/\\\\\"q\\\\\"/\\\\$HOME/\\\\`cmd\\\\`/arkwell\"")},
       {QStringLiteral("/x/back\\slash"), QStringLiteral("\"/x/back\\\\\\\\slash\"")},
@@ -27,8 +29,10 @@ TEST(DesktopExec, QuotesAndEscapesTheProgramPath) {
 }
 
 TEST(DesktopExec, ReadsUnquotedAndArgumentForms) {
-  EXPECT_EQ(DesktopExecProgram(QStringLiteral("/usr/bin/arkwell --flag")), QStringLiteral("/usr/bin/arkwell"));
-  EXPECT_EQ(DesktopExecProgram(QStringLiteral("\"/a b/arkwell\" %U")), QStringLiteral("/a b/arkwell"));
+  EXPECT_EQ(DesktopExecProgram(QStringLiteral("/usr/bin/arkwell --flag")),
+            QStringLiteral("/usr/bin/arkwell"));
+  EXPECT_EQ(DesktopExecProgram(QStringLiteral("\"/a b/arkwell\" %U")),
+            QStringLiteral("/a b/arkwell"));
   EXPECT_EQ(DesktopExecProgram(QString()), QString());
 }
 
@@ -84,12 +88,14 @@ TEST_F(AutostartTest, RefusedWithoutAWritableFolder) {
     EXPECT_FALSE(error.isEmpty()) << c.What;
     EXPECT_EQ(ReadAutostart(), QString()) << c.What;
   }
-  EXPECT_FALSE(QFileInfo::exists(Home.Root() + QStringLiteral("/no-such-folder"))) << "never created";
+  EXPECT_FALSE(QFileInfo::exists(Home.Root() + QStringLiteral("/no-such-folder")))
+      << "never created";
 }
 
 TEST_F(AutostartTest, RefusedWithoutRights) {
   if (RunningAsRoot()) GTEST_SKIP() << "permissions do not bind root";
-  ASSERT_TRUE(QFile::setPermissions(Home.Autostart(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+  ASSERT_TRUE(
+      QFile::setPermissions(Home.Autostart(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
   QString error;
   EXPECT_FALSE(WriteAutostart(true, QStringLiteral("/usr/bin/arkwell"), &error));
   EXPECT_FALSE(error.isEmpty());

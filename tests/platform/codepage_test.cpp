@@ -10,7 +10,8 @@ TEST(Cp1251, EncodesRussianTextToItsBytes) {
 }
 
 TEST(Cp1251, RefusesCharactersItCannotHold) {
-  for (const QString& text : {QStringLiteral("café"), QStringLiteral("写真"), QStringLiteral("a😀")}) {
+  for (const QString& text :
+       {QStringLiteral("café"), QStringLiteral("写真"), QStringLiteral("a😀")}) {
     QByteArray out;
     EXPECT_FALSE(EncodeCp1251(text, out)) << text.toStdString();
   }

@@ -1,10 +1,11 @@
 #include "platform/credential_protection.h"
 
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "test_support.h"
 
@@ -47,7 +48,8 @@ TEST_F(SecretTest, KeyIsMadeOnFirstUseForThisUserOnly) {
   const QByteArray key = ReadBytes(KeyPath());
   ProtectSecret(QStringLiteral("y"));
   EXPECT_EQ(ReadBytes(KeyPath()), key);
-  EXPECT_TRUE(OtherEntries(Home.Config() + QStringLiteral("/arkwell"), {QStringLiteral("key")}).isEmpty());
+  EXPECT_TRUE(
+      OtherEntries(Home.Config() + QStringLiteral("/arkwell"), {QStringLiteral("key")}).isEmpty());
 }
 
 TEST_F(SecretTest, SameSecretSealsDifferentlyEachTime) {
@@ -60,7 +62,8 @@ TEST_F(SecretTest, SameSecretSealsDifferentlyEachTime) {
 TEST_F(SecretTest, EmptyAndPlainValues) {
   EXPECT_EQ(ProtectSecret(QString()), QString());
   EXPECT_FALSE(QFileInfo::exists(KeyPath())) << "no key needed for no password";
-  for (const QString& plain : {QString(), QStringLiteral("old plain password"), QStringLiteral("ARKP1")}) {
+  for (const QString& plain :
+       {QString(), QStringLiteral("old plain password"), QStringLiteral("ARKP1")}) {
     QString out;
     EXPECT_TRUE(TryUnprotectSecret(plain, out));
     EXPECT_EQ(out, plain);
@@ -70,9 +73,10 @@ TEST_F(SecretTest, EmptyAndPlainValues) {
 TEST_F(SecretTest, ValueThatCannotBeOpenedIsToldApart) {
   const QString stored = ProtectSecret(QStringLiteral("mine"));
   QString damaged = stored;
-  damaged[damaged.size() - 3] = damaged.at(damaged.size() - 3) == QLatin1Char('A') ? QLatin1Char('B')
-                                                                                    : QLatin1Char('A');
-  const QString cases[] = {damaged, QLatin1String(ProtectedPrefix) + QStringLiteral("@@not base64@@"),
+  damaged[damaged.size() - 3] =
+      damaged.at(damaged.size() - 3) == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
+  const QString cases[] = {damaged,
+                           QLatin1String(ProtectedPrefix) + QStringLiteral("@@not base64@@"),
                            QLatin1String(ProtectedPrefix) + QStringLiteral("AAAA")};
   for (const QString& bad : cases) {
     QString out = QStringLiteral("unchanged?");

@@ -1,9 +1,10 @@
 #include "platform/data_folder.h"
 
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include "test_support.h"
 

@@ -1,10 +1,11 @@
 #include "platform/single_instance.h"
 
-#include <QFile>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include "test_support.h"
 
@@ -34,8 +35,9 @@ TEST(SingleInstance, OneHolderPerDataFolder) {
     EXPECT_FALSE(OtherProcessAcquires(path));
 
     QTemporaryDir otherFolder;
-    EXPECT_TRUE(TSingleInstanceLock(otherFolder.filePath(QStringLiteral(".arkwell.lock")).toStdString())
-                    .Acquired());
+    EXPECT_TRUE(
+        TSingleInstanceLock(otherFolder.filePath(QStringLiteral(".arkwell.lock")).toStdString())
+            .Acquired());
   }
   EXPECT_TRUE(OtherProcessAcquires(path)) << "released when the holder ends";
 }
@@ -56,10 +58,12 @@ TEST(SingleInstance, ReadOnlyDataFolderStillAllowsOneInstance) {
     EXPECT_TRUE(first.Acquired());
     EXPECT_FALSE(TSingleInstanceLock(path).Acquired());
   }
-  QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  QFile::setPermissions(dir.path(),
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 TEST(SingleInstance, MissingFolderIsNotAcquired) {
   QTemporaryDir dir;
-  EXPECT_FALSE(TSingleInstanceLock(dir.filePath(QStringLiteral("gone/.arkwell.lock")).toStdString()).Acquired());
+  EXPECT_FALSE(TSingleInstanceLock(dir.filePath(QStringLiteral("gone/.arkwell.lock")).toStdString())
+                   .Acquired());
 }

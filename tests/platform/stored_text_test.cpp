@@ -1,9 +1,10 @@
 #include "platform/stored_text.h"
 
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include "test_support.h"
 
@@ -22,9 +23,9 @@ TEST(StoredText, CyrillicStaysCp1251) {
 }
 
 TEST(StoredText, TextCp1251CannotHoldBecomesUtf8WithMark) {
-  for (const QString& text : {QStringLiteral("OutPutDir=/home/user/café\r\n"),
-                              QStringLiteral("1=/home/user/写真 и фото\r\n"),
-                              QStringLiteral("x=\uFFFD\r\n")}) {
+  for (const QString& text :
+       {QStringLiteral("OutPutDir=/home/user/café\r\n"),
+        QStringLiteral("1=/home/user/写真 и фото\r\n"), QStringLiteral("x=\uFFFD\r\n")}) {
     const QByteArray bytes = EncodeStoredText(text);
     EXPECT_EQ(bytes, Bom + text.toUtf8()) << text.toStdString();
     EXPECT_EQ(DecodeStoredText(bytes), text);
@@ -98,6 +99,7 @@ TEST_F(AtomicWrite, ReadOnlyFolderLeavesOldFileIntact) {
   ASSERT_TRUE(QFile::setPermissions(Dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
   QString error;
   EXPECT_FALSE(WriteFileAtomically(Path(), "new", &error));
-  QFile::setPermissions(Dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  QFile::setPermissions(Dir.path(),
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   EXPECT_EQ(ReadBytes(Path()), "old");
 }

@@ -1,11 +1,12 @@
 #include "test_support.h"
 
-#include <QDir>
-#include <QFile>
-#include <csignal>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <csignal>
 
 TScopedEnv::TScopedEnv(const char* name, const QString& value) : Name(name) {
   if (qEnvironmentVariableIsSet(name)) Previous = qgetenv(name);
@@ -65,4 +66,10 @@ QStringList OtherEntries(const QString& folder, const QStringList& keep) {
       QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
   for (const QString& name : keep) names.removeAll(name);
   return names;
+}
+
+void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
+void PrintTo(const QByteArray& bytes, std::ostream* out) {
+  *out << '"' << bytes.toPercentEncoding(" []=;:/.,-_*\"'$").toStdString() << '"';
 }

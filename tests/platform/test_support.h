@@ -4,6 +4,7 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <optional>
+#include <ostream>
 
 // Helpers the platform and store tests share.
 
@@ -54,3 +55,7 @@ void WriteBytes(const QString& path, const QByteArray& bytes);
 bool RunningAsRoot();
 // Names in `folder` other than `keep` (leftover temporary files).
 QStringList OtherEntries(const QString& folder, const QStringList& keep);
+
+// Readable values in test failure messages.
+void PrintTo(const QString& text, std::ostream* out);
+void PrintTo(const QByteArray& bytes, std::ostream* out);
