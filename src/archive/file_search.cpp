@@ -238,8 +238,9 @@ bool TZABaseArchiver::TakeIntoDirectory(const std::string& fullPath, const TFoun
                                                                                   : TZAProcessOperation::poUpdate;
     name = present.StoredName;
   } else {
-    index = Dir.Current.Add(TDirItem{});
-    Dir.Current[index].StoredName = name;
+    TDirItem fresh;
+    fresh.StoredName = name;
+    index = Dir.Current.Add(std::move(fresh));
   }
 
   TDirItem& entry = Dir.Current[index];

@@ -50,7 +50,11 @@ TEST_F(ZipRecordsTest, NewArchiveClosedWithoutAddsIsTheBareEndRecord) {
   ASSERT_EQ(bytes.size(), 22u);
   EXPECT_EQ(Le32(bytes, 0), 0x06054B50u);
   for (size_t i = 4; i < 22; ++i) EXPECT_EQ(bytes[i], 0) << "offset " << i;
-  ExpectReadersAccept(path);
+  // unzip only warns that the archive is empty; 7z and zipfile read it.
+  std::string out;
+  EXPECT_TRUE(SevenZipTestOk(path, "", &out)) << out;
+  EXPECT_TRUE(PythonRead(path).empty());
+  EXPECT_NE(RunCommand("unzip -t " + Quote(path)).Output.find("zipfile is empty"), std::string::npos);
 }
 
 TEST_F(ZipRecordsTest, FileAndFolderEntriesCarryTheirFieldsAtEveryOffset) {

@@ -213,17 +213,19 @@ TEST_F(ZipTransactionTest, NoAnswerFromTheUserMeansAbort) {
 }
 
 TEST_F(ZipTransactionTest, TooLongSourcePathOffersAbortAndIgnore) {
-  // Build a path longer than PATH_MAX by descending relative to each folder.
+  // A folder whose path still fits PATH_MAX, holding a file whose full path
+  // does not; built by descending relative to each folder.
   std::string path = P("deep");
   MakeDirs(path);
-  const std::string part(200, 'd');
   ASSERT_EQ(chdir(path.c_str()), 0);
-  for (int i = 0; i < 21; ++i) {
+  while (path.size() < 4050) {
+    const std::string part(std::min<size_t>(200, 4050 - path.size()), 'd');
     ASSERT_EQ(mkdir(part.c_str(), 0755), 0);
     ASSERT_EQ(chdir(part.c_str()), 0);
     path += "/" + part;
   }
-  WriteFile("f.txt", "deep");
+  const std::string fileName = std::string(100, 'f') + ".txt";
+  WriteFile(fileName, "deep");
   ASSERT_EQ(chdir(Root.c_str()), 0);
   Tmyclass zip;
   zip.SetFileName(P("long.zip"));
@@ -239,7 +241,7 @@ TEST_F(ZipTransactionTest, TooLongSourcePathOffersAbortAndIgnore) {
   zip.SetBaseDir(P("deep"));
   zip.AddFiles("*.txt");
   zip.CloseArchive();
-  EXPECT_EQ(asked.rfind("File name is too long: \r\n\"" + path + "/f.txt\"", 0), 0u) << asked.substr(0, 80);
+  EXPECT_EQ(asked, "File name is too long: \r\n\"" + path + "/" + fileName + "\" - Native error: 00061");
   EXPECT_EQ(buttons, (std::vector<TZADialogButton>{TZADialogButton::Abort, TZADialogButton::Ignore}));
   EXPECT_EQ(PythonRead(P("long.zip")).size(), 0u);
 }
