@@ -13,7 +13,10 @@ class TSingleInstanceLock {
   TSingleInstanceLock(const TSingleInstanceLock&) = delete;
   TSingleInstanceLock& operator=(const TSingleInstanceLock&) = delete;
 
-  // False when another process holds the lock (or the file cannot be opened).
+  // False when another process holds the lock. A data folder the user may
+  // only read still works: an existing lock file is locked read-only, and
+  // without one the folder itself is locked. False too when not even the
+  // folder can be opened.
   bool Acquired() const { return Fd >= 0; }
 
  private:

@@ -13,8 +13,10 @@ QByteArray EncodeStoredText(const QString& text);
 // else is CP1251.
 QString DecodeStoredText(const QByteArray& bytes);
 
-// Writes `bytes` to `path` through a temporary file in the same folder that is
-// flushed to disk and renamed over the target, so a crash never leaves a
-// half-written file. Returns false (and sets `error` when given) on failure;
-// the old file is then unchanged.
+// Writes `bytes` to `path` through a temporary file in the same folder
+// ("<name>.tmp-XXXXXX") that is written in full, flushed to disk and renamed
+// over the target, so a crash or a full disk never leaves a half-written
+// file. An existing file keeps its permissions; a link is followed. Returns
+// false (and sets `error` when given) on failure; the old file is then
+// unchanged and the temporary file is gone.
 bool WriteFileAtomically(const QString& path, const QByteArray& bytes, QString* error = nullptr);
