@@ -103,3 +103,20 @@ TEST_F(AtomicWrite, ReadOnlyFolderLeavesOldFileIntact) {
                         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   EXPECT_EQ(ReadBytes(Path()), "old");
 }
+
+TEST_F(AtomicWrite, KeepsPermissionsAndFollowsLinks) {
+  WriteBytes(Path(), "old");
+  const auto mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
+  ASSERT_TRUE(QFile::setPermissions(Path(), mode));
+  ASSERT_TRUE(WriteFileAtomically(Path(), "new"));
+  const auto everyone = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                        QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                        QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+  EXPECT_EQ(QFileInfo(Path()).permissions() & everyone, mode);
+
+  const QString link = Dir.filePath(QStringLiteral("link.ini"));
+  ASSERT_TRUE(QFile::link(Path(), link));
+  ASSERT_TRUE(WriteFileAtomically(link, "through the link"));
+  EXPECT_TRUE(QFileInfo(link).isSymLink());
+  EXPECT_EQ(ReadBytes(Path()), "through the link");
+}
