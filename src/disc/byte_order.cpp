@@ -33,6 +33,7 @@ void PutBE16(TBytes to, std::size_t at, std::uint16_t value) {
 }
 
 void PutBoth16(TBytes to, std::size_t at, std::uint16_t value) {
+  CheckRange(to.size(), at, 4);
   PutLE16(to, at, value);
   PutBE16(to, at + 2, value);
 }
@@ -48,6 +49,7 @@ void PutBE32(TBytes to, std::size_t at, std::uint32_t value) {
 }
 
 void PutBoth32(TBytes to, std::size_t at, std::uint32_t value) {
+  CheckRange(to.size(), at, 8);
   PutLE32(to, at, value);
   PutBE32(to, at + 4, value);
 }

@@ -87,7 +87,10 @@ int TDiscBurner::InitializeDevices(std::uint8_t Mode, const std::string& Transpo
   device_.Reset();
   if (!LogFile.empty()) {
     device_.CommandLog.reset(std::fopen(LogFile.c_str(), "wb"));
-    if (device_.CommandLog) std::fprintf(device_.CommandLog.get(), "%s\r\n", kVersion);
+    if (device_.CommandLog) {
+      std::fprintf(device_.CommandLog.get(), "%s\r\n", kVersion);
+      std::fflush(device_.CommandLog.get());  // the log is read to find out why a burn failed
+    }
   }
   if (!options_.TransportFactory) return 0;
   try {

@@ -1,7 +1,8 @@
-// Names that are too long for a record: Joliet directory records hold at most
-// 110 characters (the record length is one byte) and UDF file identifiers at
-// most 127. Longer names are cut, keeping the extension, and made unique
-// within their directory with "~N".
+// Names that are too long for a record. A Joliet directory record could hold
+// 110 characters (its length is one byte), but readers stop at 103 (libarchive
+// cuts longer names, extension and all), so Joliet names are fitted to 103.
+// UDF file identifiers hold at most 127. Longer names are cut, keeping the
+// extension, and made unique within their directory with "~N".
 #pragma once
 
 #include <cstddef>
@@ -10,7 +11,7 @@
 
 namespace arkwell::disc {
 
-inline constexpr std::size_t kJolietMaxNameLength = 110;
+inline constexpr std::size_t kJolietMaxNameLength = 103;
 inline constexpr std::size_t kUdfMaxNameLength = 127;
 
 // Fits every name of one directory to `max_length` UTF-16 units; names that
