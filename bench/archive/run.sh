@@ -47,8 +47,27 @@ fi
 if [ ! -f "$data/big/big.bin" ] || [ "$(stat -c %s "$data/big/big.bin")" -ne $((BIG_MB * 1024 * 1024)) ]; then
   mkdir -p "$data/big"
   # Real executable and library bytes, repeated: compressible like real data.
-  (while :; do find /usr/lib -type f -name '*.so*' -size -20M -print0 2>/dev/null | sort -z | xargs -0 cat; done) 2>/dev/null |
-    head -c $((BIG_MB * 1024 * 1024)) > "$data/big/big.bin" || true
+  /usr/bin/python3 - "$data/big/big.bin" $((BIG_MB * 1024 * 1024)) <<'PY'
+import os, sys
+target, size = sys.argv[1], int(sys.argv[2])
+sources = []
+for root, _, files in os.walk('/usr/lib'):
+    for f in sorted(files):
+        p = os.path.join(root, f)
+        if '.so' in f and os.path.isfile(p) and not os.path.islink(p) and os.access(p, os.R_OK):
+            sources.append(p)
+sources.sort()
+written = 0
+with open(target, 'wb') as out:
+    while written < size:
+        for p in sources:
+            with open(p, 'rb') as src:
+                chunk = src.read(min(size - written, 16 << 20))
+            out.write(chunk)
+            written += len(chunk)
+            if written >= size:
+                break
+PY
 fi
 du -sh "$data/mixed" "$data/big" | sed 's/^/  /'
 cat "$data/big/big.bin" > /dev/null
