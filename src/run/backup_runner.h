@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include "core/controller_parts.h"
+#include "run/ftp_upload_client.h"
+
+class TMainController;
+class TNotifier;
+class TScheduler;
+class TCryptMemIniFile;
+class Tmyclass;
+struct TBackupTask;
+
+// Turns a task into its ZIP archive and delivers it: the folder build, the
+// delivery build for disc and FTP destinations, the upload, marking the task
+// done and the end notifications. Everything runs on the user-interface
+// thread; events are handed on while a run works, so the window stays usable.
+//
+// A run keeps the name of its task from its start to its end: a click on
+// another task row during the run changes the controller's current task,
+// never the task the run completes.
+class TBackupRunner final : public IBackupRunner, private IFtpUploadEvents {
+ public:
+  TBackupRunner(TMainController& controller, TNotifier& notifier, TScheduler& scheduler);
+  ~TBackupRunner() override;
+  TBackupRunner(const TBackupRunner&) = delete;
+  TBackupRunner& operator=(const TBackupRunner&) = delete;
+
+  // Runs the selected task at once, whatever its schedule; while a run is
+  // under way the task waits for it instead.
+  void RunSelectedNow() override;
+  // Folder destination: builds the archive into the task's folder, then
+  // completes the run. The task is the controller's CurrentTaskName.
+  void RunFolderBackup() override;
+  // Disc or FTP destination: builds the archive in the temporary folder, then
+  // hands it to the delivery chosen by the task's "TypeOutput".
+  void BuildForDelivery() override;
+
+  // Records the run's task as done, in a fresh read of Base.dat and in its
+  // task row. A task deleted during its run is not written back.
+  void MarkTaskDone();
+
+  // True from the start of a build until its run has ended.
+  bool RunUnderWay() const { return Running; }
+  // The task of the run under way ("" between runs).
+  const QString& RunTaskName() const { return RunTask; }
+
+ private:
+  enum class TBuildKind { Folder, Delivery };
+
+  // Build (archive_build.cpp).
+  bool BeginRun();
+  // Builds the run's archive; on failure logs why and returns false. `doc`
+  // receives the copy of Base.dat the build read.
+  bool BuildArchive(TBuildKind kind, TCryptMemIniFile& doc);
+  void BuildFailed(TBuildKind kind, const QString& reason);
+  void AddEntries(Tmyclass& zip, const TBackupTask& task, TBuildKind kind);
+  void ShowRunFiles(const TBackupTask& task);
+  void SetFileRowStatus(int row, const QString& status, bool select);
+
+  // Delivery and completion (completion.cpp).
+  void CompleteFolderRun();
+  // Returns true when the delivery goes on after this call returns.
+  bool DeliverArchive(const TCryptMemIniFile& buildDoc);
+  void SelectRunTaskRow();
+  void EndRun();
+  int FindTaskRow(const QString& name) const;
+  void Announce(const QString& message);
+
+  // FTP upload (ftp_delivery.cpp).
+  void UploadArchive();
+  void FtpLoggedIn() override;
+  void FtpFolderEntered() override;
+  void FtpWorkBegin(qint64 total) override;
+  void FtpWork(qint64 sent) override;
+  void FtpWorkEnd(const TFtpUploadResult& result);
+  void ReportUploadFailure(const TFtpUploadResult& result);
+
+  // Disc delivery hand-over (disc_delivery.cpp). Returns true when writing
+  // has started and the run ends later, with the recorder's report.
+  bool StartDiscDelivery();
+
+  TMainController& Controller;
+  TNotifier& Notifier;
+  TScheduler& Scheduler;
+
+  bool Running = false;
+  QString RunTask;        // the task the run started with
+  int RunOutput = 0;      // its destination kind
+  QString RunArchive;     // where its archive was built
+  QString UploadFolder;   // the server folder of the upload under way
+  qint64 ProgressTotal = 0;
+};

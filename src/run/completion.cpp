@@ -1,0 +1,88 @@
+#include <exception>
+
+#include "core/main_controller.h"
+#include "notify/notifier.h"
+#include "platform/event_pump.h"
+#include "run/backup_runner.h"
+#include "store/task_store.h"
+
+namespace {
+
+QString Quoted(const QString& text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
+
+}  // namespace
+
+void TBackupRunner::CompleteFolderRun() {
+  SelectRunTaskRow();
+  MarkTaskDone();
+  // Every entry now reads "Обработано": the task's row reads "Выполнено".
+  Controller.ShowTaskFiles();
+  Announce(QStringLiteral(" -> Архив ") + Quoted(RunTask) + QStringLiteral(" успешно создан!"));
+  // The notice names the task of this run, whatever row the user clicked.
+  Controller.CurrentTaskName = RunTask;
+  Controller.CurrentOutput = RunOutput;
+  Notifier.NotifyEnd();
+  Controller.View().RefreshTaskList();
+}
+
+bool TBackupRunner::DeliverArchive(const TCryptMemIniFile& buildDoc) {
+  Announce(QStringLiteral(" -> Архив ") + Quoted(RunTask) + QStringLiteral(" успешно создан!"));
+  RunOutput = buildDoc.ReadInteger(RunTask, QStringLiteral("TypeOutput"), RunOutput);
+  Controller.CurrentOutput = RunOutput;
+  switch (RunOutput) {
+    case 1:
+      return StartDiscDelivery();
+    case 2:
+      UploadArchive();
+      return false;
+    default:
+      return false;
+  }
+}
+
+void TBackupRunner::SelectRunTaskRow() {
+  PumpEvents();
+  // Looked up after the events: a reload may have moved the row.
+  const int row = FindTaskRow(RunTask);
+  if (row < 0) return;
+  Controller.SelectedRow = row;
+  Controller.View().SelectTaskRow(row);
+  Controller.ShowTaskFiles();
+  Controller.View().RefreshTaskList();
+}
+
+void TBackupRunner::MarkTaskDone() {
+  // Base.dat is read afresh right before the mark, so whatever changed it
+  // during the run (an edit, another task, the daily reset) survives.
+  try {
+    const TTaskStore store = Controller.Store();
+    TCryptMemIniFile doc = store.Load();
+    if (!doc.SectionExists(RunTask)) {
+      Announce(QStringLiteral(" -> Задание ") + Quoted(RunTask) +
+               QStringLiteral(" удалено во время выполнения: отметка о выполнении не записана"));
+      return;
+    }
+    const int row = FindTaskRow(RunTask);
+    const QString kind = row >= 0 ? Controller.TaskRows[row].Kind()
+                                  : KindWord(doc.ReadInteger(RunTask, QStringLiteral("Type"), 0));
+    TTaskStore::MarkDone(doc, RunTask, kind, Controller.TodayText());
+    store.Save(doc);
+    if (row >= 0) {
+      Controller.TaskRows[row].SetStatus(DoneWord);
+      Controller.View().RefreshTaskList();
+    }
+  } catch (const TStoreError&) {
+    Announce(QStringLiteral(" -> Не удалось отметить задание ") + Quoted(RunTask) +
+             QStringLiteral(" как выполненное: файл Base.dat недоступен"));
+  }
+}
+
+void TBackupRunner::EndRun() {
+  if (ProgressTotal > 0) Controller.View().ShowProgress(false);
+  ProgressTotal = 0;
+  Running = false;
+  RunTask.clear();
+  RunArchive.clear();
+  UploadFolder.clear();
+  Controller.Busy = false;
+}
