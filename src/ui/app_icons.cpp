@@ -43,7 +43,16 @@ QString AppIconPath(TAppIcon which) {
   return QStringLiteral(":/icons/%1.svg").arg(QLatin1String(IconName(which)));
 }
 
-QIcon AppIcon(TAppIcon which) { return QIcon(AppIconPath(which)); }
+QIcon AppIcon(TAppIcon which) {
+  const QString path = AppIconPath(which);
+  QIcon icon;
+  // The same drawing for a selected list row or a highlighted menu item:
+  // a generated tint would muddy the colours.
+  for (const QIcon::Mode mode : {QIcon::Normal, QIcon::Active, QIcon::Selected}) {
+    icon.addFile(path, QSize(), mode);
+  }
+  return icon;
+}
 
 QList<TAppIcon> AllAppIcons() {
   return {TAppIcon::Program,  TAppIcon::NewTask,       TAppIcon::EditTask, TAppIcon::RunNow,

@@ -14,6 +14,7 @@
 #include "ui/app_icons.h"
 #include "ui/file_list_model.h"
 #include "ui/header_band.h"
+#include "ui/list_row_delegate.h"
 #include "ui/log_view.h"
 #include "ui/main_window.h"
 #include "ui/task_list_model.h"
@@ -57,6 +58,7 @@ QTreeView* TForm1::MakeListView(const QString& objectName) {
   view->setEditTriggers(QAbstractItemView::NoEditTriggers);
   view->setSortingEnabled(false);
   view->setIconSize(QSize(16, 16));
+  view->setItemDelegate(new TListRowDelegate(view));
   view->header()->setSectionsMovable(false);
   view->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   view->header()->setHighlightSections(false);
