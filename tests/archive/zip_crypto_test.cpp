@@ -36,7 +36,7 @@ struct ReferenceCipher {
   }
   uint8_t Stream() const {
     const uint16_t t = static_cast<uint16_t>(k2 | 2);
-    return static_cast<uint8_t>((t * (t ^ 1)) >> 8);
+    return static_cast<uint8_t>((static_cast<uint32_t>(t) * (t ^ 1u)) >> 8);
   }
   uint8_t Decrypt(uint8_t c) {
     const uint8_t p = c ^ Stream();
