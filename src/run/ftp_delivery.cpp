@@ -114,9 +114,10 @@ void TBackupRunner::ReportUploadFailure(const TFtpUploadResult& result) {
       line = QStringLiteral(" -> Сервер не принял файл ") + file + QStringLiteral(": ") + result.Detail;
       break;
     case TFtpUploadOutcome::TransferCutShort:
-      line = QStringLiteral(" -> Загрузка файла ") + file + QStringLiteral(" прервана: передано %1 из %2 байт")
-                                                          .arg(result.Sent)
-                                                          .arg(result.Total);
+      line = QStringLiteral(" -> Загрузка файла ") + file + QStringLiteral(" прервана: ") +
+             (result.Sent < result.Total
+                  ? QStringLiteral("передано %1 из %2 байт").arg(result.Sent).arg(result.Total)
+                  : QStringLiteral("сервер не подтвердил приём файла (") + result.Detail + QLatin1Char(')'));
       break;
   }
   Announce(line);
