@@ -225,6 +225,34 @@ TEST_F(ZipRecordsTest, EncryptionAddsTwelveBytesToStoredAndDeflatedData) {
   }
 }
 
+TEST_F(ZipRecordsTest, CyrillicNamesAreOemAndOthersUtf8ForIndependentReaders) {
+  WriteFile(P("src/Отчёт.txt"), "cyrillic");
+  WriteFile(P("src/写真.txt"), "cjk");
+  Tmyclass zip;
+  zip.SetFileName(P("n.zip"));
+  zip.OpenArchive();
+  AddFolder(zip, P("src"));
+  zip.CloseArchive();
+  const auto entries = ByName(PythonRead(P("n.zip")));  // bit 11 clear: raw bytes read as CP866
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries.at("Отчёт.txt").Flags & 0x800u, 0u);
+  EXPECT_EQ(entries.at("Отчёт.txt").DataCrc, CrcOf("cyrillic"));
+  EXPECT_EQ(entries.at("写真.txt").Flags & 0x800u, 0x800u);
+  const std::string b = ReadFile(P("n.zip"));
+  EXPECT_NE(b.find("\x8e\xe2\xe7\xf1\xe2.txt"), std::string::npos) << "CP866 bytes in the headers";
+  ExpectReadersAccept(P("n.zip"));
+  // Reopened, the names decode back and a re-add replaces instead of duplicating.
+  Tmyclass again;
+  again.SetFileName(P("n.zip"));
+  again.OpenArchive();
+  EXPECT_GE(again.Directory().Find("Отчёт.txt"), 0);
+  EXPECT_GE(again.Directory().Find("写真.txt"), 0);
+  AddFolder(again, P("src"));
+  EXPECT_EQ(again.Directory().Count(), 2u);
+  again.CloseArchive();
+  ExpectReadersAccept(P("n.zip"));
+}
+
 TEST_F(ZipRecordsTest, SixtyFiveThousandFiveHundredThirtyFiveEntriesGetZip64EndRecords) {
   const int count = 65535;
   MakeDirs(P("many"));
