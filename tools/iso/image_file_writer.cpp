@@ -5,7 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <stop_token>
+#include <thread>
 #include <vector>
 
 #include "disc/file_handle.h"
@@ -15,7 +20,92 @@ namespace arkwell::iso {
 namespace {
 
 // Blocks gathered per write call: fewer system calls for big images.
-constexpr std::size_t kBlocksPerWrite = 16;
+constexpr std::size_t kBlocksPerChunk = 16;
+// Chunks read ahead of the writer (32 MiB, the burner's default cache).
+constexpr std::size_t kChunksAhead = 32;
+
+struct TChunk {
+  std::vector<std::uint8_t> Bytes;
+  std::size_t Filled = 0;
+};
+
+// The read-ahead: a thread pulls blocks from the stream into chunks while the
+// caller writes the chunks already read, as a burn's cache does for the recorder.
+class TReadAhead {
+ public:
+  explicit TReadAhead(disc::TImageStream& stream)
+      : stream_(stream), reader_([this](std::stop_token stop) { Read(stop); }) {}
+  ~TReadAhead() {
+    reader_.request_stop();
+    ready_.notify_all();
+  }
+
+  // The next chunk; false when the stream has ended or failed. The chunk
+  // handed in before goes back to the reader for reuse.
+  bool Next(TChunk& chunk) {
+    std::unique_lock lock(mutex_);
+    if (!chunk.Bytes.empty()) spare_.push_back(std::move(chunk.Bytes));
+    ready_.wait(lock, [this] { return !chunks_.empty() || finished_; });
+    if (chunks_.empty()) return false;
+    chunk = std::move(chunks_.front());
+    chunks_.pop_front();
+    space_.notify_one();
+    return true;
+  }
+  bool Failed() {
+    std::lock_guard lock(mutex_);
+    return failed_;
+  }
+
+ private:
+  void Read(std::stop_token stop) {
+    bool done = false;
+    while (!done && !stop.stop_requested()) {
+      TChunk chunk;
+      {
+        std::lock_guard lock(mutex_);
+        if (!spare_.empty()) {
+          chunk.Bytes = std::move(spare_.back());
+          spare_.pop_back();
+        }
+      }
+      // Every block of a chunk is filled before it is written: no need to clear it.
+      if (chunk.Bytes.empty()) chunk.Bytes.resize(kBlocksPerChunk * disc::kImageBlockSize);
+      while (chunk.Filled < chunk.Bytes.size()) {
+        const disc::TBytes block(chunk.Bytes.data() + chunk.Filled, disc::kImageBlockSize);
+        const disc::TImageStream::TResult result = stream_.NextBlock(block);
+        if (result != disc::TImageStream::TResult::Block) {
+          done = true;
+          if (result == disc::TImageStream::TResult::Failed) {
+            std::lock_guard lock(mutex_);
+            failed_ = true;
+          }
+          break;
+        }
+        chunk.Filled += disc::kImageBlockSize;
+      }
+      std::unique_lock lock(mutex_);
+      if (chunk.Filled > 0 && !failed_) {
+        space_.wait(lock, stop, [this] { return chunks_.size() < kChunksAhead; });
+        chunks_.push_back(std::move(chunk));
+        ready_.notify_one();
+      }
+    }
+    std::lock_guard lock(mutex_);
+    finished_ = true;
+    ready_.notify_all();
+  }
+
+  disc::TImageStream& stream_;
+  std::mutex mutex_;
+  std::condition_variable_any ready_;
+  std::condition_variable_any space_;
+  std::deque<TChunk> chunks_;
+  std::vector<std::vector<std::uint8_t>> spare_;
+  bool finished_ = false;
+  bool failed_ = false;
+  std::jthread reader_;  // last: it starts once everything it uses exists
+};
 
 bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
   while (size > 0) {
@@ -38,31 +128,22 @@ TWriteOutcome WriteImageFile(disc::TImageStream& stream, const std::string& path
   if (!file.Valid()) return {false, false, SystemError("cannot create " + temp)};
 
   TWriteOutcome outcome;
-  std::vector<std::uint8_t> buffer(kBlocksPerWrite * disc::kImageBlockSize);
-  bool done = false;
-  while (!done) {
-    std::size_t filled = 0;
-    while (filled < buffer.size()) {
-      const disc::TBytes block(buffer.data() + filled, disc::kImageBlockSize);
-      const disc::TImageStream::TResult result = stream.NextBlock(block);
-      if (result == disc::TImageStream::TResult::Failed) {
-        outcome.SourceFailed = true;
+  bool written = true;
+  {
+    TReadAhead read_ahead(stream);
+    TChunk chunk;
+    while (read_ahead.Next(chunk)) {
+      if (!WriteAll(file.Get(), chunk.Bytes.data(), chunk.Filled)) {
+        outcome.Message = SystemError("cannot write " + temp);
+        written = false;
         break;
       }
-      if (result == disc::TImageStream::TResult::End) {
-        done = true;
-        break;
-      }
-      filled += disc::kImageBlockSize;
     }
-    if (outcome.SourceFailed) break;
-    if (!WriteAll(file.Get(), buffer.data(), filled)) {
-      outcome.Message = SystemError("cannot write " + temp);
-      break;
-    }
+    // Leaving the scope stops the reader (it may wait for room in the queue).
+    if (written) outcome.SourceFailed = read_ahead.Failed();
   }
 
-  if (done) {
+  if (written && !outcome.SourceFailed) {
     // mkstemp creates the file private; an image is an ordinary file.
     const mode_t mask = ::umask(0);
     ::umask(mask);
