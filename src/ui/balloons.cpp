@@ -20,8 +20,7 @@ constexpr int TextLimit = 255;
 
 }  // namespace
 
-TBalloons::TBalloons(QSystemTrayIcon* tray, bool trayAvailable, QObject* parent)
-    : QObject(parent), Tray(tray), TrayAvailable(trayAvailable) {}
+TBalloons::TBalloons(QSystemTrayIcon* tray, QObject* parent) : QObject(parent), Tray(tray) {}
 
 bool TBalloons::NotificationServiceRunning() const {
   QDBusConnection bus = QDBusConnection::sessionBus();
@@ -49,7 +48,7 @@ void TBalloons::Show(const QString& title, const QString& text, int timeoutSecon
     PendingNotice = QDBusConnection::sessionBus().asyncCall(call);
     return;
   }
-  if (Tray != nullptr && TrayAvailable) {
+  if (Tray != nullptr && Tray->isVisible()) {
     Tray->showMessage(shortTitle, shortText, QSystemTrayIcon::Information, timeoutSeconds * 1000);
     TrayBalloonShown = true;
   }

@@ -14,8 +14,8 @@ class QSystemTrayIcon;
 class TBalloons final : public QObject {
   Q_OBJECT
  public:
-  // `tray` may be null or hidden; `trayAvailable` says whether it is shown.
-  TBalloons(QSystemTrayIcon* tray, bool trayAvailable, QObject* parent = nullptr);
+  // `tray` may be null; its balloons are used only while it is shown.
+  explicit TBalloons(QSystemTrayIcon* tray, QObject* parent = nullptr);
 
   void Show(const QString& title, const QString& text, int timeoutSeconds);
   void Hide();
@@ -25,7 +25,6 @@ class TBalloons final : public QObject {
   void CloseNotice(quint32 id);
 
   QSystemTrayIcon* Tray;
-  bool TrayAvailable;
   // The service's reply to the last notice: the id that closes it again.
   std::optional<QDBusPendingCall> PendingNotice;
   bool TrayBalloonShown = false;

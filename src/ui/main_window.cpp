@@ -78,7 +78,9 @@ void TForm1::OnController(void (TMainController::*operation)()) {
   if (Controller != nullptr) (Controller->*operation)();
 }
 
-bool TForm1::HasTray() const { return Services.TrayAvailable(); }
+bool TForm1::HasTray() const {
+  return Tray != nullptr && Tray->isVisible() && Services.TrayAvailable();
+}
 
 void TForm1::CenterOnScreen() {
   const QScreen* where = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();

@@ -102,6 +102,7 @@ class TForm1 final : public QMainWindow, public IMainView {
   void OnController(void (TMainController::*operation)());
   IDialogCommands* Dialogs() const { return DialogCommands.get(); }
   void OnTaskSelectionChanged();
+  // The notification area exists and the icon is in it.
   bool HasTray() const;
   void CenterOnScreen();
 

@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <optional>
@@ -17,6 +18,7 @@
 namespace {
 
 constexpr int ToolButtonSize = 35;
+constexpr int TrayWatchInterval = 2000;  // ms
 
 QAction* MakeAction(QObject* owner, const char* objectName, const QString& text,
                     std::optional<TAppIcon> icon = std::nullopt) {
@@ -148,9 +150,23 @@ void TForm1::BuildTray() {
   Tray->setObjectName(QStringLiteral("trayIcon"));
   Tray->setToolTip(QStringLiteral("Arkwell"));
   Tray->setContextMenu(TrayMenu);
-  const bool trayAvailable = HasTray();
-  if (trayAvailable) Tray->show();
-  Balloons = new TBalloons(Tray, trayAvailable, this);
+  Balloons = new TBalloons(Tray, this);
+  if (Services.TrayAvailable()) {
+    Tray->show();
+  } else {
+    // Started with the session, the program may come up before the panel
+    // that holds the notification area: the icon appears once it is there.
+    auto* trayWatch = new QTimer(this);
+    trayWatch->setObjectName(QStringLiteral("trayWatch"));
+    trayWatch->setInterval(TrayWatchInterval);
+    connect(trayWatch, &QTimer::timeout, this, [this, trayWatch] {
+      if (!Services.TrayAvailable()) return;
+      Tray->show();
+      trayWatch->stop();
+      trayWatch->deleteLater();
+    });
+    trayWatch->start();
+  }
 
   connect(Tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason why) {
     // The left click; the right click opens the menu by itself.

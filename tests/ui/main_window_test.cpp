@@ -70,12 +70,13 @@ class TRecordingRunner final : public IBackupRunner {
   std::shared_ptr<QStringList> Calls;
 };
 
-TWindowServices RecordingServices(std::shared_ptr<QStringList> calls, bool trayAvailable) {
+TWindowServices RecordingServices(std::shared_ptr<QStringList> calls,
+                                  std::shared_ptr<bool> trayAvailable) {
   TWindowServices services;
   services.MakeDialogs = [calls](TMainController&, QWidget*) {
     return std::make_unique<TRecordingDialogs>(calls);
   };
-  services.TrayAvailable = [trayAvailable] { return trayAvailable; };
+  services.TrayAvailable = [trayAvailable] { return *trayAvailable; };
   return services;
 }
 
@@ -84,7 +85,10 @@ TWindowServices RecordingServices(std::shared_ptr<QStringList> calls, bool trayA
 struct TProgram {
   TProgram(const TAppPaths& paths, const IClock& clock, std::shared_ptr<QStringList> calls,
            bool trayAvailable)
-      : Runner(calls), Window(RecordingServices(calls, trayAvailable)), Controller(Window, clock, paths) {
+      : TrayAvailable(std::make_shared<bool>(trayAvailable)),
+        Runner(calls),
+        Window(RecordingServices(calls, TrayAvailable)),
+        Controller(Window, clock, paths) {
     Controller.SetRunner(&Runner);
     Window.AttachController(&Controller);
   }
@@ -123,6 +127,7 @@ struct TProgram {
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell.center());
   }
 
+  std::shared_ptr<bool> TrayAvailable;  // the desktop's notification area
   TRecordingRunner Runner;
   TForm1 Window;
   TMainController Controller;
@@ -423,6 +428,17 @@ TEST_F(MainWindowTest, WithoutANotificationAreaTheWindowIsNeverHidden) {
   QTest::qWait(20);
   EXPECT_FALSE(window.isHidden());
   EXPECT_TRUE(window.isMinimized());
+  EXPECT_FALSE(program->Tray()->isVisible());
+
+  // A panel that comes up later gets the icon, and from then on minimizing
+  // hides to it.
+  window.showNormal();
+  *program->TrayAvailable = true;
+  QTRY_VERIFY_WITH_TIMEOUT(program->Tray()->isVisible(), 5000);
+  window.showMinimized();
+  QTRY_VERIFY(window.isHidden());
+  emit program->Tray()->activated(QSystemTrayIcon::Trigger);
+  EXPECT_TRUE(window.isVisible());
 }
 
 TEST_F(MainWindowTest, MenusHoldEveryItemInOrder) {
