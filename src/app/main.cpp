@@ -2,6 +2,7 @@
 // window, the controller and the parts it hands work to, and wires them.
 
 #include <QApplication>
+#include <QDir>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <csignal>
@@ -42,6 +43,9 @@ void InstallTerminationSignals() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // ARKWELL_HOME may name a folder that does not exist yet.
+  QDir().mkpath(DataFolder());
+
   // One instance per data folder, decided before anything else starts: a
   // second one ends at once, silently.
   TSingleInstanceLock instance((DataFolder() + QStringLiteral(".arkwell.lock")).toStdString());
