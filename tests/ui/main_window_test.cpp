@@ -790,6 +790,21 @@ TEST_F(MainWindowTest, ScreenshotOfAWorkingWindow) {
   doubled.fill(Qt::white);
   program->Window.render(&doubled);
   EXPECT_TRUE(doubled.save(QStringLiteral(ARKWELL_BINARY_DIR "/main_window@2x.png")));
+
+  // The menus with their pictures and check marks.
+  const std::pair<QMenu*, const char*> menus[] = {
+      {program->Menu("Файл"), "file"},          {program->Menu("Вид"), "view"},
+      {program->Menu("Настройки"), "settings"}, {program->Menu("Справка"), "help"},
+      {program->TrayMenu(), "tray"},
+  };
+  for (const auto& [menu, name] : menus) {
+    ASSERT_NE(menu, nullptr) << name;
+    menu->popup(program->Window.geometry().topLeft());
+    QApplication::processEvents();
+    EXPECT_TRUE(menu->grab().save(QStringLiteral(ARKWELL_BINARY_DIR "/main_window_menu_%1.png")
+                                      .arg(QLatin1String(name))));
+    menu->hide();
+  }
 }
 
 }  // namespace
