@@ -23,6 +23,7 @@ Comment=Резервное копирование по расписанию
 Exec="$prefix/bin/arkwell"
 Icon=$prefix/share/icons/arkwell.svg
 Terminal=false
+StartupWMClass=arkwell
 Categories=Utility;Archiving;
 DESKTOP
 

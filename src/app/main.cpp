@@ -55,6 +55,7 @@ int main(int argc, char* argv[]) {
 
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Arkwell"));
+  QGuiApplication::setDesktopFileName(QStringLiteral("arkwell"));
   QApplication::setQuitOnLastWindowClosed(false);
 
   TSystemClock clock;
