@@ -6,8 +6,8 @@
 #include "ui/dialog_icons.h"
 
 namespace {
-constexpr int PictureSize = 40;
-constexpr int BandHeight = 56;
+constexpr int PictureSize = 36;
+constexpr int BandHeight = 48;
 }  // namespace
 
 TDialogHeader::TDialogHeader(QWidget* parent)
@@ -27,7 +27,7 @@ TDialogHeader::TDialogHeader(QWidget* parent)
   Picture->setFixedSize(PictureSize, PictureSize);
 
   auto* layout = new QHBoxLayout(this);
-  layout->setContentsMargins(12, 6, 12, 6);
+  layout->setContentsMargins(12, 4, 12, 4);
   layout->setSpacing(12);
   layout->addWidget(Picture);
   layout->addWidget(Title, 1);

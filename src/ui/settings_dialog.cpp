@@ -117,7 +117,9 @@ TForm5::TForm5(TMainController& controller, TDialogPrompts prompts, QWidget* par
   layout->setSpacing(0);
   layout->addWidget(header);
   layout->addLayout(body, 1);
-  setFixedSize(460, 520);
+  // As large as the fullest page needs, and no larger.
+  Pages->setMinimumWidth(440);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 QWidget* TForm5::BuildGeneralPage() {
@@ -216,8 +218,10 @@ QWidget* TForm5::BuildNoticePage() {
   TaskStopField = NewField(QStringLiteral("TaskStopField"), soundGroup);
   auto* startButton = NewBrowseButton(QStringLiteral("TaskStartButton"), soundGroup);
   auto* stopButton = NewBrowseButton(QStringLiteral("TaskStopButton"), soundGroup);
-  QFormLayout* soundForm = NewForm();
-  soundForm->setVerticalSpacing(4);
+  auto* soundLayout = new QVBoxLayout(soundGroup);
+  soundLayout->setSpacing(4);
+  soundLayout->addWidget(SoundOnCheck);
+  // Each sound's label stands above its path: the paths need the width.
   for (auto [field, button, label] :
        {std::tuple{TaskStartField, startButton, QStringLiteral("Начало выполнения задания")},
         std::tuple{TaskStopField, stopButton, QStringLiteral("Конец выполнения задания")}}) {
@@ -228,13 +232,13 @@ QWidget* TForm5::BuildNoticePage() {
     row->setSpacing(4);
     row->addWidget(field, 1);
     row->addWidget(button);
-    soundForm->addRow(label, row);
+    auto* caption = new QLabel(label, soundGroup);
+    caption->setBuddy(field);
+    soundLayout->addSpacing(2);
+    soundLayout->addWidget(caption);
+    soundLayout->addLayout(row);
     connect(button, &QPushButton::clicked, this, [this, field = field] { ChooseSound(field); });
   }
-  auto* soundLayout = new QVBoxLayout(soundGroup);
-  soundLayout->setSpacing(4);
-  soundLayout->addWidget(SoundOnCheck);
-  soundLayout->addLayout(soundForm);
 
   layout->addWidget(mailGroup);
   layout->addWidget(trayGroup);
@@ -251,6 +255,7 @@ QWidget* TForm5::BuildUpdatePage() {
   CheckUpdateButton = new QPushButton(QStringLiteral("Проверить наличие новой версии"), page);
   CheckUpdateButton->setObjectName(QStringLiteral("CheckUpdateButton"));
   CheckUpdateButton->setAutoDefault(false);
+  CheckUpdateButton->setMinimumSize(CheckUpdateButton->sizeHint() + QSize(24, 6));
   connect(CheckUpdateButton, &QPushButton::clicked, this, &TForm5::CheckForUpdate);
   auto* row = new QHBoxLayout;
   row->addWidget(CheckUpdateButton);

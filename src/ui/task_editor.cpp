@@ -102,7 +102,7 @@ void UseNormalFont(QWidget* widget) {
 template <typename Layout>
 Layout* CompactLayout(QWidget* owner) {
   auto* layout = new Layout(owner);
-  layout->setContentsMargins(8, 4, 8, 6);
+  layout->setContentsMargins(8, 2, 8, 4);
   layout->setSpacing(6);
   return layout;
 }
@@ -127,8 +127,8 @@ TForm2::TForm2(TMainController& controller, TDialogPrompts prompts, QWidget* par
   }
 
   auto* body = new QVBoxLayout;
-  body->setContentsMargins(8, 6, 8, 8);
-  body->setSpacing(4);
+  body->setContentsMargins(8, 4, 8, 8);
+  body->setSpacing(2);
   body->addWidget(BuildNameGroup());
   body->addWidget(BuildKindGroup());
   body->addWidget(BuildScheduleGroup());
@@ -196,15 +196,22 @@ QWidget* TForm2::BuildScheduleGroup() {
   TimeField->setObjectName(QStringLiteral("TimeField"));
   TimeField->setDisplayFormat(TimeFormat);
 
-  auto* layout = CompactLayout<QHBoxLayout>(group);
   for (QWidget* w : std::initializer_list<QWidget*>{SchedulePrompt, DateField, WeekdayList,
                                                      MonthDayList, TimeField})
     UseNormalFont(w);
-  layout->addWidget(SchedulePrompt, 1);
-  layout->addWidget(DateField);
-  layout->addWidget(WeekdayList);
-  layout->addWidget(MonthDayList);
-  layout->addWidget(TimeField);
+  // The prompt has a line of its own: the longest one and a date picker do
+  // not fit side by side in the editor's width.
+  auto* pickers = new QHBoxLayout;
+  pickers->setSpacing(6);
+  pickers->addWidget(DateField);
+  pickers->addWidget(WeekdayList);
+  pickers->addWidget(MonthDayList);
+  pickers->addWidget(TimeField);
+  pickers->addStretch(1);
+  auto* layout = CompactLayout<QVBoxLayout>(group);
+  layout->setSpacing(3);
+  layout->addWidget(SchedulePrompt);
+  layout->addLayout(pickers);
   return group;
 }
 
@@ -298,7 +305,6 @@ QWidget* TForm2::BuildDestinationGroup() {
   chooseFolder->setFixedWidth(32);
   RecorderList = new QComboBox(group);
   RecorderList->setObjectName(QStringLiteral("RecorderList"));
-  RecorderList->setMinimumWidth(150);
   for (QWidget* w : std::initializer_list<QWidget*>{FolderField, chooseFolder, RecorderList})
     UseNormalFont(w);
   connect(chooseFolder, &QPushButton::clicked, this, &TForm2::ChooseDestinationFolder);
@@ -307,10 +313,10 @@ QWidget* TForm2::BuildDestinationGroup() {
   where->setSpacing(4);
   where->addWidget(FolderField, 1);
   where->addWidget(chooseFolder);
-  where->addSpacing(6);
-  where->addWidget(RecorderList);
+  layout->setSpacing(3);
   layout->addLayout(kinds);
   layout->addLayout(where);
+  layout->addWidget(RecorderList);
   return group;
 }
 

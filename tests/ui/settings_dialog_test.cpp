@@ -1,0 +1,227 @@
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include "dialog_test_support.h"
+#include "platform/autostart.h"
+#include "platform/data_folder.h"
+#include "store/app_settings.h"
+#include "ui/dialog_host.h"
+#include "ui/settings_dialog.h"
+#include "widget_lookup.h"
+
+namespace {
+
+const char* const PageNames[] = {"GeneralPage", "FtpPage", "NoticePage", "UpdatePage"};
+
+class SettingsDialogTest : public ::testing::Test {
+ protected:
+  SettingsDialogTest() : Host(*World.Controller, &MainWindow) {
+    Host.SetPrompts(World.Script.Prompts());
+    // The autostart folder of this test alone.
+    qputenv("ARKWELL_AUTOSTART_DIR", QFile::encodeName(Autostart.path()));
+  }
+
+  TForm5* Dialog() { return MainWindow.findChild<TForm5*>(); }
+  template <typename T>
+  T* Get(const char* name) {
+    return Child<T>(Dialog(), QString::fromLatin1(name));
+  }
+  TAppSettings SavedSettings() const {
+    TAppSettings s;
+    TSettingsStore(World.Folder() + "settings.ini").LoadSettings(s);
+    return s;
+  }
+  QStringList VisiblePages() {
+    QStringList visible;
+    for (const char* page : PageNames)
+      if (Get<QWidget>(page)->isVisible()) visible << page;
+    return visible;
+  }
+
+  TDialogWorld World;
+  QTemporaryDir Autostart;
+  QWidget MainWindow;
+  TDialogHost Host;
+};
+
+TEST_F(SettingsDialogTest, OpensOnTheAskedTabWithOnlyItsPanel) {
+  MainWindow.show();
+  for (int tab : {3, 1, 2, 0}) {
+    SCOPED_TRACE(tab);
+    Host.OpenSettingsDialog(tab);
+    ASSERT_NE(Dialog(), nullptr);
+    EXPECT_TRUE(Dialog()->isVisible());
+    EXPECT_FALSE(Dialog()->isModal());
+    EXPECT_EQ(Get<QTabBar>("SettingsTabs")->currentIndex(), tab);
+    EXPECT_EQ(VisiblePages(), QStringList{PageNames[tab]});
+  }
+  EXPECT_EQ(MainWindow.findChildren<TForm5*>().size(), 1) << "one dialog for the whole run";
+  EXPECT_EQ(Dialog()->windowTitle(), QStringLiteral("Arkwell - Настройки"));
+  auto* tabs = Get<QTabBar>("SettingsTabs");
+  ASSERT_EQ(tabs->count(), 4);
+  EXPECT_EQ(tabs->tabText(0), QStringLiteral("Общие"));
+  EXPECT_EQ(tabs->tabText(1), QStringLiteral("FTP"));
+  EXPECT_EQ(tabs->tabText(2), QStringLiteral("Уведомления"));
+  EXPECT_EQ(tabs->tabText(3), QStringLiteral("Обновления"));
+  tabs->setCurrentIndex(2);
+  EXPECT_EQ(VisiblePages(), QStringList{"NoticePage"}) << "pressing a tab shows its panel";
+}
+
+TEST_F(SettingsDialogTest, EveryPageCarriesItsExplanation) {
+  Host.OpenSettingsDialog(0);
+  const QString lines[] = {
+      QStringLiteral("Здесь вы можете настроить основные параметры программы"),
+      QStringLiteral("Здесь Вы можете установить параметры FTP"),
+      QStringLiteral("Здесь Вы можете настроить параметры уведомлений"),
+      QStringLiteral("Здесь Вы можете проверить наличие новой версии программы на сайте")};
+  for (int page = 0; page < 4; ++page)
+    EXPECT_EQ(Child<QLabel>(Get<QWidget>(PageNames[page]), "PageExplanation")->text(), lines[page]);
+}
+
+TEST_F(SettingsDialogTest, ClosingSavesEveryFieldAlsoOfTabsNeverShown) {
+  Host.OpenSettingsDialog(0);
+  const std::pair<const char*, QString> texts[] = {
+      {"FtpHostField", "ftp.example.net"}, {"FtpPortField", "2121"},
+      {"FtpUserField", "оператор"},        {"FtpPasswordField", "ftp-секрет"},
+      {"FtpPathField", "/upload/arkwell"}, {"SmtpHostField", "smtp.example.net"},
+      {"SmtpPortField", "587"},            {"SmtpUserField", "notifier"},
+      {"SmtpPasswordField", "smtp-секрет"}, {"MailToField", "admin@example.net"},
+  };
+  for (const auto& [name, text] : texts) Get<QLineEdit>(name)->setText(text);
+  for (const char* check :
+       {"LogSaveCheck", "HideCheck", "FtpPassiveCheck", "EmailOnCheck", "TrayOnCheck", "SoundOnCheck"})
+    Get<QCheckBox>(check)->setChecked(true);
+  World.Script.FileAnswers << "/snd/start.wav" << "/snd/stop.mp3";
+  Get<QPushButton>("TaskStartButton")->click();
+  Get<QPushButton>("TaskStopButton")->click();
+  World.Script.FolderAnswers << World.Folder() + "temp";
+  Get<QPushButton>("TempDirButton")->click();
+  EXPECT_EQ(Get<QWidget>("FtpPage")->isVisible(), false) << "the FTP tab was never shown";
+
+  Dialog()->close();
+  EXPECT_FALSE(Dialog()->isVisible());
+
+  const TAppSettings s = SavedSettings();
+  EXPECT_EQ(s.FtpHost, QStringLiteral("ftp.example.net"));
+  EXPECT_EQ(s.FtpPort, QStringLiteral("2121"));
+  EXPECT_EQ(s.FtpUser, QStringLiteral("оператор"));
+  EXPECT_EQ(s.FtpPassword, QStringLiteral("ftp-секрет"));
+  EXPECT_EQ(s.FtpPath, QStringLiteral("/upload/arkwell"));
+  EXPECT_TRUE(s.FtpPassive);
+  EXPECT_TRUE(s.LogSave);
+  EXPECT_TRUE(s.Hide);
+  EXPECT_TRUE(s.EmailOn);
+  EXPECT_TRUE(s.TrayOn);
+  EXPECT_TRUE(s.SoundOn);
+  EXPECT_EQ(s.SmtpHost, QStringLiteral("smtp.example.net"));
+  EXPECT_EQ(s.SmtpPort, QStringLiteral("587"));
+  EXPECT_EQ(s.SmtpUser, QStringLiteral("notifier"));
+  EXPECT_EQ(s.SmtpPassword, QStringLiteral("smtp-секрет"));
+  EXPECT_EQ(s.MailTo, QStringLiteral("admin@example.net"));
+  EXPECT_EQ(s.TaskStart, QStringLiteral("/snd/start.wav"));
+  EXPECT_EQ(s.TaskStop, QStringLiteral("/snd/stop.mp3"));
+  EXPECT_TRUE(s.ShowToolbar && s.ShowLog) << "values the dialog does not show stay as they were";
+  EXPECT_EQ(World.Controller->Settings.TempDir, World.Folder() + "temp/")
+      << "the temporary folder lives in memory only";
+  EXPECT_TRUE(s.TempDir.isEmpty());
+
+  // Closing with the fields cleared saves the cleared values too.
+  Host.OpenSettingsDialog(2);
+  EXPECT_EQ(Get<QLineEdit>("FtpHostField")->text(), QStringLiteral("ftp.example.net"));
+  Get<QLineEdit>("FtpHostField")->clear();
+  Get<QCheckBox>("SoundOnCheck")->setChecked(false);
+  Dialog()->reject();  // Escape
+  EXPECT_TRUE(SavedSettings().FtpHost.isEmpty());
+  EXPECT_FALSE(SavedSettings().SoundOn);
+}
+
+TEST_F(SettingsDialogTest, EveryOpeningRefillsTheControlsFromTheSettingsFile) {
+  Host.OpenSettingsDialog(1);
+  Get<QLineEdit>("FtpHostField")->setText(QStringLiteral("first.example"));
+  Dialog()->close();
+  TAppSettings edited = SavedSettings();
+  edited.FtpHost = QStringLiteral("edited-by-hand.example");
+  edited.MailTo = QStringLiteral("other@example.net");
+  ASSERT_TRUE(TSettingsStore(World.Folder() + "settings.ini").SaveSettings(edited));
+  Host.OpenSettingsDialog(1);
+  EXPECT_EQ(Get<QLineEdit>("FtpHostField")->text(), QStringLiteral("edited-by-hand.example"));
+  EXPECT_EQ(Get<QLineEdit>("MailToField")->text(), QStringLiteral("other@example.net"));
+}
+
+TEST_F(SettingsDialogTest, TemporaryFolderAlwaysEndsWithASeparator) {
+  World.Controller->Settings.TempDir = QStringLiteral("/var/tmp/");
+  Host.OpenSettingsDialog(0);
+  auto* field = Get<QLineEdit>("TempDirField");
+  EXPECT_TRUE(field->isReadOnly());
+  EXPECT_EQ(field->text(), QStringLiteral("/var/tmp/"));
+  World.Script.FolderAnswers << QStringLiteral("/srv/scratch") << QString() << QStringLiteral("/");
+  Get<QPushButton>("TempDirButton")->click();
+  EXPECT_EQ(World.Script.ChooserTitles.value(0), QStringLiteral("Выберите папку..."));
+  EXPECT_EQ(field->text(), QStringLiteral("/srv/scratch/"));
+  Get<QPushButton>("TempDirButton")->click();
+  EXPECT_EQ(field->text(), QStringLiteral("/srv/scratch/")) << "a cancelled chooser keeps the text";
+  Get<QPushButton>("TempDirButton")->click();
+  EXPECT_EQ(field->text(), QStringLiteral("/"));
+}
+
+TEST_F(SettingsDialogTest, SoundChoosersUseTheMediaFilterAndCancelChangesNothing) {
+  Host.OpenSettingsDialog(2);
+  auto* start = Get<QLineEdit>("TaskStartField");
+  auto* stop = Get<QLineEdit>("TaskStopField");
+  EXPECT_TRUE(start->isReadOnly());
+  EXPECT_EQ(start->placeholderText(), QStringLiteral("Путь к звуковому файлу"));
+  World.Script.FileAnswers << "/snd/a.wma" << QString();
+  Get<QPushButton>("TaskStopButton")->click();
+  EXPECT_EQ(stop->text(), QStringLiteral("/snd/a.wma"));
+  EXPECT_TRUE(start->text().isEmpty()) << "only the field beside the button changes";
+  Get<QPushButton>("TaskStopButton")->click();
+  EXPECT_EQ(stop->text(), QStringLiteral("/snd/a.wma"));
+  ASSERT_EQ(World.Script.ChooserTitles.size(), 2);
+  EXPECT_EQ(World.Script.ChooserTitles[0], QStringLiteral("Выберите медиафайл"));
+  EXPECT_EQ(World.Script.ChooserFilters[0], QStringLiteral("Media Files (*.wav *.wma *.mp3)"));
+}
+
+TEST_F(SettingsDialogTest, AutostartBoxActsAtOnce) {
+  const QString entry = Autostart.path() + "/arkwell.desktop";
+  Host.OpenSettingsDialog(0);
+  auto* box = Get<QCheckBox>("AutostartCheck");
+  EXPECT_EQ(box->text(), QStringLiteral("Запускать при старте WINDOWS"));
+  EXPECT_FALSE(box->isChecked());
+  box->click();
+  EXPECT_TRUE(QFile::exists(entry)) << "written before the dialog closes";
+  EXPECT_EQ(ReadAutostart(), ExecutablePath());
+  EXPECT_TRUE(World.Script.Boxes.isEmpty());
+  Dialog()->close();
+
+  Host.OpenSettingsDialog(0);
+  EXPECT_TRUE(box->isChecked()) << "the entry is there";
+  box->click();
+  EXPECT_FALSE(QFile::exists(entry));
+  EXPECT_FALSE(box->isChecked());
+}
+
+TEST_F(SettingsDialogTest, RefusedAutostartShowsThePlatformsErrorAndTheTruth) {
+  // A folder under a plain file can never be created, whoever runs the test.
+  QFile blocker(Autostart.path() + "/plain-file");
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  qputenv("ARKWELL_AUTOSTART_DIR", QFile::encodeName(blocker.fileName() + "/autostart"));
+  Host.OpenSettingsDialog(0);
+  auto* box = Get<QCheckBox>("AutostartCheck");
+  box->click();
+  ASSERT_EQ(World.Script.Boxes.size(), 1);
+  EXPECT_EQ(World.Script.Boxes[0].Kind, QStringLiteral("error"));
+  EXPECT_EQ(World.Script.Boxes[0].Title, QStringLiteral("Arkwell"));
+  EXPECT_FALSE(World.Script.Boxes[0].Text.isEmpty());
+  EXPECT_FALSE(box->isChecked()) << "the box does not claim an entry that is not there";
+}
+
+}  // namespace
