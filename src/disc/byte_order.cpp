@@ -10,7 +10,8 @@ namespace {
 // A field that does not fit its record is a programming error in the builder;
 // it must never turn into a write past the sector buffer.
 void CheckRange(std::size_t size, std::size_t at, std::size_t width) {
-  if (at > size || width > size - at) throw std::out_of_range("disc record field outside its buffer");
+  if (at > size || width > size - at)
+    throw std::out_of_range("disc record field outside its buffer");
 }
 
 }  // namespace

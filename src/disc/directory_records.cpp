@@ -77,11 +77,11 @@ std::uint32_t DirectoryExtentSector(const TDirEntry& dir, const TDirectoryContex
 std::uint32_t PutDirectoryRecord(TBytes to, const TRecordFields& fields) {
   const auto name_length = static_cast<std::uint32_t>(fields.Name.size());
   const std::uint32_t length = DirectoryRecordLength(name_length);
-  PutU8(to, 0, static_cast<std::uint8_t>(length));   // length of directory record
-  PutU8(to, 1, 0);                                   // extended attribute record length
-  PutBoth32(to, 2, fields.Extent);                   // location of extent
-  PutBoth32(to, 10, fields.DataLength);              // data length
-  if (fields.Time != nullptr) {                      // recording date and time
+  PutU8(to, 0, static_cast<std::uint8_t>(length));  // length of directory record
+  PutU8(to, 1, 0);                                  // extended attribute record length
+  PutBoth32(to, 2, fields.Extent);                  // location of extent
+  PutBoth32(to, 10, fields.DataLength);             // data length
+  if (fields.Time != nullptr) {                     // recording date and time
     const TSystemTime& t = *fields.Time;
     int year = t.Year < 1900 ? 0 : t.Year - 1900;
     if (year > 255) year = 255;
@@ -93,12 +93,12 @@ std::uint32_t PutDirectoryRecord(TBytes to, const TRecordFields& fields) {
     PutU8(to, 23, static_cast<std::uint8_t>(t.Second));
     PutU8(to, 24, static_cast<std::uint8_t>(fields.TimeZoneOffset));
   }
-  PutU8(to, 25, fields.Flags);                       // file flags
-  PutU8(to, 26, 0);                                  // file unit size
-  PutU8(to, 27, 0);                                  // interleave gap size
-  PutBoth16(to, 28, 1);                              // volume sequence number
+  PutU8(to, 25, fields.Flags);                            // file flags
+  PutU8(to, 26, 0);                                       // file unit size
+  PutU8(to, 27, 0);                                       // interleave gap size
+  PutBoth16(to, 28, 1);                                   // volume sequence number
   PutU8(to, 32, static_cast<std::uint8_t>(name_length));  // length of file identifier
-  PutBytes(to, 33, fields.Name);                     // file identifier (+ padding field)
+  PutBytes(to, 33, fields.Name);                          // file identifier (+ padding field)
   return length;
 }
 
@@ -147,8 +147,8 @@ void WriteDirectory(TBytes extent, const TDirEntry& dir, const TDirectoryContext
       const std::uint64_t length = left < kMaxExtentBytes || parts == 1 ? left : kMaxExtentBytes;
       fields.Extent = first + static_cast<std::uint32_t>(i * (kMaxExtentBytes / kSectorSize));
       fields.DataLength = static_cast<std::uint32_t>(length);
-      fields.Flags = static_cast<std::uint8_t>(EntryFlags(*child) |
-                                               (i + 1 < parts ? kFlagMultiExtent : 0));
+      fields.Flags =
+          static_cast<std::uint8_t>(EntryFlags(*child) | (i + 1 < parts ? kFlagMultiExtent : 0));
       put(fields);
       left -= length;
     }

@@ -46,7 +46,7 @@ using TTransportFactory =
 using TClock = std::function<timespec()>;
 
 struct TBurnerOptions {
-  TPostToOwner PostToOwner;  // empty: events are raised on the thread that reports them
+  TPostToOwner PostToOwner;            // empty: events are raised on the thread that reports them
   TTransportFactory TransportFactory;  // empty: no recorders
   TClock Clock;                        // empty: the system clock
   TTreeLimits TreeLimits;

@@ -27,8 +27,8 @@ struct TFileEntry {
   // has one, else the first 12 UTF-16 characters of the long name, in the
   // 8-bit code page; a file's short name always holds a ".". Up to 15 bytes.
   std::string ShortName;
-  std::u16string LongName;        // Joliet and ISO9660:1999 names
-  std::u16string SecondLongName;  // UDF names
+  std::u16string LongName;                // Joliet and ISO9660:1999 names
+  std::u16string SecondLongName;          // UDF names
   std::optional<std::string> SourcePath;  // UTF-8; none for an entry without a file
   TSystemTime ModificationTime;           // local time
   std::uint64_t Size = 0;
@@ -62,7 +62,7 @@ struct TFileEntry {
 struct TDirEntry {
   TDirEntry* Parent = nullptr;  // the root's parent is the root itself
   std::u16string Name;
-  std::string Name8;  // the 8-bit name
+  std::string Name8;            // the 8-bit name
   TFileEntry* Entry = nullptr;  // this directory's entry in its parent (none for the root)
   std::vector<TFileEntry*> Children;
   std::uint32_t CreationIndex = 0;

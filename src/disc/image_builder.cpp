@@ -16,8 +16,7 @@ void TImageBuilder::Clear() {
 }
 
 TInsertResult TImageBuilder::InsertFile(const std::string& disc_folder,
-                                        const std::string& source_path,
-                                        const TSkipFileHook& skip) {
+                                        const std::string& source_path, const TSkipFileHook& skip) {
   std::optional<TFindData> fd = LookUpSourceFile(source_path);
   if (!fd) return {TInsertOutcome::None, nullptr};
 

@@ -13,7 +13,9 @@ namespace arkwell::disc {
 
 namespace {
 
-std::uint32_t Sectors32(std::uint64_t bytes) { return static_cast<std::uint32_t>(SectorsFor(bytes)); }
+std::uint32_t Sectors32(std::uint64_t bytes) {
+  return static_cast<std::uint32_t>(SectorsFor(bytes));
+}
 
 void GiveDepths(TFileTree& tree) {
   // A directory is always created after its parent, so creation order visits
@@ -174,7 +176,8 @@ TImageLayout LayOutImage(TFileTree& tree, const TImageSettings& settings,
 
   if (boot) layout.BootCatalogSector = static_cast<std::uint32_t>(next++);
 
-  layout.PadCount = static_cast<std::int32_t>(kMinimumMetadataSectors) - static_cast<std::int32_t>(next);
+  layout.PadCount =
+      static_cast<std::int32_t>(kMinimumMetadataSectors) - static_cast<std::int32_t>(next);
   if (next < kMinimumMetadataSectors) next = kMinimumMetadataSectors;
   layout.MetadataSectors = static_cast<std::uint32_t>(next);
 

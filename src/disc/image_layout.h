@@ -57,9 +57,9 @@ struct TImageLayout {
   std::uint32_t BootImageSector = 0;
   std::uint32_t BootImageSize = 0;
 
-  std::int32_t PadCount = 0;             // 150 minus the first sector after the metadata
-  std::uint32_t MetadataSectors = 0;     // sectors of the metadata buffer (at least 150)
-  std::uint32_t UdfAreaStart = 0;        // UDF file entries and identifiers
+  std::int32_t PadCount = 0;          // 150 minus the first sector after the metadata
+  std::uint32_t MetadataSectors = 0;  // sectors of the metadata buffer (at least 150)
+  std::uint32_t UdfAreaStart = 0;     // UDF file entries and identifiers
   std::uint32_t UdfAreaSectors = 0;
   std::uint64_t UdfNextUniqueId = 0;
   std::uint32_t UdfFileCount = 0;
@@ -70,8 +70,8 @@ struct TImageLayout {
   bool AnchorNeedsOwnBlock = false;
   std::uint32_t ImageSectors = 0;  // PrepareImage's result: before rounding to 32
 
-  std::int8_t TimeZoneOffset = 0;  // 15-minute units
-  timespec PreparedAtUtc{};        // UDF timestamps
+  std::int8_t TimeZoneOffset = 0;          // 15-minute units
+  timespec PreparedAtUtc{};                // UDF timestamps
   std::vector<TDirEntry*> PathTableOrder;  // by path-table number, the root first
 };
 

@@ -38,12 +38,24 @@ TImageStream::TResult TImageStream::NextBlock(TBytes block) {
     const TBytes rest = block.subspan(filled);
     long long n = 0;
     switch (stage_) {
-      case TStage::Metadata: n = FillFromMetadata(rest); break;
-      case TStage::BootImage: n = FillFromBootImage(rest); break;
-      case TStage::UdfArea: n = FillFromUdfArea(rest); break;
-      case TStage::Files: n = FillFromFile(rest); break;
-      case TStage::Padding: n = FillPadding(rest); break;
-      case TStage::Anchor: n = FillAnchor(rest); break;
+      case TStage::Metadata:
+        n = FillFromMetadata(rest);
+        break;
+      case TStage::BootImage:
+        n = FillFromBootImage(rest);
+        break;
+      case TStage::UdfArea:
+        n = FillFromUdfArea(rest);
+        break;
+      case TStage::Files:
+        n = FillFromFile(rest);
+        break;
+      case TStage::Padding:
+        n = FillPadding(rest);
+        break;
+      case TStage::Anchor:
+        n = FillAnchor(rest);
+        break;
       case TStage::Done:
         // The total is a whole number of blocks; nothing is left to fill.
         std::memset(rest.data(), 0, rest.size());
@@ -133,7 +145,8 @@ long long TImageStream::FillFromUdfArea(TBytes into) {
   if (udf_left_ == 0) return 0;
   const std::uint32_t sectors =
       std::min<std::uint32_t>(udf_left_, static_cast<std::uint32_t>(into.size() / kSectorSize));
-  if (!parts_.UdfArea.Fill(into.first(static_cast<std::size_t>(sectors) * kSectorSize))) return Fail();
+  if (!parts_.UdfArea.Fill(into.first(static_cast<std::size_t>(sectors) * kSectorSize)))
+    return Fail();
   udf_left_ -= sectors;
   return static_cast<long long>(sectors) * kSectorSize;
 }
@@ -143,8 +156,7 @@ long long TImageStream::FillFromFile(TBytes into) {
     const TStreamSource& source = parts_.Files[file_];
     current_file_index_ = source.FileIndex;
     if (!file_open_) {
-      const std::optional<std::string> path =
-          source.DataSource ? std::nullopt : source.SourcePath;
+      const std::optional<std::string> path = source.DataSource ? std::nullopt : source.SourcePath;
       if (!OpenSource(path, source.Size)) return Fail();
       file_open_ = true;
     }
@@ -160,8 +172,8 @@ long long TImageStream::FillFromFile(TBytes into) {
 long long TImageStream::FillPadding(TBytes into) {
   const std::uint32_t end = total_sectors_ - (parts_.ClosingAnchor ? 1 : 0);
   if (position_ > end) return Fail();  // the parts overran the laid-out size
-  const std::uint32_t sectors =
-      std::min<std::uint32_t>(end - position_, static_cast<std::uint32_t>(into.size() / kSectorSize));
+  const std::uint32_t sectors = std::min<std::uint32_t>(
+      end - position_, static_cast<std::uint32_t>(into.size() / kSectorSize));
   if (sectors == 0) return 0;
   std::memset(into.data(), 0, static_cast<std::size_t>(sectors) * kSectorSize);
   return static_cast<long long>(sectors) * kSectorSize;

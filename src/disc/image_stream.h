@@ -34,7 +34,7 @@ struct TImageStreamParts {
   std::string BootImagePath;           // empty: none
   std::uint64_t BootImageSize = 0;
   TUdfFileArea UdfArea;
-  std::vector<TStreamSource> Files;    // in the order of their extents
+  std::vector<TStreamSource> Files;  // in the order of their extents
   std::uint32_t TotalSectors = 0;
   std::optional<std::vector<std::uint8_t>> ClosingAnchor;  // one sector, goes last
 };

@@ -24,7 +24,8 @@ std::vector<std::uint8_t> IsoVolumeIdentifier(const std::u16string& volume_id) {
 }
 
 std::vector<std::uint8_t> JolietVolumeIdentifier(const std::u16string& volume_id) {
-  return ToUcs2BigEndian(std::u16string_view(volume_id).substr(0, kJolietVolumeIdentifierCharacters));
+  return ToUcs2BigEndian(
+      std::u16string_view(volume_id).substr(0, kJolietVolumeIdentifierCharacters));
 }
 
 void WriteVolume(std::vector<std::uint8_t>& buffer, const TFileTree& tree,

@@ -63,14 +63,14 @@ void WritePathTable(TBytes table, const std::vector<TDirEntry*>& order,
     PutU8(table, at, static_cast<std::uint8_t>(name.size()));  // length of directory identifier
     PutU8(table, at + 1, 0);                                   // extended attribute record length
     if (type == TPathTableType::L) {
-      PutLE32(table, at + 2, extent);                          // location of extent
-      PutLE16(table, at + 6, dir->Parent->PathTableNumber);    // parent directory number
+      PutLE32(table, at + 2, extent);                        // location of extent
+      PutLE16(table, at + 6, dir->Parent->PathTableNumber);  // parent directory number
     } else {
       PutBE32(table, at + 2, extent);
       PutBE16(table, at + 6, dir->Parent->PathTableNumber);
     }
-    PutBytes(table, at + 8, name);                             // directory identifier
-    at += 8 + name.size() + (name.size() % 2);                 // padding field
+    PutBytes(table, at + 8, name);              // directory identifier
+    at += 8 + name.size() + (name.size() % 2);  // padding field
   }
 }
 

@@ -23,8 +23,8 @@ std::string InquiryText(std::span<const std::uint8_t> inquiry, std::size_t at, s
 std::string FormatDisplayName(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun,
                               char drive_letter, std::span<const std::uint8_t> inquiry) {
   std::string vendor, product, revision;
-  const bool usable = inquiry.size() >= kInquiryTextEnd &&
-                      (inquiry[0] & 0x1F) == kPeripheralTypeCdDvd;
+  const bool usable =
+      inquiry.size() >= kInquiryTextEnd && (inquiry[0] & 0x1F) == kPeripheralTypeCdDvd;
   if (usable) {
     vendor = InquiryText(inquiry, kVendorAt, 8);
     product = InquiryText(inquiry, kVendorAt + 8, 16);

@@ -33,7 +33,7 @@ struct TCommandBlock {
   std::uint32_t BufferLength = 0;
   std::uint8_t* Buffer = nullptr;
   std::uint8_t SenseLength = 24;
-  std::uint8_t CdbLength = 0;  // 6, 10 or 12
+  std::uint8_t CdbLength = 0;     // 6, 10 or 12
   std::uint8_t TargetStatus = 0;  // set on return (8: busy)
   std::array<std::uint8_t, 16> Cdb{};
   std::array<std::uint8_t, 24> Sense{};  // set on return

@@ -56,8 +56,8 @@ char16_t FoldUnit(char16_t c) {
                           (c >= 0x460 && c <= 0x481) || (c >= 0x48A && c <= 0x4BF) ||
                           (c >= 0x4D0 && c <= 0x4FF);
   if (even_upper) return (c & 1) ? static_cast<char16_t>(c - 1) : c;
-  const bool odd_upper = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E) ||
-                         (c >= 0x4C1 && c <= 0x4CE);
+  const bool odd_upper =
+      (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E) || (c >= 0x4C1 && c <= 0x4CE);
   if (odd_upper) return (c & 1) ? c : static_cast<char16_t>(c - 1);
   // Greek.
   if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) return c - 0x20;
@@ -96,8 +96,10 @@ std::u16string Utf8ToUtf16(std::string_view text) {
     bool ok = i + extra < text.size();  // every continuation byte is present
     for (int k = 1; ok && k <= extra; ++k) {
       const unsigned char n = static_cast<unsigned char>(text[i + k]);
-      if ((n & 0xC0) != 0x80) ok = false;
-      else c = (c << 6) | (n & 0x3F);
+      if ((n & 0xC0) != 0x80)
+        ok = false;
+      else
+        c = (c << 6) | (n & 0x3F);
     }
     if (!ok || c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
       out += kReplacement;
@@ -148,8 +150,8 @@ std::string Utf16ToCodePage(std::u16string_view text) {
     char* out_ptr = out_byte;
     std::size_t in_left = 2;
     std::size_t out_left = sizeof out_byte;
-    if (conv.Valid() && iconv(conv.Get(), &in_ptr, &in_left, &out_ptr, &out_left) !=
-                            static_cast<std::size_t>(-1) &&
+    if (conv.Valid() &&
+        iconv(conv.Get(), &in_ptr, &in_left, &out_ptr, &out_left) != static_cast<std::size_t>(-1) &&
         out_ptr == out_byte + 1) {
       out += out_byte[0];
     } else {

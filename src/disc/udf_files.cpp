@@ -57,7 +57,8 @@ TUdfFileArea::TUdfFileArea(const TFileTree& tree, const TImageLayout& layout)
                          BlockOf(dir->Parent->UdfEntrySector)});
     for (const TFileEntry* child : dir->Children) {
       if (child->IsDirectory()) ++node.LinkCount;
-      node.Fids.push_back({child->UdfName, Characteristics(*child), BlockOf(child->UdfEntrySector)});
+      node.Fids.push_back(
+          {child->UdfName, Characteristics(*child), BlockOf(child->UdfEntrySector)});
     }
     nodes_.push_back(std::move(node));
   }
@@ -94,24 +95,24 @@ void TUdfFileArea::BuildNode(const TNode& node) {
     ad_length += kShortAdLength;
   }
 
-  PutLE32(fe, 16, 0);                                     // ICB tag: prior recorded direct entries
-  PutLE16(fe, 20, 4);                                     // ICB tag: strategy type
-  PutLE16(fe, 24, 1);                                     // ICB tag: maximum number of entries
+  PutLE32(fe, 16, 0);  // ICB tag: prior recorded direct entries
+  PutLE16(fe, 20, 4);  // ICB tag: strategy type
+  PutLE16(fe, 24, 1);  // ICB tag: maximum number of entries
   PutU8(fe, 27, node.Directory ? kFileTypeDirectory : kFileTypeFile);  // ICB tag: file type
-  PutLE16(fe, 34, 0);                                     // ICB tag: flags (short_ad)
-  PutLE32(fe, 36, 0xFFFFFFFF);                            // uid
-  PutLE32(fe, 40, 0xFFFFFFFF);                            // gid
+  PutLE16(fe, 34, 0);                                                  // ICB tag: flags (short_ad)
+  PutLE32(fe, 36, 0xFFFFFFFF);                                         // uid
+  PutLE32(fe, 40, 0xFFFFFFFF);                                         // gid
   PutLE32(fe, 44, node.Directory ? kDirectoryPermissions : kFilePermissions);  // permissions
-  PutLE16(fe, 48, node.LinkCount);                        // file link count
-  PutLE64(fe, 56, node.InformationLength);                // information length
-  PutLE64(fe, 64, data_blocks);                           // logical blocks recorded
-  PutTimestamp(fe, 72, recorded_at_);                     // access time
-  PutTimestamp(fe, 84, recorded_at_);                     // modification time
-  PutTimestamp(fe, 96, recorded_at_);                     // attribute time
-  PutLE32(fe, 108, 1);                                    // checkpoint
+  PutLE16(fe, 48, node.LinkCount);                                             // file link count
+  PutLE64(fe, 56, node.InformationLength);                                     // information length
+  PutLE64(fe, 64, data_blocks);                                     // logical blocks recorded
+  PutTimestamp(fe, 72, recorded_at_);                               // access time
+  PutTimestamp(fe, 84, recorded_at_);                               // modification time
+  PutTimestamp(fe, 96, recorded_at_);                               // attribute time
+  PutLE32(fe, 108, 1);                                              // checkpoint
   PutRegid(fe, 128, "*Arkwell UDF", TRegidSuffix::Implementation);  // implementation identifier
-  PutLE64(fe, 160, node.UniqueId);                        // unique ID
-  PutLE32(fe, 168, 0);                                    // length of extended attributes
+  PutLE64(fe, 160, node.UniqueId);                                  // unique ID
+  PutLE32(fe, 168, 0);                                              // length of extended attributes
   PutLE32(fe, 172, static_cast<std::uint32_t>(ad_length));  // length of allocation descriptors
   PutDescriptorTag(fe.first(kFileEntryFixedLength + ad_length), kUdfFileEntry, node.Block);
 
@@ -123,12 +124,12 @@ void TUdfFileArea::BuildNode(const TNode& node) {
     TBytes d = fids.subspan(at, length);
     const std::vector<std::uint8_t> name =
         fid.Name.empty() ? std::vector<std::uint8_t>{} : CompressedUnicode(fid.Name);
-    PutLE16(d, 16, 1);                                    // file version number
-    PutU8(d, 18, fid.Characteristics);                    // file characteristics
-    PutU8(d, 19, static_cast<std::uint8_t>(name.size())); // length of file identifier
-    PutLongAd(d, 20, kSectorSize, fid.IcbBlock, 0);       // ICB
-    PutLE16(d, 36, 0);                                    // length of implementation use
-    PutBytes(d, 38, name);                                // file identifier
+    PutLE16(d, 16, 1);                                     // file version number
+    PutU8(d, 18, fid.Characteristics);                     // file characteristics
+    PutU8(d, 19, static_cast<std::uint8_t>(name.size()));  // length of file identifier
+    PutLongAd(d, 20, kSectorSize, fid.IcbBlock, 0);        // ICB
+    PutLE16(d, 36, 0);                                     // length of implementation use
+    PutBytes(d, 38, name);                                 // file identifier
     PutDescriptorTag(d, kUdfFileIdentifierDescriptor,
                      node.DataBlock + static_cast<std::uint32_t>(at / kSectorSize));
     at += length;

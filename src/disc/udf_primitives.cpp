@@ -14,20 +14,19 @@ constexpr std::uint8_t kCompressionId16 = 16;
 
 }  // namespace
 
-void PutDescriptorTag(TBytes descriptor, std::uint16_t tag_identifier,
-                      std::uint32_t tag_location) {
+void PutDescriptorTag(TBytes descriptor, std::uint16_t tag_identifier, std::uint32_t tag_location) {
   const std::span<const std::uint8_t> body = descriptor.subspan(kTagLength);
-  PutLE16(descriptor, 0, tag_identifier);                 // tag identifier
-  PutLE16(descriptor, 2, kUdfDescriptorVersion);          // descriptor version
-  PutU8(descriptor, 5, 0);                                // reserved
-  PutLE16(descriptor, 6, kTagSerialNumber);               // tag serial number
-  PutLE16(descriptor, 8, UdfCrc(body));                   // descriptor CRC
+  PutLE16(descriptor, 0, tag_identifier);                            // tag identifier
+  PutLE16(descriptor, 2, kUdfDescriptorVersion);                     // descriptor version
+  PutU8(descriptor, 5, 0);                                           // reserved
+  PutLE16(descriptor, 6, kTagSerialNumber);                          // tag serial number
+  PutLE16(descriptor, 8, UdfCrc(body));                              // descriptor CRC
   PutLE16(descriptor, 10, static_cast<std::uint16_t>(body.size()));  // descriptor CRC length
-  PutLE32(descriptor, 12, tag_location);                  // tag location
+  PutLE32(descriptor, 12, tag_location);                             // tag location
   std::uint8_t checksum = 0;
   for (std::size_t i = 0; i < kTagLength; ++i)
     if (i != 4) checksum = static_cast<std::uint8_t>(checksum + descriptor[i]);
-  PutU8(descriptor, 4, checksum);                         // tag checksum
+  PutU8(descriptor, 4, checksum);  // tag checksum
 }
 
 void PutTimestamp(TBytes to, std::size_t at, const timespec& utc) {
@@ -36,15 +35,15 @@ void PutTimestamp(TBytes to, std::size_t at, const timespec& utc) {
   gmtime_r(&seconds, &tm);
   const long micros = utc.tv_nsec / 1000;
   PutLE16(to, at, 0x1000);  // type and time zone: type 1 (local time), offset 0
-  PutLE16(to, at + 2, static_cast<std::uint16_t>(tm.tm_year + 1900));  // year
-  PutU8(to, at + 4, static_cast<std::uint8_t>(tm.tm_mon + 1));         // month
-  PutU8(to, at + 5, static_cast<std::uint8_t>(tm.tm_mday));            // day
-  PutU8(to, at + 6, static_cast<std::uint8_t>(tm.tm_hour));            // hour
-  PutU8(to, at + 7, static_cast<std::uint8_t>(tm.tm_min));             // minute
+  PutLE16(to, at + 2, static_cast<std::uint16_t>(tm.tm_year + 1900));             // year
+  PutU8(to, at + 4, static_cast<std::uint8_t>(tm.tm_mon + 1));                    // month
+  PutU8(to, at + 5, static_cast<std::uint8_t>(tm.tm_mday));                       // day
+  PutU8(to, at + 6, static_cast<std::uint8_t>(tm.tm_hour));                       // hour
+  PutU8(to, at + 7, static_cast<std::uint8_t>(tm.tm_min));                        // minute
   PutU8(to, at + 8, static_cast<std::uint8_t>(tm.tm_sec > 59 ? 59 : tm.tm_sec));  // second
-  PutU8(to, at + 9, static_cast<std::uint8_t>(micros / 10000));        // centiseconds
-  PutU8(to, at + 10, static_cast<std::uint8_t>(micros / 100 % 100));   // hundreds of microseconds
-  PutU8(to, at + 11, static_cast<std::uint8_t>(micros % 100));         // microseconds
+  PutU8(to, at + 9, static_cast<std::uint8_t>(micros / 10000));                   // centiseconds
+  PutU8(to, at + 10, static_cast<std::uint8_t>(micros / 100 % 100));  // hundreds of microseconds
+  PutU8(to, at + 11, static_cast<std::uint8_t>(micros % 100));        // microseconds
 }
 
 void PutRegid(TBytes to, std::size_t at, const char* identifier, TRegidSuffix suffix) {
@@ -100,9 +99,9 @@ void PutShortAd(TBytes to, std::size_t at, std::uint32_t length, std::uint32_t p
 
 void PutLongAd(TBytes to, std::size_t at, std::uint32_t length, std::uint32_t block,
                std::uint16_t partition) {
-  PutLE32(to, at, length);             // extent length
-  PutLE32(to, at + 4, block);          // extent location: logical block number
-  PutLE16(to, at + 8, partition);      // extent location: partition reference number
+  PutLE32(to, at, length);         // extent length
+  PutLE32(to, at + 4, block);      // extent location: logical block number
+  PutLE16(to, at + 8, partition);  // extent location: partition reference number
 }
 
 }  // namespace arkwell::disc

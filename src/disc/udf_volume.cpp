@@ -23,9 +23,9 @@ constexpr const char* kImplementationIdentifier = "*Arkwell UDF";
 constexpr const char* kDomainIdentifier = "*OSTA UDF Compliant";
 
 void WriteStructureDescriptor(TBytes sector, const char* identifier) {
-  PutU8(sector, 0, 0);                  // structure type
-  PutText(sector, 1, identifier);       // standard identifier
-  PutU8(sector, 6, 1);                  // structure version
+  PutU8(sector, 0, 0);             // structure type
+  PutText(sector, 1, identifier);  // standard identifier
+  PutU8(sector, 6, 1);             // structure version
 }
 
 void WriteTerminating(TBytes sector, std::uint32_t tag_location) {
@@ -46,66 +46,67 @@ std::u16string VolumeSetIdentifier(const TUdfVolumeInfo& info) {
 }
 
 void WritePrimaryVolumeDescriptor(TBytes d, std::uint32_t location, const TUdfVolumeInfo& info) {
-  PutLE32(d, 16, 0);                                       // volume descriptor sequence number
-  PutLE32(d, 20, 0);                                       // primary volume descriptor number
-  PutDstring(d, 24, 32, info.VolumeIdentifier);            // volume identifier
-  PutLE16(d, 56, 1);                                       // volume sequence number
-  PutLE16(d, 58, 1);                                       // maximum volume sequence number
-  PutLE16(d, 60, 2);                                       // interchange level
-  PutLE16(d, 62, 3);                                       // maximum interchange level
-  PutLE32(d, 64, 1);                                       // character set list
-  PutLE32(d, 68, 1);                                       // maximum character set list
-  PutDstring(d, 72, 128, VolumeSetIdentifier(info));       // volume set identifier
-  PutCharspec(d, 200);                                     // descriptor character set
-  PutCharspec(d, 264);                                     // explanatory character set
-  PutTimestamp(d, 376, info.RecordedAtUtc);                // recording date and time
+  PutLE32(d, 16, 0);                                  // volume descriptor sequence number
+  PutLE32(d, 20, 0);                                  // primary volume descriptor number
+  PutDstring(d, 24, 32, info.VolumeIdentifier);       // volume identifier
+  PutLE16(d, 56, 1);                                  // volume sequence number
+  PutLE16(d, 58, 1);                                  // maximum volume sequence number
+  PutLE16(d, 60, 2);                                  // interchange level
+  PutLE16(d, 62, 3);                                  // maximum interchange level
+  PutLE32(d, 64, 1);                                  // character set list
+  PutLE32(d, 68, 1);                                  // maximum character set list
+  PutDstring(d, 72, 128, VolumeSetIdentifier(info));  // volume set identifier
+  PutCharspec(d, 200);                                // descriptor character set
+  PutCharspec(d, 264);                                // explanatory character set
+  PutTimestamp(d, 376, info.RecordedAtUtc);           // recording date and time
   PutRegid(d, 388, kImplementationIdentifier, TRegidSuffix::Implementation);
   PutDescriptorTag(d.first(kPrimaryVolumeDescriptorLength), kUdfPrimaryVolumeDescriptor, location);
 }
 
 void WriteLogicalVolumeDescriptor(TBytes d, std::uint32_t location, const TUdfVolumeInfo& info) {
-  PutLE32(d, 16, 1);                                       // volume descriptor sequence number
-  PutCharspec(d, 20);                                      // descriptor character set
-  PutDstring(d, 84, 128, info.VolumeIdentifier);           // logical volume identifier
-  PutLE32(d, 212, kSectorSize);                            // logical block size
+  PutLE32(d, 16, 1);                                          // volume descriptor sequence number
+  PutCharspec(d, 20);                                         // descriptor character set
+  PutDstring(d, 84, 128, info.VolumeIdentifier);              // logical volume identifier
+  PutLE32(d, 212, kSectorSize);                               // logical block size
   PutRegid(d, 216, kDomainIdentifier, TRegidSuffix::Domain);  // domain identifier
-  PutLongAd(d, 248, 2 * kSectorSize, 0, 0);                // logical volume contents use: FSD
-  PutLE32(d, 264, 6);                                      // map table length
-  PutLE32(d, 268, 1);                                      // number of partition maps
+  PutLongAd(d, 248, 2 * kSectorSize, 0, 0);                   // logical volume contents use: FSD
+  PutLE32(d, 264, 6);                                         // map table length
+  PutLE32(d, 268, 1);                                         // number of partition maps
   PutRegid(d, 272, kImplementationIdentifier, TRegidSuffix::Implementation);
-  PutExtentAd(d, 432, 2 * kSectorSize, kUdfIntegritySector + info.SectorOffset);  // integrity sequence
-  PutU8(d, 440, 1);                                        // partition map type 1
-  PutU8(d, 441, 6);                                        // partition map length
-  PutLE16(d, 442, 1);                                      // volume sequence number
-  PutLE16(d, 444, 0);                                      // partition number
+  PutExtentAd(d, 432, 2 * kSectorSize,
+              kUdfIntegritySector + info.SectorOffset);  // integrity sequence
+  PutU8(d, 440, 1);                                      // partition map type 1
+  PutU8(d, 441, 6);                                      // partition map length
+  PutLE16(d, 442, 1);                                    // volume sequence number
+  PutLE16(d, 444, 0);                                    // partition number
   PutDescriptorTag(d.first(kLogicalVolumeDescriptorLength), kUdfLogicalVolumeDescriptor, location);
 }
 
 void WritePartitionDescriptor(TBytes d, std::uint32_t location, const TUdfVolumeInfo& info) {
-  PutLE32(d, 16, 2);                                       // volume descriptor sequence number
-  PutLE16(d, 20, 1);                                       // partition flags: allocated
-  PutLE16(d, 22, 0);                                       // partition number
-  PutRegid(d, 24, "+NSR02", TRegidSuffix::None);           // partition contents
-  PutLE32(d, 184, 1);                                      // access type: read-only
+  PutLE32(d, 16, 2);                                         // volume descriptor sequence number
+  PutLE16(d, 20, 1);                                         // partition flags: allocated
+  PutLE16(d, 22, 0);                                         // partition number
+  PutRegid(d, 24, "+NSR02", TRegidSuffix::None);             // partition contents
+  PutLE32(d, 184, 1);                                        // access type: read-only
   PutLE32(d, 188, info.PartitionStart + info.SectorOffset);  // partition starting location
-  PutLE32(d, 192, info.PartitionLength);                   // partition length
+  PutLE32(d, 192, info.PartitionLength);                     // partition length
   PutRegid(d, 196, kImplementationIdentifier, TRegidSuffix::Implementation);
   PutDescriptorTag(d.first(kPartitionDescriptorLength), kUdfPartitionDescriptor, location);
 }
 
 void WriteUnallocatedSpaceDescriptor(TBytes d, std::uint32_t location) {
-  PutLE32(d, 16, 3);                                       // volume descriptor sequence number
-  PutLE32(d, 20, 0);                                       // number of allocation descriptors
+  PutLE32(d, 16, 3);  // volume descriptor sequence number
+  PutLE32(d, 20, 0);  // number of allocation descriptors
   PutDescriptorTag(d.first(kUnallocatedSpaceDescriptorLength), kUdfUnallocatedSpaceDescriptor,
                    location);
 }
 
 void WriteImplementationUseDescriptor(TBytes d, std::uint32_t location,
                                       const TUdfVolumeInfo& info) {
-  PutLE32(d, 16, 4);                                       // volume descriptor sequence number
+  PutLE32(d, 16, 4);  // volume descriptor sequence number
   PutRegid(d, 20, "*UDF LV Info", TRegidSuffix::UdfIdentifier);  // implementation identifier
-  PutCharspec(d, 52);                                      // LVI charset
-  PutDstring(d, 116, 128, info.VolumeIdentifier);          // logical volume identifier
+  PutCharspec(d, 52);                                            // LVI charset
+  PutDstring(d, 116, 128, info.VolumeIdentifier);                // logical volume identifier
   PutRegid(d, 352, kImplementationIdentifier, TRegidSuffix::Implementation);  // implementation ID
   PutDescriptorTag(d.first(kImplementationUseDescriptorLength),
                    kUdfImplementationUseVolumeDescriptor, location);
@@ -140,20 +141,20 @@ void WriteVolumeDescriptorSequence(TBytes sectors, std::uint32_t first_sector,
 
 void WriteIntegritySequence(TBytes sectors, const TUdfVolumeInfo& info) {
   TBytes d = sectors.subspan(0, kSectorSize);
-  PutTimestamp(d, 16, info.RecordedAtUtc);                 // recording date and time
-  PutLE32(d, 28, 1);                                       // integrity type: close
-  PutExtentAd(d, 32, 0, 0);                                // next integrity extent
-  PutLE64(d, 40, info.NextUniqueId);                       // logical volume header: unique ID
-  PutLE32(d, 72, 1);                                       // number of partitions
-  PutLE32(d, 76, 46);                                      // length of implementation use
-  PutLE32(d, 80, 0);                                       // free space table
-  PutLE32(d, 84, info.PartitionLength);                    // size table
+  PutTimestamp(d, 16, info.RecordedAtUtc);  // recording date and time
+  PutLE32(d, 28, 1);                        // integrity type: close
+  PutExtentAd(d, 32, 0, 0);                 // next integrity extent
+  PutLE64(d, 40, info.NextUniqueId);        // logical volume header: unique ID
+  PutLE32(d, 72, 1);                        // number of partitions
+  PutLE32(d, 76, 46);                       // length of implementation use
+  PutLE32(d, 80, 0);                        // free space table
+  PutLE32(d, 84, info.PartitionLength);     // size table
   PutRegid(d, 88, kImplementationIdentifier, TRegidSuffix::Implementation);
-  PutLE32(d, 120, info.FileCount);                         // number of files
-  PutLE32(d, 124, info.DirectoryCount);                    // number of directories
-  PutLE16(d, 128, kUdfRevision);                           // minimum UDF read revision
-  PutLE16(d, 130, kUdfRevision);                           // minimum UDF write revision
-  PutLE16(d, 132, kUdfRevision);                           // maximum UDF write revision
+  PutLE32(d, 120, info.FileCount);       // number of files
+  PutLE32(d, 124, info.DirectoryCount);  // number of directories
+  PutLE16(d, 128, kUdfRevision);         // minimum UDF read revision
+  PutLE16(d, 130, kUdfRevision);         // minimum UDF write revision
+  PutLE16(d, 132, kUdfRevision);         // maximum UDF write revision
   PutDescriptorTag(d.first(kIntegrityDescriptorLength), kUdfLogicalVolumeIntegrityDescriptor,
                    kUdfIntegritySector + info.SectorOffset);
   WriteTerminating(sectors.subspan(kSectorSize, kSectorSize),
@@ -162,18 +163,18 @@ void WriteIntegritySequence(TBytes sectors, const TUdfVolumeInfo& info) {
 
 void WriteFileSetSequence(TBytes sectors, const TUdfVolumeInfo& info) {
   TBytes d = sectors.subspan(0, kSectorSize);
-  PutTimestamp(d, 16, info.RecordedAtUtc);                 // recording date and time
-  PutLE16(d, 28, 3);                                       // interchange level
-  PutLE16(d, 30, 3);                                       // maximum interchange level
-  PutLE32(d, 32, 1);                                       // character set list
-  PutLE32(d, 36, 1);                                       // maximum character set list
-  PutLE32(d, 40, 0);                                       // file set number
-  PutLE32(d, 44, 0);                                       // file set descriptor number
-  PutCharspec(d, 48);                                      // logical volume identifier character set
-  PutDstring(d, 112, 128, info.VolumeIdentifier);          // logical volume identifier
-  PutCharspec(d, 240);                                     // file set character set
-  PutDstring(d, 304, 32, info.VolumeIdentifier);           // file set identifier
-  PutLongAd(d, 400, kSectorSize, info.RootEntryBlock, 0);  // root directory ICB
+  PutTimestamp(d, 16, info.RecordedAtUtc);         // recording date and time
+  PutLE16(d, 28, 3);                               // interchange level
+  PutLE16(d, 30, 3);                               // maximum interchange level
+  PutLE32(d, 32, 1);                               // character set list
+  PutLE32(d, 36, 1);                               // maximum character set list
+  PutLE32(d, 40, 0);                               // file set number
+  PutLE32(d, 44, 0);                               // file set descriptor number
+  PutCharspec(d, 48);                              // logical volume identifier character set
+  PutDstring(d, 112, 128, info.VolumeIdentifier);  // logical volume identifier
+  PutCharspec(d, 240);                             // file set character set
+  PutDstring(d, 304, 32, info.VolumeIdentifier);   // file set identifier
+  PutLongAd(d, 400, kSectorSize, info.RootEntryBlock, 0);     // root directory ICB
   PutRegid(d, 416, kDomainIdentifier, TRegidSuffix::Domain);  // domain identifier
   PutDescriptorTag(d.first(kFileSetDescriptorLength), kUdfFileSetDescriptor, 0);
   WriteTerminating(sectors.subspan(kSectorSize, kSectorSize), 1);

@@ -10,13 +10,13 @@
 namespace arkwell::disc {
 
 struct TVolumeDescriptorFields {
-  std::uint8_t Type = 1;           // 1 primary, 2 supplementary or enhanced
-  std::uint8_t Version = 1;        // 2 for the enhanced descriptor
+  std::uint8_t Type = 1;                       // 1 primary, 2 supplementary or enhanced
+  std::uint8_t Version = 1;                    // 2 for the enhanced descriptor
   std::vector<std::uint8_t> VolumeIdentifier;  // at most 32 bytes, zero after its end
   std::uint32_t VolumeSpaceSize = 0;
-  bool JolietEscape = false;       // 25h 2Fh 40h in the escape sequences field
+  bool JolietEscape = false;  // 25h 2Fh 40h in the escape sequences field
   std::uint32_t PathTableSize = 0;
-  std::uint32_t LPathTable = 0;    // absolute sectors
+  std::uint32_t LPathTable = 0;  // absolute sectors
   std::uint32_t MPathTable = 0;
   std::uint32_t RootExtent = 0;
   std::uint32_t RootDataLength = 0;

@@ -147,7 +147,8 @@ class TInquiryOnlyTransport : public TScsiTransport {
       return;
     }
     const std::vector<std::uint8_t> answer = Inquiry();
-    std::copy(answer.begin(), answer.begin() + std::min<std::size_t>(answer.size(), block.BufferLength),
+    std::copy(answer.begin(),
+              answer.begin() + std::min<std::size_t>(answer.size(), block.BufferLength),
               block.Buffer);
     block.Status = kStatusCompleted;
   }
@@ -213,7 +214,8 @@ TEST(DiscBurnerDevices, RecordersFillAtMost26SlotsWithTheirDisplayNames) {
   EXPECT_EQ(burner.Device().Product, "DVD-RW AW-1000\x01 ");
 
   EXPECT_FALSE(burner.SelectDevice(26));
-  EXPECT_EQ(burner.Device().HostAdapter, kNoneSelected) << "a refused index leaves nothing selected";
+  EXPECT_EQ(burner.Device().HostAdapter, kNoneSelected)
+      << "a refused index leaves nothing selected";
 }
 
 TEST(DiscBurnerDevices, ARecorderThatDoesNotAnswerInquiryIsNotSelected) {
@@ -258,7 +260,9 @@ TEST(DiscBurnerEvents, WriteDoneGoesThroughTheOwnersQueueAndNotAfterTheComponent
   std::vector<bool> reported;
   {
     tmycd burner(options);
-    burner.OnWriteDone = [&](TDiscBurner*, std::uint8_t, bool failed) { reported.push_back(failed); };
+    burner.OnWriteDone = [&](TDiscBurner*, std::uint8_t, bool failed) {
+      reported.push_back(failed);
+    };
     burner.NotifyWriteDone(false);
     EXPECT_TRUE(reported.empty()) << "nothing runs until the owner's loop does";
     ASSERT_EQ(queue.size(), 1u);

@@ -167,7 +167,8 @@ TEST_F(LayoutTest, ChildrenAreSortedByShortNameIgnoringCaseLaterInsertedFirst) {
   Add("LongFileName2.txt", 1);
   burner_.PrepareImage();
   std::vector<std::u16string> names;
-  for (const TFileEntry* child : burner_.Image().Tree().Root().Children) names.push_back(child->LongName);
+  for (const TFileEntry* child : burner_.Image().Tree().Root().Children)
+    names.push_back(child->LongName);
   EXPECT_EQ(names, (std::vector<std::u16string>{u"A.txt", u"b.txt", u"LongFileName2.txt",
                                                 u"LongFileName1.txt"}));
 }

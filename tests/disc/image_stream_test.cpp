@@ -71,7 +71,8 @@ TEST_F(ImageStreamTest, ASourceRemovedAfterPrepareImageFailsWithErrorTwo) {
   ::unlink(path.c_str());
   std::unique_ptr<TImageStream> stream = burner_.OpenImageStream({});
   Bytes block(kImageBlockSize);
-  for (int i = 0; i < 4; ++i) ASSERT_EQ(stream->NextBlock(block), TImageStream::TResult::Block) << i;
+  for (int i = 0; i < 4; ++i)
+    ASSERT_EQ(stream->NextBlock(block), TImageStream::TResult::Block) << i;
   EXPECT_EQ(stream->NextBlock(block), TImageStream::TResult::Failed) << "the block with the file";
   EXPECT_EQ(stream->ErrorCode(), kErrorSourceUnreadable);
   EXPECT_EQ(stream->NextBlock(block), TImageStream::TResult::Failed);
@@ -94,7 +95,8 @@ TEST_F(ImageStreamTest, ADataSourceSuppliesTheBytesInsteadOfTheFile) {
   std::vector<std::pair<std::uint64_t, std::size_t>> asked;
   entry->DataSource = [&](std::uint64_t offset, std::span<std::uint8_t> into) {
     asked.emplace_back(offset, into.size());
-    for (std::size_t i = 0; i < into.size(); ++i) into[i] = static_cast<std::uint8_t>((offset + i) % 251);
+    for (std::size_t i = 0; i < into.size(); ++i)
+      into[i] = static_cast<std::uint8_t>((offset + i) % 251);
     return true;
   };
   burner_.PrepareImage();

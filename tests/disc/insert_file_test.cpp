@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "disc/disc_burner.h"
@@ -107,7 +107,8 @@ TEST_F(InsertFileTest, A217CharacterNameIsAddedAnd218IsNotAddedWithTheMark) {
 TEST_F(InsertFileTest, OnAddFileSeesTheFileFirstAndCanSkipIt) {
   const std::string path = Make("skip-me.bin", 77);
   int calls = 0;
-  burner_.OnAddFile = [&](TDiscBurner* sender, const std::string& source, TFindData& fd, bool& skip) {
+  burner_.OnAddFile = [&](TDiscBurner* sender, const std::string& source, TFindData& fd,
+                          bool& skip) {
     ++calls;
     EXPECT_EQ(sender, nullptr);
     EXPECT_EQ(source, path);

@@ -1,6 +1,6 @@
 // The exact bytes of the image, field by field, at their offsets.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,10 +27,10 @@ struct Field {
 };
 
 Bytes Both32(std::uint32_t v) {
-  return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+  return {static_cast<std::uint8_t>(v),       static_cast<std::uint8_t>(v >> 8),
           static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24),
           static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
-          static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+          static_cast<std::uint8_t>(v >> 8),  static_cast<std::uint8_t>(v)};
 }
 Bytes Le32(std::uint32_t v) {
   return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
@@ -56,11 +56,16 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
 }
 
 // A directory record as the format describes it.
-Bytes Record(std::uint32_t extent, std::uint32_t length, Bytes time, std::uint8_t flags, Bytes name) {
+Bytes Record(std::uint32_t extent, std::uint32_t length, Bytes time, std::uint8_t flags,
+             Bytes name) {
   const std::size_t name_length = name.size();
   const std::size_t record_length = 33 + name_length + (name_length % 2 == 0 ? 1 : 0);
-  Bytes r = Cat({{static_cast<std::uint8_t>(record_length), 0}, Both32(extent), Both32(length), time,
-                 {flags, 0, 0, 1, 0, 0, 1, static_cast<std::uint8_t>(name_length)}, name});
+  Bytes r = Cat({{static_cast<std::uint8_t>(record_length), 0},
+                 Both32(extent),
+                 Both32(length),
+                 time,
+                 {flags, 0, 0, 1, 0, 0, 1, static_cast<std::uint8_t>(name_length)},
+                 name});
   r.resize(record_length, 0);
   return r;
 }
@@ -116,14 +121,10 @@ TEST_F(IsoBytesTest, TheProgramsCaseIsExactlyTheLayoutsBytes) {
   const Bytes root_record_joliet = Record(24, 2048, kNoTime, 2, {0});
   auto common = [](std::uint8_t type) {
     return std::vector<Field>{
-        {0, {type}, "volume descriptor type"},
-        {1, Text("CD001"), "standard identifier"},
-        {6, {1}, "volume descriptor version"},
-        {80, Both32(224), "volume space size"},
-        {120, {1, 0, 0, 1}, "volume set size"},
-        {124, {1, 0, 0, 1}, "volume sequence number"},
-        {128, {0, 8, 8, 0}, "logical block size"},
-        {132, Both32(10), "path table size"},
+        {0, {type}, "volume descriptor type"},     {1, Text("CD001"), "standard identifier"},
+        {6, {1}, "volume descriptor version"},     {80, Both32(224), "volume space size"},
+        {120, {1, 0, 0, 1}, "volume set size"},    {124, {1, 0, 0, 1}, "volume sequence number"},
+        {128, {0, 8, 8, 0}, "logical block size"}, {132, Both32(10), "path table size"},
         {881, {1}, "file structure version"},
     };
   };
@@ -163,8 +164,8 @@ TEST_F(IsoBytesTest, TheProgramsCaseIsExactlyTheLayoutsBytes) {
 }
 
 TEST_F(IsoBytesTest, PadBytesFollowTheNameLengthInRecordsAndPathTables) {
-  burner_.InsertFolder("\\", "abc");   // odd: a pad byte in the path table
-  burner_.InsertFolder("\\", "docs");  // even: none there, one in the record
+  burner_.InsertFolder("\\", "abc");               // odd: a pad byte in the path table
+  burner_.InsertFolder("\\", "docs");              // even: none there, one in the record
   burner_.InsertFile("\\", Make("ab1.txt", {1}));  // 7 characters: no pad in the record
   burner_.PrepareImage();
   const Bytes image = test::ImageBytes(burner_);
@@ -174,7 +175,8 @@ TEST_F(IsoBytesTest, PadBytesFollowTheNameLengthInRecordsAndPathTables) {
   const std::uint32_t docs = l.IsoDirectoryAreaStart + tree.Directories()[2]->IsoExtentOffset;
   ASSERT_EQ(l.IsoPathTableSize, 10u + 12 + 12);
   ExpectSector(image, l.IsoLPathTable,
-               {{0, {1, 0}, "root"}, {2, Le32(l.IsoDirectoryAreaStart), "root extent"},
+               {{0, {1, 0}, "root"},
+                {2, Le32(l.IsoDirectoryAreaStart), "root extent"},
                 {6, {1, 0, 0, 0}, "root parent, name, pad"},
                 {10, Cat({{3, 0}, Le32(abc), {1, 0}, Text("ABC"), {0}}), "ABC with its pad byte"},
                 {22, Cat({{4, 0}, Le32(docs), {1, 0}, Text("DOCS")}), "DOCS without a pad byte"}});
@@ -235,7 +237,8 @@ TEST_F(IsoBytesTest, SessionStartAndVolumeAddendMoveEverySectorNumber) {
   EXPECT_EQ(Bytes(table + 2, table + 6), Le32(l.IsoDirectoryAreaStart + s));
   const TDirEntry& sub = *burner_.Image().Tree().Directories()[1];
   const std::uint8_t* sub_dir = &image[(l.IsoDirectoryAreaStart + sub.IsoExtentOffset) * 2048];
-  EXPECT_EQ(Bytes(sub_dir + 2, sub_dir + 10), Both32(l.IsoDirectoryAreaStart + sub.IsoExtentOffset + s));
+  EXPECT_EQ(Bytes(sub_dir + 2, sub_dir + 10),
+            Both32(l.IsoDirectoryAreaStart + sub.IsoExtentOffset + s));
   EXPECT_EQ(Bytes(sub_dir + 34 + 2, sub_dir + 34 + 10), Both32(l.IsoDirectoryAreaStart + s));
   EXPECT_EQ(Bytes(sub_dir + 68 + 2, sub_dir + 68 + 10), Both32(l.DataAreaStart + s));
 }
@@ -285,16 +288,18 @@ TEST_F(IsoBytesTest, TheBootCatalogDescribesEachImageSize) {
     id.resize(24, 0);
     const std::uint8_t* catalog = &image[l.BootCatalogSector * 2048];
     std::uint16_t sum = 0;
-    for (int i = 0; i < 32; i += 2) sum = static_cast<std::uint16_t>(sum + (catalog[i] | (catalog[i + 1] << 8)));
+    for (int i = 0; i < 32; i += 2)
+      sum = static_cast<std::uint16_t>(sum + (catalog[i] | (catalog[i + 1] << 8)));
     EXPECT_EQ(sum, 0) << "validation entry words sum to zero";
-    ExpectSector(image, l.BootCatalogSector,
-                 {{0, {1, 0, 0, 0}, "header, platform"},
-                  {4, id, "identification"},
-                  {28, {catalog[28], catalog[29]}, "checksum"},
-                  {30, {0x55, 0xAA}, "key bytes"},
-                  {32, {0x88, c.media, 0, 0, 0, 0}, "boot indicator, media, load segment, system type"},
-                  {38, {static_cast<std::uint8_t>(c.count), 0}, "sector count"},
-                  {40, Le32(l.BootImageSector), "load RBA"}});
+    ExpectSector(
+        image, l.BootCatalogSector,
+        {{0, {1, 0, 0, 0}, "header, platform"},
+         {4, id, "identification"},
+         {28, {catalog[28], catalog[29]}, "checksum"},
+         {30, {0x55, 0xAA}, "key bytes"},
+         {32, {0x88, c.media, 0, 0, 0, 0}, "boot indicator, media, load segment, system type"},
+         {38, {static_cast<std::uint8_t>(c.count), 0}, "sector count"},
+         {40, Le32(l.BootImageSector), "load RBA"}});
     EXPECT_EQ(l.BootImageSector, l.MetadataSectors);
     EXPECT_TRUE(std::equal(boot.begin(), boot.end(), image.begin() + l.BootImageSector * 2048))
         << "the boot image is written unchanged";

@@ -101,9 +101,8 @@ TEST_F(PeerTest, TheProgramsKindOfImageIsReadByEveryPeer) {
   const TProcessResult cat = RunProgram({"isoinfo", "-J", "-i", image, "-x", "/ab.txt"});
   EXPECT_EQ(Bytes(cat.Output.begin(), cat.Output.end()), files_["ab.txt"]);
 
-  const TProcessResult listing =
-      RunProgram({"xorriso", "-abort_on", "FAILURE", "-return_with", "SORRY", "32", "-indev", image,
-                  "-ls", "/"});
+  const TProcessResult listing = RunProgram({"xorriso", "-abort_on", "FAILURE", "-return_with",
+                                             "SORRY", "32", "-indev", image, "-ls", "/"});
   EXPECT_EQ(listing.ExitStatus, 0) << listing.Output;
   EXPECT_TRUE(Contains(listing.Output, "'MyTask.zip'")) << listing.Output;
   EXPECT_TRUE(Contains(listing.Output, "'ab.txt'")) << listing.Output;
@@ -139,9 +138,10 @@ TEST_F(PeerTest, ADirectoryInTwoSectorsIsReadWhole) {
   }
   Tool(args);
   ExpectAllExtracted(Extract({"bsdtar", "-xf", args[0], "-C", "{out}"}, "bsdtar"), true, "bsdtar");
-  ExpectAllExtracted(Extract({"xorriso", "-osirrox", "on", "-indev", args[0], "-extract", "/", "{out}"},
-                             "xorriso"),
-                     true, "xorriso");
+  ExpectAllExtracted(
+      Extract({"xorriso", "-osirrox", "on", "-indev", args[0], "-extract", "/", "{out}"},
+              "xorriso"),
+      true, "xorriso");
   const TProcessResult iso = RunProgram({"isoinfo", "-l", "-i", args[0]});
   EXPECT_TRUE(Contains(iso.Output, "FILE0059.DAT")) << iso.Output;
 }
@@ -163,7 +163,8 @@ TEST_F(PeerTest, TheUdfBridgeIsReadByUdfReaders) {
   EXPECT_TRUE(Contains(info.Output, "impid=*Arkwell UDF")) << info.Output;
   // 7z with the UDF handler: names come from the UDF identifiers, so the
   // 124-character name is whole there although Joliet had to cut it.
-  ExpectAllExtracted(Extract({"7z", "x", "-tudf", "-y", "-o{out}", image}, "7z-udf"), true, "7z udf");
+  ExpectAllExtracted(Extract({"7z", "x", "-tudf", "-y", "-o{out}", image}, "7z-udf"), true,
+                     "7z udf");
   // The ISO side of the same image: Joliet holds the long name cut to 103.
   const std::string iso_side = Extract({"bsdtar", "-xf", image, "-C", "{out}"}, "bsdtar-iso");
   const std::string cut = std::string(99, 'u') + ".zip";
@@ -178,8 +179,10 @@ TEST_F(PeerTest, BootAndEnhancedVolumesAreRecognised) {
   test::WriteFile(boot, test::PatternBytes(2048, 99));
   const std::string image = dir_ / "boot.iso";
   Tool({"--iso1999", "--boot-image", boot, image, Source("MyTask.zip", 4000)});
-  const TProcessResult torito = RunProgram({"xorriso", "-indev", image, "-report_el_torito", "plain"});
-  EXPECT_TRUE(Contains(torito.Output, "El Torito boot img :   1  BIOS  y   none  0x0000  0x00      4"))
+  const TProcessResult torito =
+      RunProgram({"xorriso", "-indev", image, "-report_el_torito", "plain"});
+  EXPECT_TRUE(
+      Contains(torito.Output, "El Torito boot img :   1  BIOS  y   none  0x0000  0x00      4"))
       << torito.Output;
   const TProcessResult info = RunProgram({"isoinfo", "-d", "-i", image});
   EXPECT_TRUE(Contains(info.Output, "El Torito VD version 1 found")) << info.Output;

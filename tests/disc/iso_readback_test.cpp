@@ -51,16 +51,18 @@ TEST_F(ReadBackTest, ATreeWithFoldersComesBackUnderBothNamesWithItsBytes) {
   const auto joliet = reader.Walk(reader.FindDescriptor(2, true), true);
   EXPECT_TRUE(reader.Problems().empty()) << reader.Problems().front();
 
-  const std::map<std::string, int> iso_files = {{"/MYTASK.ZIP", 0}, {"/AB.TXT", 1},
-                                                {"/ZERO.DAT", 2}, {"/DOCUMENTS/LETTER.DOC", 3}};
+  const std::map<std::string, int> iso_files = {
+      {"/MYTASK.ZIP", 0}, {"/AB.TXT", 1}, {"/ZERO.DAT", 2}, {"/DOCUMENTS/LETTER.DOC", 3}};
   for (const auto& [path, index] : iso_files) {
     ASSERT_TRUE(iso.count(path)) << path;
     EXPECT_EQ(reader.Data(iso.at(path)), sources_[index]) << path;
   }
   EXPECT_TRUE(iso.at("/EMPTY").Directory);
-  const std::map<std::string, int> joliet_files = {
-      {"/MyTask.zip", 0}, {"/ab.txt", 1}, {"/zero.dat", 2}, {"/Documents/letter.doc", 3},
-      {"/Documents/Отчёты/Годовой отчёт.xlsx", 4}};
+  const std::map<std::string, int> joliet_files = {{"/MyTask.zip", 0},
+                                                   {"/ab.txt", 1},
+                                                   {"/zero.dat", 2},
+                                                   {"/Documents/letter.doc", 3},
+                                                   {"/Documents/Отчёты/Годовой отчёт.xlsx", 4}};
   for (const auto& [path, index] : joliet_files) {
     ASSERT_TRUE(joliet.count(path)) << path;
     EXPECT_EQ(reader.Data(joliet.at(path)), sources_[index]) << path;
@@ -81,7 +83,8 @@ TEST_F(ReadBackTest, PathTablesPointAtTheDirectoriesTheRecordsDescribe) {
   for (bool joliet : {false, true}) {
     const auto tree = reader.Walk(reader.FindDescriptor(joliet ? 2 : 1, joliet), joliet);
     const std::uint32_t size = joliet ? l.JolietPathTableSize : l.IsoPathTableSize;
-    const auto little = reader.PathTable(joliet ? l.JolietLPathTable : l.IsoLPathTable, size, false);
+    const auto little =
+        reader.PathTable(joliet ? l.JolietLPathTable : l.IsoLPathTable, size, false);
     const auto big = reader.PathTable(joliet ? l.JolietMPathTable : l.IsoMPathTable, size, true);
     ASSERT_EQ(little.size(), 5u);
     ASSERT_EQ(big.size(), 5u);
@@ -98,8 +101,9 @@ TEST_F(ReadBackTest, PathTablesPointAtTheDirectoriesTheRecordsDescribe) {
       ASSERT_TRUE(tree.count(paths.back())) << paths.back();
       EXPECT_EQ(tree.at(paths.back()).Extents.front().first, little[i].Extent) << paths.back();
     }
-    EXPECT_EQ(paths, (std::vector<std::string>{"", joliet ? "/a" : "/A", joliet ? "/b" : "/B",
-                                               joliet ? "/a/d" : "/A/D", joliet ? "/b/c" : "/B/C"}));
+    EXPECT_EQ(paths,
+              (std::vector<std::string>{"", joliet ? "/a" : "/A", joliet ? "/b" : "/B",
+                                        joliet ? "/a/d" : "/A/D", joliet ? "/b/c" : "/B/C"}));
   }
   EXPECT_TRUE(reader.Problems().empty()) << reader.Problems().front();
 }

@@ -43,7 +43,8 @@ std::uint32_t TIsoTestReader::Both32(std::size_t at) const {
     return 0;
   }
   const std::uint32_t le = Le32(&image_[at]);
-  if (le != Be32(&image_[at + 4])) problems_.push_back("both-byte halves differ at " + std::to_string(at));
+  if (le != Be32(&image_[at + 4]))
+    problems_.push_back("both-byte halves differ at " + std::to_string(at));
   return le;
 }
 
@@ -59,7 +60,8 @@ int TIsoTestReader::FindDescriptor(std::uint8_t type, bool joliet) const {
     const std::uint8_t* d = &image_[sector * kSector];
     if (std::memcmp(d + 1, "CD001", 5) != 0) return -1;
     if (d[0] == 255) return -1;
-    const bool escape = d[88] == 0x25 && d[89] == 0x2F && (d[90] == 0x40 || d[90] == 0x43 || d[90] == 0x45);
+    const bool escape =
+        d[88] == 0x25 && d[89] == 0x2F && (d[90] == 0x40 || d[90] == 0x43 || d[90] == 0x45);
     if (d[0] == type && (type != 2 || escape == joliet)) return static_cast<int>(sector);
   }
   return -1;
@@ -81,7 +83,8 @@ std::vector<TIsoRecord> TIsoTestReader::ReadDirectory(std::uint32_t extent,
       at = (at / kSector + 1) * kSector;
       continue;
     }
-    if (at % kSector + record_length > kSector) problems_.push_back("record crosses a sector boundary");
+    if (at % kSector + record_length > kSector)
+      problems_.push_back("record crosses a sector boundary");
     const std::uint8_t* r = &image_[base + at];
     TIsoRecord rec;
     rec.Offset = at;
@@ -116,11 +119,12 @@ void TIsoTestReader::WalkInto(std::uint32_t extent, std::uint32_t length,
   }
   if (records[0].Extent != extent || records[0].DataLength != length)
     problems_.push_back("\".\" does not describe its directory");
-  if (records[1].Extent != parent_extent) problems_.push_back("\"..\" does not point to the parent");
+  if (records[1].Extent != parent_extent)
+    problems_.push_back("\"..\" does not point to the parent");
   for (std::size_t i = 2; i < records.size(); ++i) {
     const TIsoRecord& rec = records[i];
-    std::string name = joliet ? Ucs2ToUtf8(rec.RawName)
-                              : std::string(rec.RawName.begin(), rec.RawName.end());
+    std::string name =
+        joliet ? Ucs2ToUtf8(rec.RawName) : std::string(rec.RawName.begin(), rec.RawName.end());
     const std::string path = prefix + "/" + name;
     TIsoFile& file = out[path];
     file.Directory = (rec.Flags & 0x02) != 0;

@@ -57,7 +57,9 @@ Bytes Cs0(const std::u16string& text) {
   return out;
 }
 
-Bytes At(const std::uint8_t* p, std::size_t from, std::size_t n) { return Bytes(p + from, p + from + n); }
+Bytes At(const std::uint8_t* p, std::size_t from, std::size_t n) {
+  return Bytes(p + from, p + from + n);
+}
 Bytes TextBytes(const char* s) { return Bytes(s, s + std::char_traits<char>::length(s)); }
 
 class UdfBytesTest : public ::testing::Test {
@@ -169,7 +171,8 @@ TEST_F(UdfBytesTest, FileEntriesAndIdentifiersDescribeTheTreeAndShareTheIsoData)
   const std::uint32_t file_block = file.UdfEntrySector - 257;
   EXPECT_EQ(root.UdfEntrySector, l.UdfAreaStart);
 
-  const std::uint8_t* dir_fe = ExpectTag(image, root.UdfEntrySector * 2048, 261, root_block, "root entry");
+  const std::uint8_t* dir_fe =
+      ExpectTag(image, root.UdfEntrySector * 2048, 261, root_block, "root entry");
   EXPECT_EQ(dir_fe[27], 4) << "directory";
   EXPECT_EQ(Le32(dir_fe + 56), root.UdfFidBytes);
   EXPECT_EQ(Le32(dir_fe + 172), 8u) << "one short_ad";
@@ -189,7 +192,8 @@ TEST_F(UdfBytesTest, FileEntriesAndIdentifiersDescribeTheTreeAndShareTheIsoData)
   EXPECT_EQ(At(child, 38, name.size()), name);
   EXPECT_EQ(40u + (38 + name.size() + 3) / 4 * 4, root.UdfFidBytes);
 
-  const std::uint8_t* fe = ExpectTag(image, file.UdfEntrySector * 2048, 261, file_block, "file entry");
+  const std::uint8_t* fe =
+      ExpectTag(image, file.UdfEntrySector * 2048, 261, file_block, "file entry");
   EXPECT_EQ(fe[27], 5) << "file";
   EXPECT_EQ(Le32(fe + 56), 100000u);
   EXPECT_EQ(Le32(fe + 64), 49u) << "logical blocks recorded";

@@ -31,7 +31,8 @@ TEST(UdfCrc, MatchesTheCheckValueOfTheStandardString) {
 
 TEST(UdfCrc, AgreesWithTheBitwiseReferenceOnDescriptorSizedData) {
   for (std::size_t size : {0u, 1u, 8u, 118u, 430u, 496u, 2032u}) {
-    const std::vector<std::uint8_t> data = test::PatternBytes(size, static_cast<std::uint32_t>(size));
+    const std::vector<std::uint8_t> data =
+        test::PatternBytes(size, static_cast<std::uint32_t>(size));
     EXPECT_EQ(UdfCrc(data), ReferenceCrc(data)) << size << " bytes";
   }
 }

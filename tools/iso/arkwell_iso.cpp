@@ -109,8 +109,8 @@ int Run(const TOptions& options) {
     const auto& entries = burner.Image().Tree().Entries();
     const std::size_t index = stream->CurrentFileIndex();
     std::string source = options.BootImage;
-    if (stream->SectorsProduced() >= burner.Image().Layout().DataAreaStart && index < entries.size() &&
-        entries[index]->SourcePath)
+    if (stream->SectorsProduced() >= burner.Image().Layout().DataAreaStart &&
+        index < entries.size() && entries[index]->SourcePath)
       source = *entries[index]->SourcePath;
     return Fail("cannot read " + source + " (changed or removed while the image was written)");
   }

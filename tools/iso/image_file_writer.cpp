@@ -147,10 +147,14 @@ TWriteOutcome WriteImageFile(disc::TImageStream& stream, const std::string& path
     // mkstemp creates the file private; an image is an ordinary file.
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    if (::fchmod(file.Get(), 0666 & ~mask) != 0) outcome.Message = SystemError("cannot set mode");
-    else if (!file.Close()) outcome.Message = SystemError("cannot write " + temp);
-    else if (::rename(temp.c_str(), path.c_str()) != 0) outcome.Message = SystemError("cannot create " + path);
-    else outcome.Ok = true;
+    if (::fchmod(file.Get(), 0666 & ~mask) != 0)
+      outcome.Message = SystemError("cannot set mode");
+    else if (!file.Close())
+      outcome.Message = SystemError("cannot write " + temp);
+    else if (::rename(temp.c_str(), path.c_str()) != 0)
+      outcome.Message = SystemError("cannot create " + path);
+    else
+      outcome.Ok = true;
   }
   if (!outcome.Ok) ::unlink(temp.c_str());
   return outcome;
