@@ -138,25 +138,28 @@ std::string Utf16ToUtf8(std::u16string_view text) {
 std::string Utf16ToCodePage(std::u16string_view text) {
   std::string out;
   out.reserve(text.size());
-  TIconv conv("CP1251", "UTF-16LE");
+  // Most names are plain ASCII: the converter is opened only when needed.
+  std::unique_ptr<TIconv> conv;
   for (char16_t unit : text) {
     if (unit < 0x80) {
       out += static_cast<char>(unit);
       continue;
     }
+    if (!conv) conv = std::make_unique<TIconv>("CP1251", "UTF-16LE");
     char in_bytes[2] = {static_cast<char>(unit & 0xFF), static_cast<char>(unit >> 8)};
     char out_byte[4];
     char* in_ptr = in_bytes;
     char* out_ptr = out_byte;
     std::size_t in_left = 2;
     std::size_t out_left = sizeof out_byte;
-    if (conv.Valid() &&
-        iconv(conv.Get(), &in_ptr, &in_left, &out_ptr, &out_left) != static_cast<std::size_t>(-1) &&
+    if (conv->Valid() &&
+        iconv(conv->Get(), &in_ptr, &in_left, &out_ptr, &out_left) !=
+            static_cast<std::size_t>(-1) &&
         out_ptr == out_byte + 1) {
       out += out_byte[0];
     } else {
       out += '?';
-      if (conv.Valid()) iconv(conv.Get(), nullptr, nullptr, nullptr, nullptr);
+      if (conv->Valid()) iconv(conv->Get(), nullptr, nullptr, nullptr, nullptr);
     }
   }
   return out;
