@@ -5,12 +5,13 @@
 //
 // Usage: tick_bench [ticks]   (default 300)
 
+#include <sys/resource.h>
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 
 #include "core/main_controller.h"
 #include "core/main_view.h"
@@ -37,7 +38,9 @@ class TQuietView final : public IMainView {
   void SelectFileRow(int) override {}
   void ShowWarning(const QString&, const QString&) override {}
   bool AskQuestion(const QString&, const QString&) override { return false; }
-  TFailureAnswer AskFailure(const QString&, const QString&) override { return TFailureAnswer::Abort; }
+  TFailureAnswer AskFailure(const QString&, const QString&) override {
+    return TFailureAnswer::Abort;
+  }
   void HideMainWindow() override {}
   void ShowMainWindow() override {}
   void ApplyPanels(bool, bool) override {}
@@ -56,10 +59,18 @@ class TNoRunner final : public IBackupRunner {
   int Runs = 0;
 };
 
-double CpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+struct TCpuTimes {
+  double User = 0;
+  double System = 0;
+};
+
+TCpuTimes CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
 }
 
 double WallSeconds() {
@@ -67,21 +78,26 @@ double WallSeconds() {
 }
 
 struct TCost {
-  double CpuMs = 0;
+  double UserMs = 0;
+  double SystemMs = 0;
   double WallMs = 0;
+  double CpuMs() const { return UserMs + SystemMs; }
 };
 
 template <typename Step>
 TCost Measure(int count, Step step) {
-  const double cpu = CpuSeconds();
+  const TCpuTimes cpu = CpuSeconds();
   const double wall = WallSeconds();
   for (int i = 0; i < count; ++i) step(i);
-  return {(CpuSeconds() - cpu) * 1000.0 / count, (WallSeconds() - wall) * 1000.0 / count};
+  const TCpuTimes end = CpuSeconds();
+  return {(end.User - cpu.User) * 1000.0 / count, (end.System - cpu.System) * 1000.0 / count,
+          (WallSeconds() - wall) * 1000.0 / count};
 }
 
 // 100 tasks of all kinds and destinations, each with a few entries, as a
 // user's Base.dat might hold them.
-void FillStore(const TTaskStore& store, const QString& folder, bool doneToday, const QString& today) {
+void FillStore(const TTaskStore& store, const QString& folder, bool doneToday,
+               const QString& today) {
   for (int i = 0; i < 100; ++i) {
     TBackupTask task;
     task.Name = QStringLiteral("Задание %1").arg(i, 3, 10, QLatin1Char('0'));
@@ -107,9 +123,13 @@ void FillStore(const TTaskStore& store, const QString& folder, bool doneToday, c
 void WriteSettings(const QString& path) {
   QFile ini(path);
   if (!ini.open(QIODevice::WriteOnly)) return;
-  ini.write("[Okno]\r\nInstruments=1\r\nStatus=1\r\n[FTP]\r\nHost=ftp.example.ru\r\nPort=21\r\nUser=backup\r\n"
-            "Path=/backup\r\nPassive=1\r\n[Settings]\r\nSoundOn=0\r\nTrayOn=0\r\nEmailOn=0\r\nLogSave=0\r\n"
-            "Hide=0\r\n[Email]\r\nSMTP=smtp.example.ru\r\nUserName=backup\r\nPort=25\r\nTo=admin@example.ru\r\n");
+  ini.write(
+      "[Okno]\r\nInstruments=1\r\nStatus=1\r\n[FTP]\r\nHost=ftp.example.ru\r\nPort=21\r\nUser="
+      "backup\r\n"
+      "Path=/"
+      "backup\r\nPassive=1\r\n[Settings]\r\nSoundOn=0\r\nTrayOn=0\r\nEmailOn=0\r\nLogSave=0\r\n"
+      "Hide=0\r\n[Email]\r\nSMTP=smtp.example.ru\r\nUserName=backup\r\nPort=25\r\nTo=admin@example."
+      "ru\r\n");
 }
 
 TCost MeasureTicks(bool doneToday, int ticks, int* waiting) {
@@ -134,8 +154,34 @@ TCost MeasureTicks(bool doneToday, int ticks, int* waiting) {
     clock.Current = clock.Current.addSecs(1);
     controller.Tick();
   });
-  if (runner.Runs != 0) std::fprintf(stderr, "warning: %d runs in an idle benchmark\n", runner.Runs);
+  if (runner.Runs != 0)
+    std::fprintf(stderr, "warning: %d runs in an idle benchmark\n", runner.Runs);
   return cost;
+}
+
+// The parts of a tick on their own, to show where its time goes.
+struct TParts {
+  TCost Load, Reset, Settings, Files;
+};
+
+TParts MeasureParts(int count) {
+  QTemporaryDir home;
+  TSteppingClock clock;
+  clock.Current = QDateTime(QDate(2026, 12, 14), QTime(9, 0, 0));
+  TQuietView view;
+  TMainController controller(view, clock, TAppPaths{home.path() + QStringLiteral("/")});
+  FillStore(controller.Store(), home.path(), false, controller.TodayText());
+  WriteSettings(controller.AppPaths().SettingsIni());
+  controller.Start();
+  QStringList names;
+  for (const TTaskRow& row : controller.TaskRows) names.append(row.Name());
+  const TTaskStore store = controller.Store();
+  TParts parts;
+  parts.Load = Measure(count, [&](int) { store.Load(); });
+  parts.Reset = Measure(count, [&](int) { store.ResetRepeating(names, controller.TodayText()); });
+  parts.Settings = Measure(count, [&](int) { controller.LoadSettings(); });
+  parts.Files = Measure(count, [&](int) { controller.ShowTaskFiles(); });
+  return parts;
 }
 
 // The floor: the same bytes read and written with plain calls (read
@@ -169,12 +215,14 @@ int main(int argc, char** argv) {
   const TCost pending = MeasureTicks(false, ticks, &waitingPending);
   const TCost done = MeasureTicks(true, ticks, &waitingDone);
   const TCost floor = MeasureFileFloor(ticks);
+  const TParts parts = MeasureParts(ticks);
 
   std::printf("idle tick, 100 tasks, %d ticks each\n", ticks);
-  std::printf("  %-36s %8s %8s %10s %12s\n", "case", "cpu ms", "wall ms", "cpu/floor", "core at 1/s");
+  std::printf("  %-36s %8s %8s %8s %8s %10s %12s\n", "case", "cpu ms", "user", "system", "wall ms",
+              "cpu/floor", "core at 1/s");
   auto row = [&](const char* name, const TCost& c) {
-    std::printf("  %-36s %8.3f %8.3f %10.2f %11.3f%%\n", name, c.CpuMs, c.WallMs, c.CpuMs / floor.CpuMs,
-                c.CpuMs / 10.0);
+    std::printf("  %-36s %8.3f %8.3f %8.3f %8.3f %10.2f %11.3f%%\n", name, c.CpuMs(), c.UserMs,
+                c.SystemMs, c.WallMs, c.CpuMs() / floor.CpuMs(), c.CpuMs() / 10.0);
   };
   char pendingName[64];
   char doneName[64];
@@ -183,7 +231,13 @@ int main(int argc, char** argv) {
   row(pendingName, pending);
   row(doneName, done);
   row("floor: plain read + atomic rewrite", floor);
-  const double worst = std::max(pending.CpuMs, done.CpuMs);
-  std::printf("target: < 2 ms CPU per tick (0.2 %% of one core): %s\n", worst < 2.0 ? "met" : "NOT MET");
+  std::printf("  parts of a tick:\n");
+  row("  Base.dat load", parts.Load);
+  row("  ResetRepeating (load + save)", parts.Reset);
+  row("  LoadSettings", parts.Settings);
+  row("  ShowTaskFiles", parts.Files);
+  const double worst = std::max(pending.CpuMs(), done.CpuMs());
+  std::printf("target: < 2 ms CPU per tick (0.2 %% of one core): %s\n",
+              worst < 2.0 ? "met" : "NOT MET");
   return 0;
 }

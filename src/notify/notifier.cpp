@@ -68,7 +68,8 @@ void TNotifier::LogSoundFailure(const QString& path) {
 // meanwhile, so no tick arrives during the hold.
 void TNotifier::ShowBalloon(const QString& text) {
   IMainView& view = Controller.View();
-  view.ShowBalloon(BalloonTitle.left(MaxBalloonTitle), text.left(MaxBalloonText), BalloonTimeoutSeconds);
+  view.ShowBalloon(BalloonTitle.left(MaxBalloonTitle), text.left(MaxBalloonText),
+                   BalloonTimeoutSeconds);
   if (BalloonHold.count() > 0) std::this_thread::sleep_for(BalloonHold);
   view.HideBalloon();
 }
@@ -91,11 +92,11 @@ void TNotifier::SendMailNotice() {
   message.BodyLines = NoticeBody();
 
   const TAppSettings& s = Controller.Settings;
-  const QString missing = s.SmtpHost.isEmpty()       ? QStringLiteral(" -> Не указан хост!")
-                          : s.SmtpUser.isEmpty()     ? QStringLiteral(" -> Не указано имя!")
+  const QString missing = s.SmtpHost.isEmpty()   ? QStringLiteral(" -> Не указан хост!")
+                          : s.SmtpUser.isEmpty() ? QStringLiteral(" -> Не указано имя!")
                           : s.SmtpPassword.isEmpty() ? QStringLiteral(" -> Не указан пароль!")
-                          : s.SmtpPort.isEmpty()     ? QStringLiteral(" -> Не указан порт!")
-                                                     : QString();
+                          : s.SmtpPort.isEmpty() ? QStringLiteral(" -> Не указан порт!")
+                                                 : QString();
   if (!missing.isEmpty()) {
     log.Add(missing);
     return;

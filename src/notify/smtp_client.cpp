@@ -104,7 +104,8 @@ bool TSmtpClient::Send(const TMailMessage& message, QString* error) const {
   const bool implicitTls = Port == ImplicitTlsPort;
   if (curl_url_set(url.get(), CURLUPART_SCHEME, implicitTls ? "smtps" : "smtp", 0) != CURLUE_OK ||
       curl_url_set(url.get(), CURLUPART_HOST, Host.toUtf8().constData(), 0) != CURLUE_OK ||
-      curl_url_set(url.get(), CURLUPART_PORT, QByteArray::number(Port).constData(), 0) != CURLUE_OK) {
+      curl_url_set(url.get(), CURLUPART_PORT, QByteArray::number(Port).constData(), 0) !=
+          CURLUE_OK) {
     return fail(QStringLiteral("Недопустимое имя хоста \"%1\"").arg(Host));
   }
 
@@ -130,7 +131,8 @@ bool TSmtpClient::Send(const TMailMessage& message, QString* error) const {
   TCurlList recipients;
   QStringList recipientTexts;
   for (const QString& address : message.Recipients) {
-    if (!Append(recipients, AngleAddress(address))) return fail(QStringLiteral("Недостаточно памяти"));
+    if (!Append(recipients, AngleAddress(address)))
+      return fail(QStringLiteral("Недостаточно памяти"));
     recipientTexts.append(SingleLine(address));
   }
   curl_easy_setopt(h, CURLOPT_MAIL_RCPT, recipients.get());
@@ -140,7 +142,8 @@ bool TSmtpClient::Send(const TMailMessage& message, QString* error) const {
   if (message.Date.isValid()) {
     headersMade &= Append(headers, "Date: " + message.Date.toString(Qt::RFC2822Date).toUtf8());
   }
-  headersMade &= Append(headers, "From: " + DisplayName(SingleLine(message.SenderName)) + ' ' + from);
+  headersMade &=
+      Append(headers, "From: " + DisplayName(SingleLine(message.SenderName)) + ' ' + from);
   headersMade &= Append(headers, "To: " + recipientTexts.join(QStringLiteral(", ")).toUtf8());
   headersMade &= Append(headers, "Subject: " + HeaderText(SingleLine(message.Subject)));
   if (!headersMade) return fail(QStringLiteral("Недостаточно памяти"));

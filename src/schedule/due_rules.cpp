@@ -2,6 +2,34 @@
 
 #include "store/backup_task.h"
 #include "store/crypt_mem_ini_file.h"
+#include "store/ini_text.h"
+
+namespace {
+
+// The keys of one task section, found once per task: the tick looks at every
+// waiting task every second.
+class TSectionKeys {
+ public:
+  TSectionKeys(const TCryptMemIniFile& doc, const QString& name)
+      : Lines(doc.ReadSectionLines(name)) {}
+
+  // As TCryptMemIniFile::ReadString and ReadInteger read them.
+  QString Text(const char* key) const {
+    const qsizetype index = FindIniEntry(Lines, QString::fromLatin1(key), false);
+    if (index < 0) return QString();
+    const QString& line = Lines.at(index);
+    return line.mid(line.indexOf(QLatin1Char('=')) + 1);
+  }
+  int Number(const char* key) const {
+    int value = 0;
+    return ParseStoredInteger(Text(key), value) ? value : 0;
+  }
+
+ private:
+  QStringList Lines;
+};
+
+}  // namespace
 
 TTickTexts TTickTexts::At(const QDateTime& now) {
   // Fixed patterns, not the locale's: they must render exactly as the stored
@@ -20,9 +48,11 @@ QString MonthDayText(int everyMonth) {
   return text;
 }
 
-bool IsTaskDue(const TCryptMemIniFile& doc, const QString& name, const TTickTexts& texts, int weekday) {
-  auto text = [&](const char* key) { return doc.ReadString(name, QString::fromLatin1(key), QString()); };
-  auto number = [&](const char* key) { return doc.ReadInteger(name, QString::fromLatin1(key), 0); };
+bool IsTaskDue(const TCryptMemIniFile& doc, const QString& name, const TTickTexts& texts,
+               int weekday) {
+  const TSectionKeys keys(doc, name);
+  auto text = [&](const char* key) { return keys.Text(key); };
+  auto number = [&](const char* key) { return keys.Number(key); };
 
   if (text("Done") != NotDoneWord) return false;
   switch (number("Type")) {

@@ -18,7 +18,8 @@ struct TTickTexts {
 // Whether the task `name` of `doc` is due in the tick's second. Schedule keys
 // are compared as stored, exactly; a missing key reads as "" or 0, so a task
 // lacking its keys is never due. `weekday` is Monday = 1 ... Sunday = 7.
-bool IsTaskDue(const TCryptMemIniFile& doc, const QString& name, const TTickTexts& texts, int weekday);
+bool IsTaskDue(const TCryptMemIniFile& doc, const QString& name, const TTickTexts& texts,
+               int weekday);
 
 // "EveryMonth" as the day text it matches: decimal, a "0" in front of a
 // single digit.

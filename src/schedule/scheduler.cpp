@@ -148,8 +148,8 @@ void TScheduler::StartRun(const QString& name) {
     Controller.Log.Add(QStringLiteral(" -> Выполняю задание ") + Quoted(name));
     Notifier.NotifyStart(name);
     if (Controller.CurrentOutput == 1) {
-      Controller.CurrentRecorder =
-          Controller.Store().Load().ReadString(name, QStringLiteral("PrivodName"), Controller.CurrentRecorder);
+      Controller.CurrentRecorder = Controller.Store().Load().ReadString(
+          name, QStringLiteral("PrivodName"), Controller.CurrentRecorder);
     }
     Controller.CurrentTaskName = name;
 
@@ -209,7 +209,8 @@ bool TScheduler::StartWaitingRun(const TWaitingRun& run) {
   // The task may have been edited, deleted or run meanwhile.
   const TCryptMemIniFile doc = Controller.Store().Load();
   if (!TTaskStore::IsTaskSection(run.Name) || !doc.SectionExists(run.Name)) return false;
-  if (run.Scheduled && doc.ReadString(run.Name, QStringLiteral("Done"), QString()) != NotDoneWord) return false;
+  if (run.Scheduled && doc.ReadString(run.Name, QStringLiteral("Done"), QString()) != NotDoneWord)
+    return false;
   const int type = doc.ReadInteger(run.Name, QStringLiteral("Type"), 0);
   const int typeOutput = doc.ReadInteger(run.Name, QStringLiteral("TypeOutput"), 0);
   if (type < 0 || type > 3 || !IsOutputKind(typeOutput)) return false;

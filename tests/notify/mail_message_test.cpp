@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "qt_test_printers.h"
-
 namespace {
 
 TEST(NoticeSenderAddress, UserAtTheServerNameAfterItsFirstFullStop) {
@@ -22,7 +21,8 @@ TEST(NoticeSenderAddress, UserAtTheServerNameAfterItsFirstFullStop) {
       {"anna@example.com", "mailhost", "anna@example.com"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(NoticeSenderAddress(QString::fromUtf8(c.User), QString::fromUtf8(c.Host)), QString::fromUtf8(c.Sender))
+    EXPECT_EQ(NoticeSenderAddress(QString::fromUtf8(c.User), QString::fromUtf8(c.Host)),
+              QString::fromUtf8(c.Sender))
         << c.User << " / " << c.Host;
   }
 }

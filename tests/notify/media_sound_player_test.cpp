@@ -1,12 +1,12 @@
 #include "notify/media_sound_player.h"
 
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QDataStream>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
-
 #include <cmath>
 
 namespace {
@@ -27,7 +27,8 @@ void WriteWave(const QString& path) {
   out.writeRawData("RIFF", 4);
   out << static_cast<quint32>(36 + data.size());
   out.writeRawData("WAVEfmt ", 8);
-  out << quint32(16) << quint16(1) << quint16(1) << quint32(rate) << quint32(rate * 2) << quint16(2) << quint16(16);
+  out << quint32(16) << quint16(1) << quint16(1) << quint32(rate) << quint32(rate * 2) << quint16(2)
+      << quint16(16);
   out.writeRawData("data", 4);
   out << static_cast<quint32>(data.size());
   out.writeRawData(data.constData(), static_cast<int>(data.size()));
@@ -38,7 +39,8 @@ template <typename Done>
 bool PumpUntil(Done done, int ms) {
   QElapsedTimer timer;
   timer.start();
-  while (!done() && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  while (!done() && timer.elapsed() < ms)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
   return done();
 }
 

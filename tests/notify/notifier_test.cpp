@@ -1,19 +1,19 @@
 #include "notify/notifier.h"
 
-#include <QJsonArray>
-#include <QRegularExpression>
-#include <QTemporaryDir>
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
-
-#include "qt_test_printers.h"
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
 #include "../core/test_doubles.h"
 #include "core/main_controller.h"
 #include "notify_test_doubles.h"
+#include "qt_test_printers.h"
 #include "smtp_peer.h"
 
 namespace {
@@ -54,8 +54,9 @@ TEST_F(NotifierTest, StartPlaysTheStartSoundThenHoldsTheBalloonAndHidesIt) {
   Notifier->NotifyStart(QStringLiteral("Документы"));
 
   EXPECT_EQ(Sounds->Played, QStringList{QStringLiteral("/sounds/start.wav")});
-  EXPECT_EQ(View.Events, (QStringList{QStringLiteral("show|Arkwell|Выполняю задание \"Документы\" ...|10"),
-                                      QStringLiteral("hide")}));
+  EXPECT_EQ(View.Events,
+            (QStringList{QStringLiteral("show|Arkwell|Выполняю задание \"Документы\" ...|10"),
+                         QStringLiteral("hide")}));
   EXPECT_GE(View.HiddenAt - View.ShownAt, 150) << "the balloon must be held before it is hidden";
   EXPECT_TRUE(Log().isEmpty()) << "the start announcement writes no line of its own";
 }
@@ -69,8 +70,9 @@ TEST_F(NotifierTest, EndPlaysTheEndSoundAndNamesTheCurrentTaskInTheBalloon) {
   Notifier->NotifyEnd();
 
   EXPECT_EQ(Sounds->Played, QStringList{QStringLiteral("/sounds/stop.mp3")});
-  EXPECT_EQ(View.Events, (QStringList{QStringLiteral("show|Arkwell|Задание \"Фото\" успешно выполнено!|10"),
-                                      QStringLiteral("hide")}));
+  EXPECT_EQ(View.Events,
+            (QStringList{QStringLiteral("show|Arkwell|Задание \"Фото\" успешно выполнено!|10"),
+                         QStringLiteral("hide")}));
 }
 
 TEST_F(NotifierTest, EachWayIsSwitchedOnSeparately) {
@@ -92,7 +94,10 @@ TEST_F(NotifierTest, EachWayIsSwitchedOnSeparately) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(QStringLiteral("sound %1 tray %2 start '%3' stop '%4'")
-                     .arg(c.SoundOn).arg(c.TrayOn).arg(c.Start, c.Stop).toStdString());
+                     .arg(c.SoundOn)
+                     .arg(c.TrayOn)
+                     .arg(c.Start, c.Stop)
+                     .toStdString());
     Sounds->Played.clear();
     View.Events.clear();
     Settings().SoundOn = c.SoundOn;
@@ -118,9 +123,11 @@ TEST_F(NotifierTest, ASoundThatCannotBePlayedIsLoggedAndTheRestGoesOn) {
   Notifier->NotifyStart(QStringLiteral("A"));
   Notifier->NotifyEnd();
 
-  EXPECT_EQ(Log(), (QStringList{Stamp + QStringLiteral(" -> Не удалось воспроизвести звук \"/missing/start.wav\""),
-                                Stamp + QStringLiteral(" -> Не удалось воспроизвести звук \"/missing/stop.wav\""),
-                                Stamp + QStringLiteral(" -> Не указан хост!")}));
+  EXPECT_EQ(Log(),
+            (QStringList{
+                Stamp + QStringLiteral(" -> Не удалось воспроизвести звук \"/missing/start.wav\""),
+                Stamp + QStringLiteral(" -> Не удалось воспроизвести звук \"/missing/stop.wav\""),
+                Stamp + QStringLiteral(" -> Не указан хост!")}));
   EXPECT_EQ(View.Events.filter(QStringLiteral("show|")).size(), 2);
 }
 
@@ -130,7 +137,8 @@ TEST_F(NotifierTest, ASoundThatFailsWhilePlayingIsLoggedWhenThePlayerSaysSo) {
   Notifier->NotifyStart(QStringLiteral("A"));
   EXPECT_TRUE(Log().isEmpty());
   Sounds->FailLater(QStringLiteral("/sounds/broken.wav"));
-  EXPECT_EQ(LastLine(), Stamp + QStringLiteral(" -> Не удалось воспроизвести звук \"/sounds/broken.wav\""));
+  EXPECT_EQ(LastLine(),
+            Stamp + QStringLiteral(" -> Не удалось воспроизвести звук \"/sounds/broken.wav\""));
 }
 
 TEST_F(NotifierTest, BalloonTextIsCutToWhatTheTrayShows) {
@@ -150,7 +158,8 @@ TEST_F(NotifierTest, NoticeBodyHasOneLineForAFolderAndTwoForDiscAndFtp) {
   Controller.CurrentOutput = 0;
   EXPECT_EQ(Notifier->NoticeBody(), QStringList{first});
   Controller.CurrentOutput = 1;
-  EXPECT_EQ(Notifier->NoticeBody(), (QStringList{first, QStringLiteral("Архив успешно записан на диск")}));
+  EXPECT_EQ(Notifier->NoticeBody(),
+            (QStringList{first, QStringLiteral("Архив успешно записан на диск")}));
   Controller.CurrentOutput = 2;
   EXPECT_EQ(Notifier->NoticeBody(),
             (QStringList{first, QStringLiteral("Архив успешно загружен в \"/backups/office\"")}));
@@ -162,8 +171,10 @@ class MailNoticeTest : public NotifierTest {
   static void SetUpTestSuite() {
     Peer = new TSmtpPeer;
     QString error;
-    if (!Peer->Start(TSmtpPeer::TMode::Plain,
-                     {QStringLiteral("notice:пароль-1"), QStringLiteral("robot@arkwell.test:secret")}, &error)) {
+    if (!Peer->Start(
+            TSmtpPeer::TMode::Plain,
+            {QStringLiteral("notice:пароль-1"), QStringLiteral("robot@arkwell.test:secret")},
+            &error)) {
       StartError = error;
     }
   }
@@ -213,14 +224,17 @@ TEST_F(MailNoticeTest, ServerReceivesTheNoticeWithSubjectSenderRecipientsAndBody
   // The sender is the user at the part of the server name after its first
   // full stop.
   EXPECT_EQ(m["mail_from"].toString(), QStringLiteral("notice@0.0.1"));
-  EXPECT_TRUE(m["from"].toString().contains(QStringLiteral("<notice@0.0.1>"))) << m["from"].toString().toStdString();
-  EXPECT_EQ(JsonStrings(m["rcpt_tos"]), (QStringList{QStringLiteral("anna@arkwell.test"), QStringLiteral("boris@arkwell.test")}));
+  EXPECT_TRUE(m["from"].toString().contains(QStringLiteral("<notice@0.0.1>")))
+      << m["from"].toString().toStdString();
+  EXPECT_EQ(JsonStrings(m["rcpt_tos"]), (QStringList{QStringLiteral("anna@arkwell.test"),
+                                                     QStringLiteral("boris@arkwell.test")}));
   EXPECT_EQ(m["to"].toString(), QStringLiteral("anna@arkwell.test, boris@arkwell.test"));
   EXPECT_EQ(m["subject"].toString(), QStringLiteral("Arkwell-Notification"));
   EXPECT_EQ(m["mime_version"].toString(), QStringLiteral("1.0"));
   EXPECT_EQ(m["content_type"].toString(), QStringLiteral("text/plain"));
   EXPECT_EQ(m["charset"].toString(), QStringLiteral("utf-8"));
-  const QStringList body = m["body"].toString().split(QRegularExpression(QStringLiteral("\r?\n")), Qt::SkipEmptyParts);
+  const QStringList body =
+      m["body"].toString().split(QRegularExpression(QStringLiteral("\r?\n")), Qt::SkipEmptyParts);
   EXPECT_EQ(body, (QStringList{Stamp + QStringLiteral(" -> Выполнено задание \"Документы\""),
                                QStringLiteral("Архив успешно загружен в \"/архив\"")}));
   EXPECT_FALSE(m["raw"].toString().contains(QStringLiteral("пароль-1")));
@@ -238,7 +252,8 @@ TEST_F(MailNoticeTest, AUserThatIsAnAddressIsTheSenderAsItStands) {
   ASSERT_EQ(messages.size(), 1);
   EXPECT_EQ(messages[0]["mail_from"].toString(), QStringLiteral("robot@arkwell.test"));
   EXPECT_EQ(messages[0]["login"].toString(), QStringLiteral("robot@arkwell.test"));
-  EXPECT_TRUE(messages[0]["body"].toString().contains(QStringLiteral("Архив успешно записан на диск")));
+  EXPECT_TRUE(
+      messages[0]["body"].toString().contains(QStringLiteral("Архив успешно записан на диск")));
 }
 
 TEST_F(MailNoticeTest, EachMissingSettingLogsItsLineAndSendsNothing) {
@@ -269,11 +284,13 @@ TEST_F(MailNoticeTest, EachMissingSettingLogsItsLineAndSendsNothing) {
 }
 
 TEST_F(MailNoticeTest, APortThatIsNotANumberIsAnUnexpectedError) {
-  for (const QString& port : {QStringLiteral("25a"), QStringLiteral("smtp"), QStringLiteral("70000")}) {
+  for (const QString& port :
+       {QStringLiteral("25a"), QStringLiteral("smtp"), QStringLiteral("70000")}) {
     SCOPED_TRACE(port.toStdString());
     Settings().SmtpPort = port;
     Notifier->SendMailNotice();
-    EXPECT_EQ(LastLine(), Stamp + QStringLiteral(" -> При отправке произошла непредвиденная ошибка!"));
+    EXPECT_EQ(LastLine(),
+              Stamp + QStringLiteral(" -> При отправке произошла непредвиденная ошибка!"));
   }
   EXPECT_TRUE(NewMessages().isEmpty());
 }
@@ -320,7 +337,8 @@ TEST_F(NotifierTest, ARefusedConnectionLogsTheClientsMessageAsTheLastLine) {
   ASSERT_EQ(Log().size(), 1);
   const QString prefix = Stamp + QStringLiteral(" -> Произошла ошибка: ");
   EXPECT_TRUE(LastLine().startsWith(prefix)) << LastLine().toStdString();
-  EXPECT_TRUE(LastLine().contains(QString::number(port))) << "the client's own message: " << LastLine().toStdString();
+  EXPECT_TRUE(LastLine().contains(QString::number(port)))
+      << "the client's own message: " << LastLine().toStdString();
 }
 
 TEST_F(NotifierTest, ThePasswordNeverAppearsInAnErrorText) {
@@ -367,7 +385,8 @@ TEST_F(EncryptedMailTest, TheSessionIsSwitchedToTlsBeforeTheLogIn) {
 
 TEST_F(EncryptedMailTest, AServerWhoseCertificateIsNotTrustedGetsNoPassword) {
   Notifier->SendMailNotice();
-  EXPECT_TRUE(LastLine().startsWith(Stamp + QStringLiteral(" -> Произошла ошибка: "))) << LastLine().toStdString();
+  EXPECT_TRUE(LastLine().startsWith(Stamp + QStringLiteral(" -> Произошла ошибка: ")))
+      << LastLine().toStdString();
   EXPECT_TRUE(Peer.Messages().isEmpty());
 }
 

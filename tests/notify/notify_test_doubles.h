@@ -27,7 +27,9 @@ class TBalloonView final : public IMainView {
   void SelectFileRow(int) override {}
   void ShowWarning(const QString&, const QString&) override {}
   bool AskQuestion(const QString&, const QString&) override { return false; }
-  TFailureAnswer AskFailure(const QString&, const QString&) override { return TFailureAnswer::Abort; }
+  TFailureAnswer AskFailure(const QString&, const QString&) override {
+    return TFailureAnswer::Abort;
+  }
   void HideMainWindow() override {}
   void ShowMainWindow() override {}
   void ApplyPanels(bool, bool) override {}

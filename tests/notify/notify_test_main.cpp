@@ -1,8 +1,9 @@
 // The notification tests need an application object (the media player, the
 // event pump) and must never touch the user's files.
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
   QTemporaryDir home;

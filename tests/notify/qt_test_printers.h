@@ -4,4 +4,6 @@
 #include <ostream>
 
 // Failure messages show Qt texts as text, not as a dump of their bytes.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}

@@ -33,7 +33,8 @@ bool TSmtpPeer::Start(TMode mode, const QStringList& accounts, QString* error) {
   if (mode == TMode::StartTls) {
     if (!MakeCertificate(error)) return false;
     arguments << QStringLiteral("--mode") << QStringLiteral("starttls") << QStringLiteral("--cert")
-              << CertificateFile() << QStringLiteral("--key") << Folder.filePath(QStringLiteral("key.pem"));
+              << CertificateFile() << QStringLiteral("--key")
+              << Folder.filePath(QStringLiteral("key.pem"));
   }
   return Process.StartPythonPeer(QStringLiteral("smtp_server.py"), arguments, error);
 }

@@ -45,7 +45,8 @@ bool TPeerProcess::Start(const QString& program, const QStringList& arguments, Q
       PeerPort = port;
       return true;
     }
-    if (Process.state() == QProcess::NotRunning) return fail(QStringLiteral("peer ended before listening"));
+    if (Process.state() == QProcess::NotRunning)
+      return fail(QStringLiteral("peer ended before listening"));
     Process.waitForReadyRead(100);
   }
   return fail(QStringLiteral("peer did not announce its port in time"));

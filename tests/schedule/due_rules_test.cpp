@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "../notify/qt_test_printers.h"
-
 #include "store/crypt_mem_ini_file.h"
 
 namespace {
@@ -113,13 +112,15 @@ TEST_F(DueRulesTest, MonthlyTaskMatchesTheTwoDigitDayText) {
 
 TEST_F(DueRulesTest, MonthlyTaskForThe31stNeverRunsInApril) {
   for (QDate d(2027, 4, 1); d.month() == 4; d = d.addDays(1)) {
-    EXPECT_FALSE(Due("Тридцать первое", QDateTime(d, QTime(7, 30, 0)))) << d.toString().toStdString();
+    EXPECT_FALSE(Due("Тридцать первое", QDateTime(d, QTime(7, 30, 0))))
+        << d.toString().toStdString();
   }
   EXPECT_TRUE(Due("Тридцать первое", At(2027, 5, 31, 7, 30, 0)));
 }
 
 TEST_F(DueRulesTest, ATaskLackingItsKeysIsNeverDue) {
-  const char* names[] = {"Без времени", "Без дня", "Без дня недели", "Без типа", "Тип 7", "Нет такого"};
+  const char* names[] = {"Без времени", "Без дня", "Без дня недели",
+                         "Без типа",    "Тип 7",   "Нет такого"};
   for (const char* name : names) {
     for (QDate d(2026, 12, 1); d.month() == 12; d = d.addDays(1)) {
       for (const QTime& t : {QTime(0, 0, 0), QTime(7, 30, 0)}) {

@@ -1,8 +1,9 @@
 // The scheduler tests hand events on (runs and ticks pump the queue) and must
 // never touch the user's files.
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
   QTemporaryDir home;

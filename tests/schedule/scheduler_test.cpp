@@ -1,12 +1,13 @@
 #include "schedule/scheduler.h"
 
-#include <QFile>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "../notify/qt_test_printers.h"
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include "../core/test_doubles.h"
+#include "../notify/qt_test_printers.h"
 #include "core/main_controller.h"
 #include "notify/notifier.h"
 #include "recording_runner.h"
@@ -106,7 +107,8 @@ TEST_F(SchedulerTest, DailyTaskRunsInItsSecondAndATickThatSkipsItDoesNotRunItTha
   TickAt(At(2026, 12, 15, 7, 30, 0));
   EXPECT_EQ(Runner.HandOvers, QStringList{QStringLiteral("Ежедневное:folder:0")});
   EXPECT_EQ(LogMessages(), QStringList{QStringLiteral(" -> Выполняю задание \"Ежедневное\"")});
-  EXPECT_EQ(Log().first(), QStringLiteral("15.12.2026 07:30:00 -> Выполняю задание \"Ежедневное\""));
+  EXPECT_EQ(Log().first(),
+            QStringLiteral("15.12.2026 07:30:00 -> Выполняю задание \"Ежедневное\""));
 
   // Done for the day: a second tick in the same second does not run it again.
   TickAt(At(2026, 12, 15, 7, 30, 0));
@@ -124,10 +126,13 @@ TEST_F(SchedulerTest, TasksDueInTheSameSecondRunOneAfterAnotherInWaitListOrder) 
 
   TickAt(At(2026, 12, 14, 7, 30, 0));
 
-  EXPECT_EQ(Runner.HandOvers, (QStringList{QStringLiteral("Второе:delivery:2"), QStringLiteral("Первое:delivery:1")}));
-  EXPECT_EQ(Runner.Events, (QStringList{QStringLiteral("start:Второе"), QStringLiteral("end:Второе"),
-                                        QStringLiteral("start:Первое"), QStringLiteral("end:Первое")}));
-  EXPECT_EQ(Controller.CurrentRecorder, QStringLiteral("3")) << "a disc task's recorder is read before its run";
+  EXPECT_EQ(Runner.HandOvers, (QStringList{QStringLiteral("Второе:delivery:2"),
+                                           QStringLiteral("Первое:delivery:1")}));
+  EXPECT_EQ(Runner.Events,
+            (QStringList{QStringLiteral("start:Второе"), QStringLiteral("end:Второе"),
+                         QStringLiteral("start:Первое"), QStringLiteral("end:Первое")}));
+  EXPECT_EQ(Controller.CurrentRecorder, QStringLiteral("3"))
+      << "a disc task's recorder is read before its run";
   EXPECT_EQ(ReadKey(QStringLiteral("Второе"), QStringLiteral("Done")), DoneWord);
   EXPECT_EQ(ReadKey(QStringLiteral("Первое"), QStringLiteral("Done")), DoneWord);
 }
@@ -136,21 +141,28 @@ TEST_F(SchedulerTest, WeeklyMonthlyAndOnceTasksRunOnTheirDaysOnly) {
   AddTask(QStringLiteral("Понедельник"), 2, QStringLiteral("08:00:00"), 0, 1);
   AddTask(QStringLiteral("Пятое"), 3, QStringLiteral("08:00:00"), 0, 5);
   AddTask(QStringLiteral("Тридцать первое"), 3, QStringLiteral("08:00:00"), 0, 31);
-  AddTask(QStringLiteral("Разовое"), 0, QStringLiteral("08:00:00"), 0, 0, QStringLiteral("17.12.2026"));
+  AddTask(QStringLiteral("Разовое"), 0, QStringLiteral("08:00:00"), 0, 0,
+          QStringLiteral("17.12.2026"));
   Controller.ReloadTaskList();
 
   QStringList ran;
   for (QDate d(2026, 12, 14); d <= QDate(2027, 1, 31); d = d.addDays(1)) {
     Runner.HandOvers.clear();
     TickAt(QDateTime(d, QTime(8, 0, 0)));
-    for (const QString& h : Runner.HandOvers) ran.append(d.toString(QStringLiteral("dd.MM ")) + h.section(':', 0, 0));
+    for (const QString& h : Runner.HandOvers)
+      ran.append(d.toString(QStringLiteral("dd.MM ")) + h.section(':', 0, 0));
   }
   EXPECT_EQ(ran, (QStringList{
-                     QStringLiteral("14.12 Понедельник"), QStringLiteral("17.12 Разовое"),
-                     QStringLiteral("21.12 Понедельник"), QStringLiteral("28.12 Понедельник"),
-                     QStringLiteral("31.12 Тридцать первое"), QStringLiteral("04.01 Понедельник"),
-                     QStringLiteral("05.01 Пятое"), QStringLiteral("11.01 Понедельник"),
-                     QStringLiteral("18.01 Понедельник"), QStringLiteral("25.01 Понедельник"),
+                     QStringLiteral("14.12 Понедельник"),
+                     QStringLiteral("17.12 Разовое"),
+                     QStringLiteral("21.12 Понедельник"),
+                     QStringLiteral("28.12 Понедельник"),
+                     QStringLiteral("31.12 Тридцать первое"),
+                     QStringLiteral("04.01 Понедельник"),
+                     QStringLiteral("05.01 Пятое"),
+                     QStringLiteral("11.01 Понедельник"),
+                     QStringLiteral("18.01 Понедельник"),
+                     QStringLiteral("25.01 Понедельник"),
                      QStringLiteral("31.01 Тридцать первое"),
                  }));
 }
@@ -158,14 +170,16 @@ TEST_F(SchedulerTest, WeeklyMonthlyAndOnceTasksRunOnTheirDaysOnly) {
 TEST_F(SchedulerTest, MonthlyTaskForThe31stDoesNotRunInApril) {
   AddTask(QStringLiteral("Тридцать первое"), 3, QStringLiteral("08:00:00"), 0, 31);
   Controller.ReloadTaskList();
-  for (QDate d(2027, 4, 1); d <= QDate(2027, 5, 1); d = d.addDays(1)) TickAt(QDateTime(d, QTime(8, 0, 0)));
+  for (QDate d(2027, 4, 1); d <= QDate(2027, 5, 1); d = d.addDays(1))
+    TickAt(QDateTime(d, QTime(8, 0, 0)));
   EXPECT_TRUE(Runner.HandOvers.isEmpty());
 }
 
 TEST_F(SchedulerTest, ResetStepMarksRepeatingTasksNotDoneOnALaterDay) {
   AddTask(QStringLiteral("Вчерашнее"), 1, QStringLiteral("23:00:00"));
   AddTask(QStringLiteral("Сегодняшнее"), 1, QStringLiteral("06:00:00"));
-  AddTask(QStringLiteral("Разовое"), 0, QStringLiteral("06:00:00"), 0, 0, QStringLiteral("01.12.2026"));
+  AddTask(QStringLiteral("Разовое"), 0, QStringLiteral("06:00:00"), 0, 0,
+          QStringLiteral("01.12.2026"));
   Store().MarkDone(QStringLiteral("Вчерашнее"), KindWord(1), QStringLiteral("13.12.2026"));
   Store().MarkDone(QStringLiteral("Сегодняшнее"), KindWord(1), QStringLiteral("14.12.2026"));
   Store().MarkDone(QStringLiteral("Разовое"), KindWord(0), QStringLiteral("01.12.2026"));
@@ -178,7 +192,8 @@ TEST_F(SchedulerTest, ResetStepMarksRepeatingTasksNotDoneOnALaterDay) {
 
   EXPECT_EQ(ReadKey(QStringLiteral("Вчерашнее"), QStringLiteral("Done")), NotDoneWord);
   EXPECT_EQ(ReadKey(QStringLiteral("Сегодняшнее"), QStringLiteral("Done")), DoneWord);
-  EXPECT_EQ(ReadKey(QStringLiteral("Разовое"), QStringLiteral("Done")), DoneWord) << "a once task is never reset";
+  EXPECT_EQ(ReadKey(QStringLiteral("Разовое"), QStringLiteral("Done")), DoneWord)
+      << "a once task is never reset";
   EXPECT_EQ(Controller.TaskRows[0].Status(), NotDoneWord);
   EXPECT_EQ(Controller.TaskRows[1].Status(), DoneWord);
   EXPECT_EQ(Controller.WaitList, QStringList{QStringLiteral("Вчерашнее")});
@@ -218,8 +233,8 @@ TEST_F(SchedulerTest, AtMidnightTheTaskListIsRebuiltForTheNewDay) {
   TickAt(At(2026, 12, 14, 0, 0, 0));
   ASSERT_EQ(Controller.TaskRows.size(), 3);
   EXPECT_EQ(Controller.TaskRows[0].Status(), NotDoneWord);
-  EXPECT_EQ(Controller.WaitList,
-            (QStringList{QStringLiteral("Ночное"), QStringLiteral("Утреннее"), QStringLiteral("Новое")}));
+  EXPECT_EQ(Controller.WaitList, (QStringList{QStringLiteral("Ночное"), QStringLiteral("Утреннее"),
+                                              QStringLiteral("Новое")}));
   EXPECT_EQ(Controller.Weekday, 1);
   EXPECT_EQ(ReadKey(QStringLiteral("Ночное"), QStringLiteral("Done")), NotDoneWord);
 }
@@ -241,15 +256,17 @@ TEST_F(SchedulerTest, ATaskDueDuringARunWaitsAndRunsRightAfterIt) {
 
   // In due order: both tasks of 07:30:00, then the one of 07:30:05.
   EXPECT_EQ(Runner.Events,
-            (QStringList{QStringLiteral("start:Долгое"), QStringLiteral("end:Долгое"), QStringLiteral("start:Следом"),
-                         QStringLiteral("end:Следом"), QStringLiteral("start:Во время"), QStringLiteral("end:Во время")}));
+            (QStringList{QStringLiteral("start:Долгое"), QStringLiteral("end:Долгое"),
+                         QStringLiteral("start:Следом"), QStringLiteral("end:Следом"),
+                         QStringLiteral("start:Во время"), QStringLiteral("end:Во время")}));
   EXPECT_EQ(Runner.HandOvers.last(), QStringLiteral("Во время:delivery:2"));
-  EXPECT_EQ(LogMessages(), (QStringList{
-                               QStringLiteral(" -> Выполняю задание \"Долгое\""),
-                               QStringLiteral(" -> Задание \"Во время\" ожидает завершения текущего задания"),
-                               QStringLiteral(" -> Выполняю задание \"Следом\""),
-                               QStringLiteral(" -> Выполняю задание \"Во время\""),
-                           }));
+  EXPECT_EQ(LogMessages(),
+            (QStringList{
+                QStringLiteral(" -> Выполняю задание \"Долгое\""),
+                QStringLiteral(" -> Задание \"Во время\" ожидает завершения текущего задания"),
+                QStringLiteral(" -> Выполняю задание \"Следом\""),
+                QStringLiteral(" -> Выполняю задание \"Во время\""),
+            }));
   EXPECT_TRUE(Scheduler.WaitingRuns().isEmpty());
   EXPECT_EQ(ReadKey(QStringLiteral("Во время"), QStringLiteral("Done")), DoneWord);
 }
@@ -265,11 +282,13 @@ TEST_F(SchedulerTest, ATaskDueWhileADiscIsWrittenRunsOnceTheWriteHasEnded) {
   TickAt(At(2026, 12, 14, 7, 30, 1));
   TickAt(At(2026, 12, 14, 7, 30, 2));
   EXPECT_EQ(Runner.HandOvers, QStringList{QStringLiteral("Диск:delivery:1")});
-  EXPECT_TRUE(Log().last().endsWith(QStringLiteral(" -> Задание \"Папка\" ожидает завершения текущего задания")));
+  EXPECT_TRUE(Log().last().endsWith(
+      QStringLiteral(" -> Задание \"Папка\" ожидает завершения текущего задания")));
 
   Controller.Busy = false;  // the write-done report
   TickAt(At(2026, 12, 14, 7, 30, 3));
-  EXPECT_EQ(Runner.HandOvers, (QStringList{QStringLiteral("Диск:delivery:1"), QStringLiteral("Папка:folder:0")}));
+  EXPECT_EQ(Runner.HandOvers,
+            (QStringList{QStringLiteral("Диск:delivery:1"), QStringLiteral("Папка:folder:0")}));
 }
 
 TEST_F(SchedulerTest, AWaitingTaskThatWasDeletedOrRunMeanwhileIsNotRun) {
@@ -300,8 +319,9 @@ TEST_F(SchedulerTest, ARunNowAskedForDuringARunStartsAfterIt) {
     Scheduler.StartRun(QStringLiteral("Вручную"));  // run-now while the long run goes on
   };
   TickAt(At(2026, 12, 14, 7, 30, 0));
-  EXPECT_EQ(Runner.Events, (QStringList{QStringLiteral("start:Долгое"), QStringLiteral("end:Долгое"),
-                                        QStringLiteral("start:Вручную"), QStringLiteral("end:Вручную")}))
+  EXPECT_EQ(Runner.Events,
+            (QStringList{QStringLiteral("start:Долгое"), QStringLiteral("end:Долгое"),
+                         QStringLiteral("start:Вручную"), QStringLiteral("end:Вручную")}))
       << "a run-now runs even when the task is done";
 }
 
@@ -319,7 +339,8 @@ TEST_F(SchedulerTest, TheStartIsAnnouncedWithABalloonBeforeTheHandOver) {
   Controller.ReloadTaskList();
   Controller.Settings.TrayOn = true;
   Runner.During = [&](const QString&) {
-    EXPECT_EQ(View.Balloons, QStringList{QStringLiteral("Arkwell: Выполняю задание \"Документы\" ...")});
+    EXPECT_EQ(View.Balloons,
+              QStringList{QStringLiteral("Arkwell: Выполняю задание \"Документы\" ...")});
     EXPECT_EQ(Controller.CurrentTaskName, QStringLiteral("Документы"));
   };
   TickAt(At(2026, 12, 14, 7, 30, 0));
@@ -344,7 +365,9 @@ TEST_F(SchedulerTest, AnUnreadableTaskFileIsReportedOnceNotEverySecond) {
   ASSERT_TRUE(QDir().mkdir(Controller.AppPaths().BaseDat()));  // there, but not a file
 
   for (int s = 0; s < 3; ++s) TickAt(At(2026, 12, 14, 7, 29, s));
-  EXPECT_EQ(LogMessages(), QStringList{QStringLiteral(" -> Не удалось проверить расписание: файл Base.dat недоступен")});
+  EXPECT_EQ(
+      LogMessages(),
+      QStringList{QStringLiteral(" -> Не удалось проверить расписание: файл Base.dat недоступен")});
   EXPECT_TRUE(Runner.HandOvers.isEmpty());
 }
 
