@@ -14,7 +14,7 @@ ARKWELL_TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   unzip zip p7zip-full python3
   xorriso genisoimage udftools libarchive-tools
-  python3-pyftpdlib python3-aiosmtpd
+  python3-pyftpdlib python3-aiosmtpd openssl
   xvfb xauth time
 )
 
