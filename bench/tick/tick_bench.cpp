@@ -60,17 +60,21 @@ class TNoRunner final : public IBackupRunner {
 };
 
 struct TCpuTimes {
-  double User = 0;
+  double Total = 0;  // exact
+  double User = 0;   // sampled by the kernel: only the split is meaningful
   double System = 0;
 };
 
 TCpuTimes CpuSeconds() {
+  timespec total{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &total);
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   auto seconds = [](const timeval& t) {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
   };
-  return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
+  return {static_cast<double>(total.tv_sec) + static_cast<double>(total.tv_nsec) / 1e9,
+          seconds(usage.ru_utime), seconds(usage.ru_stime)};
 }
 
 double WallSeconds() {
@@ -78,10 +82,11 @@ double WallSeconds() {
 }
 
 struct TCost {
+  double TotalMs = 0;
   double UserMs = 0;
   double SystemMs = 0;
   double WallMs = 0;
-  double CpuMs() const { return UserMs + SystemMs; }
+  double CpuMs() const { return TotalMs; }
 };
 
 template <typename Step>
@@ -90,8 +95,8 @@ TCost Measure(int count, Step step) {
   const double wall = WallSeconds();
   for (int i = 0; i < count; ++i) step(i);
   const TCpuTimes end = CpuSeconds();
-  return {(end.User - cpu.User) * 1000.0 / count, (end.System - cpu.System) * 1000.0 / count,
-          (WallSeconds() - wall) * 1000.0 / count};
+  return {(end.Total - cpu.Total) * 1000.0 / count, (end.User - cpu.User) * 1000.0 / count,
+          (end.System - cpu.System) * 1000.0 / count, (WallSeconds() - wall) * 1000.0 / count};
 }
 
 // 100 tasks of all kinds and destinations, each with a few entries, as a
@@ -218,8 +223,8 @@ int main(int argc, char** argv) {
   const TParts parts = MeasureParts(ticks);
 
   std::printf("idle tick, 100 tasks, %d ticks each\n", ticks);
-  std::printf("  %-36s %8s %8s %8s %8s %10s %12s\n", "case", "cpu ms", "user", "system", "wall ms",
-              "cpu/floor", "core at 1/s");
+  std::printf("  %-36s %8s %8s %8s %8s %10s %12s\n", "case", "cpu ms", "~user", "~system",
+              "wall ms", "cpu/floor", "core at 1/s");
   auto row = [&](const char* name, const TCost& c) {
     std::printf("  %-36s %8.3f %8.3f %8.3f %8.3f %10.2f %11.3f%%\n", name, c.CpuMs(), c.UserMs,
                 c.SystemMs, c.WallMs, c.CpuMs() / floor.CpuMs(), c.CpuMs() / 10.0);
