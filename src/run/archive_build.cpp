@@ -8,12 +8,11 @@
 #include "platform/event_pump.h"
 #include "run/archive_target.h"
 #include "run/backup_runner.h"
+#include "run/log_text.h"
 #include "run/mask_parser.h"
 #include "store/task_store.h"
 
 namespace {
-
-QString Quoted(const QString& text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
 
 const QString AppTitle = QStringLiteral("Arkwell");
 

@@ -1,16 +1,11 @@
 #include "run/backup_runner.h"
+#include "run/log_text.h"
 
 #include <exception>
 
 #include "core/main_controller.h"
 #include "schedule/scheduler.h"
 #include "store/task_store.h"
-
-namespace {
-
-QString Quoted(const QString& text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
-
-}  // namespace
 
 TBackupRunner::TBackupRunner(TMainController& controller, TNotifier& notifier, TScheduler& scheduler)
     : Controller(controller), Notifier(notifier), Scheduler(scheduler) {}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QtGlobal>
 
@@ -92,4 +93,6 @@ class TBackupRunner final : public IBackupRunner, private IFtpUploadEvents {
   QString RunArchive;     // where its archive was built
   QString UploadFolder;   // the server folder of the upload under way
   qint64 ProgressTotal = 0;
+  static constexpr qint64 PumpIntervalMs = 4;
+  QElapsedTimer SincePump;  // since events were last handed on during a transfer
 };

@@ -4,13 +4,8 @@
 #include "notify/notifier.h"
 #include "platform/event_pump.h"
 #include "run/backup_runner.h"
+#include "run/log_text.h"
 #include "store/task_store.h"
-
-namespace {
-
-QString Quoted(const QString& text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
-
-}  // namespace
 
 void TBackupRunner::CompleteFolderRun() {
   SelectRunTaskRow();

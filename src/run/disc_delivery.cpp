@@ -1,5 +1,6 @@
 #include "core/main_controller.h"
 #include "run/backup_runner.h"
+#include "run/log_text.h"
 
 // The hand-over point of the disc delivery: the recorder writes the temporary
 // archive as the only file of a new session and the run completes with the
@@ -7,7 +8,7 @@
 // this point, not marked done; its temporary archive stays, and the next
 // build of the task opens it for update.
 bool TBackupRunner::StartDiscDelivery() {
-  Announce(QStringLiteral(" -> Запись на CD/DVD недоступна: задание \"") + RunTask +
-           QStringLiteral("\" не выполнено"));
+  Announce(QStringLiteral(" -> Запись на CD/DVD недоступна: задание ") + Quoted(RunTask) +
+           QStringLiteral(" не выполнено"));
   return false;
 }

@@ -4,10 +4,9 @@
 #include "notify/notifier.h"
 #include "platform/event_pump.h"
 #include "run/backup_runner.h"
+#include "run/log_text.h"
 
 namespace {
-
-QString Quoted(const QString& text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
 
 QString RemoteName(const QString& taskName) { return taskName + QStringLiteral(".zip"); }
 
@@ -61,12 +60,19 @@ void TBackupRunner::FtpFolderEntered() {
 
 void TBackupRunner::FtpWorkBegin(qint64 total) {
   ProgressTotal = total;
+  SincePump.invalidate();
   Controller.View().ShowProgress(true);
   Controller.View().SetProgress(0, total);
 }
 
 void TBackupRunner::FtpWork(qint64 sent) {
-  PumpEvents();
+  // Every block moves the bar. Handing events on costs a system call each
+  // time, and a block takes microseconds: a few hundred times a second keeps
+  // the window as responsive as every block would.
+  if (!SincePump.isValid() || SincePump.elapsed() >= PumpIntervalMs) {
+    PumpEvents();
+    SincePump.start();
+  }
   Controller.View().SetProgress(sent, ProgressTotal);
 }
 

@@ -1,14 +1,21 @@
 #include "run/ftp_upload_client.h"
 
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <QByteArray>
 #include <QFile>
 #include <QUrl>
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 #include <utility>
+#include <vector>
+
+#include "run/curl_transfer_loop.h"
 
 namespace {
 
@@ -39,6 +46,20 @@ class TUploadSession {
 
   static size_t Read(char* buffer, size_t size, size_t count, void* self) {
     return static_cast<TUploadSession*>(self)->ReadBlock(buffer, size * count);
+  }
+
+  // Sockets made after the server entered the folder carry the file (the
+  // control connection is older). They are corked: the file still goes to
+  // the connection in blocks of SendBlockSize, but the wire carries full
+  // segments, so the server is not woken for every 4 KiB. Closing the data
+  // connection at the end sends whatever is left.
+  static int SetSocketOptions(void* self, curl_socket_t socket, curlsocktype purpose) {
+    const auto* session = static_cast<TUploadSession*>(self);
+    if (purpose == CURLSOCKTYPE_ACCEPT || session->FolderEntered) {
+      const int on = 1;
+      setsockopt(socket, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+    }
+    return CURL_SOCKOPT_OK;
   }
 
   static int Trace(CURL*, curl_infotype type, char* data, size_t size, void* self) {
@@ -76,7 +97,7 @@ class TUploadSession {
     }
     const qint64 wanted = std::min<qint64>({static_cast<qint64>(room), TFtpUploadClient::SendBlockSize, Total - Sent});
     if (wanted <= 0) return 0;
-    const qint64 got = File.read(buffer, wanted);
+    const qint64 got = ReadFile(buffer, wanted);
     if (got != wanted) {
       // The file shrank or cannot be read: the server must not take a
       // shortened file for a complete one.
@@ -85,6 +106,25 @@ class TUploadSession {
     }
     Sent += got;
     return static_cast<size_t>(got);
+  }
+
+  // The file is read a megabyte at a time and handed out a block at a time:
+  // one read per block would double the system calls of the transfer.
+  qint64 ReadFile(char* to, qint64 wanted) {
+    qint64 copied = 0;
+    while (copied < wanted) {
+      if (Ahead.Begin == Ahead.End) {
+        const qint64 got = File.read(Ahead.Bytes.data(), static_cast<qint64>(Ahead.Bytes.size()));
+        if (got <= 0) break;
+        Ahead.Begin = 0;
+        Ahead.End = static_cast<size_t>(got);
+      }
+      const size_t n = std::min(static_cast<size_t>(wanted - copied), Ahead.End - Ahead.Begin);
+      std::memcpy(to + copied, Ahead.Bytes.data() + Ahead.Begin, n);
+      Ahead.Begin += n;
+      copied += static_cast<qint64>(n);
+    }
+    return copied;
   }
 
   // Only the command word is kept: the PASS line carries the password.
@@ -114,6 +154,11 @@ class TUploadSession {
   }
 
   QFile& File;
+  struct {
+    std::vector<char> Bytes = std::vector<char>(1 << 20);
+    size_t Begin = 0;
+    size_t End = 0;
+  } Ahead;
   const qint64 Total;
   IFtpUploadEvents& Events;
   QByteArray LastCommand;
@@ -142,7 +187,7 @@ TFtpUploadResult TFtpUploadClient::Upload(const QString& localPath, const QStrin
   }
 
   QFile file(localPath);
-  if (!file.open(QIODevice::ReadOnly)) {
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
     result.Outcome = TFtpUploadOutcome::LocalFileError;
     result.Detail = file.errorString();
     return result;
@@ -194,6 +239,8 @@ TFtpUploadResult TFtpUploadClient::Upload(const QString& localPath, const QStrin
     curl_easy_setopt(h, CURLOPT_FTPPORT, nullptr);
   else
     curl_easy_setopt(h, CURLOPT_FTPPORT, "-");  // active: listen on the control connection's address
+  curl_easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, &TUploadSession::SetSocketOptions);
+  curl_easy_setopt(h, CURLOPT_SOCKOPTDATA, &session);
   curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
   curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(result.Total));
   curl_easy_setopt(h, CURLOPT_READFUNCTION, &TUploadSession::Read);
@@ -209,7 +256,7 @@ TFtpUploadResult TFtpUploadClient::Upload(const QString& localPath, const QStrin
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 60L);
 
-  const CURLcode code = curl_easy_perform(h);
+  const CURLcode code = RunCurlTransfer(h, session.Sent);
   // libcurl does not ask again once it has the whole size: the last block
   // is reported here.
   if (session.Began) session.ReportProgress();
