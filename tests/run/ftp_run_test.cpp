@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QThread>
+#include <QTimer>
 #include <memory>
 
 #include "ftp_test_server.h"
@@ -243,6 +245,51 @@ TEST_F(FtpRunTest, DroppedDataConnectionIsNotMarkedDoneButCleansUp) {
   EXPECT_FALSE(Controller->Busy);
   EXPECT_EQ(View.Balloons.size(), 1) << "no end notice";
   ExpectNoPasswordInTheLog();
+}
+
+TEST_F(FtpRunTest, EventsAreHandedOnDuringTheTransfer) {
+  MakeFile(QStringLiteral("src/docs/big.bin"), Noise(1024 * 1024));
+  AddFtpTask();
+  qint64 handledAt = -1;
+  int calls = 0;
+  View.OnProgress = [&](qint64) {
+    if (++calls == 1) QTimer::singleShot(0, [&] { handledAt = View.ProgressPositions.last(); });
+    // Slow blocks, so the transfer outlasts the interval between hand-ons.
+    if (calls <= 20) QThread::msleep(1);
+  };
+  RunNow(QStringLiteral("Docs"));
+  ASSERT_TRUE(Done());
+  EXPECT_GE(handledAt, 0) << "the timer never ran during the upload";
+  EXPECT_LT(handledAt, View.ProgressMaximum);
+}
+
+TEST_F(FtpRunTest, RunNowDuringAnUploadWaitsForItThenRuns) {
+  MakeFile(QStringLiteral("src/docs/big.bin"), Noise(512 * 1024));
+  AddFtpTask();
+  AddTask(Task(QStringLiteral("Other"), 0, {Path(QStringLiteral("src/docs/a.doc"))}, {QStringLiteral("-")},
+               Path(QStringLiteral("out"))));
+  ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("out"))));
+  bool clicked = false;
+  View.OnProgress = [&](qint64) {
+    if (clicked) return;
+    clicked = true;
+    // The user picks another task and runs it while the upload goes on.
+    Controller->SelectRow(RowOf(QStringLiteral("Other")));
+    Controller->RunSelectedNow();
+  };
+  RunNow(QStringLiteral("Docs"));
+
+  EXPECT_TRUE(Done(QStringLiteral("Docs")));
+  EXPECT_TRUE(Done(QStringLiteral("Other")));
+  const QStringList log = LogMessages();
+  const qsizetype waiting = log.indexOf(QStringLiteral(" -> Задание \"Other\" ожидает завершения текущего задания"));
+  const qsizetype uploaded = log.indexOf(QStringLiteral(" -> Загрузка файла завершена"));
+  const qsizetype otherStart = log.indexOf(QStringLiteral(" -> Выполняю задание \"Other\""));
+  ASSERT_GE(waiting, 0) << log.join(QLatin1Char('\n')).toStdString();
+  EXPECT_LT(waiting, uploaded);
+  EXPECT_LT(uploaded, otherStart);
+  EXPECT_TRUE(QFile::exists(Path(QStringLiteral("out/Other.zip"))));
+  EXPECT_FALSE(Controller->Busy);
 }
 
 TEST_F(FtpRunTest, DiscTaskStopsAtTheHandOverWithoutBeingMarked) {
