@@ -32,6 +32,7 @@ class DialogHostEditorTest : public ::testing::Test {
   }
 
   TDialogWorld World;
+  TModalWatchdog Watchdog;
   QWidget MainWindow;
   TDialogHost Host;
   bool Opened = false;

@@ -1,6 +1,9 @@
 #include "dialog_test_support.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QFile>
+#include <gtest/gtest.h>
 
 #include "store/crypt_mem_ini_file.h"
 #include "store/task_store.h"
@@ -75,3 +78,19 @@ TBackupTask SampleTask(const QString& name, int type) {
   task.Masks = {QStringLiteral("*.doc,*.xls"), QStringLiteral("-")};
   return task;
 }
+
+TModalWatchdog::TModalWatchdog() : Timer(std::make_unique<QTimer>()) {
+  Timer->setInterval(2000);
+  QObject::connect(Timer.get(), &QTimer::timeout, [] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr) return;
+    ADD_FAILURE() << "a modal " << modal->metaObject()->className() << " was left open";
+    if (auto* dialog = qobject_cast<QDialog*>(modal))
+      dialog->reject();
+    else
+      modal->close();
+  });
+  Timer->start();
+}
+
+TModalWatchdog::~TModalWatchdog() = default;

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 #include <QVector>
 #include <memory>
@@ -84,6 +85,17 @@ class TDialogWorld {
   TFixedClock Clock{QDateTime(QDate(2026, 12, 14), QTime(9, 41, 27))};
   std::unique_ptr<TMainController> Controller;
   TPromptScript Script;
+};
+
+// Ends any modal dialog still open after two seconds, as a failure: a test
+// that forgot to answer one would otherwise wait forever.
+class TModalWatchdog {
+ public:
+  TModalWatchdog();
+  ~TModalWatchdog();
+
+ private:
+  std::unique_ptr<QTimer> Timer;
 };
 
 // A minimal valid task for StoreTask.

@@ -75,6 +75,7 @@ class TaskEditorTest : public ::testing::Test {
   }
 
   TDialogWorld World;
+  TModalWatchdog Watchdog;
   TForm2 Editor;
 };
 
