@@ -97,6 +97,35 @@ bool IsAscii(const QByteArray& bytes) {
   return true;
 }
 
+// True when the bytes hold a sequence no UTF-8 decoder accepts: a byte that
+// never occurs in UTF-8, a continuation byte without a lead byte, or a lead
+// byte whose continuation bytes are missing before the end. CP1251 text
+// fails at its first pair of letters, so the full decode is skipped for it;
+// rarer faults (overlong forms, surrogates) are left to the decoder.
+bool CertainlyNotUtf8(const QByteArray& bytes) {
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
+  const qsizetype size = bytes.size();
+  qsizetype i = 0;
+  while (i < size) {
+    const unsigned char lead = data[i++];
+    if (lead < 0x80) continue;
+    int follow = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      follow = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      follow = 2;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      follow = 3;
+    } else {
+      return true;
+    }
+    for (; follow > 0 && i < size; --follow, ++i) {
+      if ((data[i] & 0xC0) != 0x80) return true;
+    }
+  }
+  return false;
+}
+
 void SetError(QString* error, const QString& text) {
   if (error != nullptr) *error = text;
 }
@@ -105,12 +134,11 @@ void SetError(QString* error, const QString& text) {
 
 QByteArray EncodeStoredText(const QString& text) {
   QByteArray cp1251;
-  // The CP1251 form is used only when it reads back as exactly the same text;
-  // otherwise (a character CP1251 lacks, or CP1251 bytes that would look like
-  // a byte-order mark) the document goes out as UTF-8 and nothing is lost.
-  if (EncodeCp1251(text, cp1251) && !cp1251.startsWith(Utf8Bom) && DecodeCp1251(cp1251) == text) {
-    return cp1251;
-  }
+  // The CP1251 form is used only when it reads back as exactly the same text:
+  // EncodeCp1251 refuses every character it cannot give back, and CP1251
+  // bytes that would look like a byte-order mark are avoided. Otherwise the
+  // document goes out as UTF-8 and nothing is lost.
+  if (EncodeCp1251(text, cp1251) && !cp1251.startsWith(Utf8Bom)) return cp1251;
   return Utf8Bom + text.toUtf8();
 }
 
@@ -120,7 +148,7 @@ QString DecodeStoredText(const QByteArray& bytes) {
   // CP1251 text is practically never valid UTF-8 (a lowercase letter is a
   // lead byte that the next letter cannot continue), so valid UTF-8 with
   // non-ASCII bytes is read as UTF-8.
-  if (!IsAscii(bytes)) {
+  if (!IsAscii(bytes) && !CertainlyNotUtf8(bytes)) {
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8.decode(bytes);
     if (!utf8.hasError()) return text;

@@ -14,6 +14,7 @@ void TCryptMemIniFile::Scramble(QByteArray& bytes) {
 
 void TCryptMemIniFile::LoadFromFile(const QString& path) {
   Sections.clear();
+  Index.clear();
   if (QFileInfo(path).isDir())
     throw TStoreError(QStringLiteral("Не удалось прочитать \"%1\": на месте файла папка")
                           .arg(path)
@@ -41,40 +42,71 @@ void TCryptMemIniFile::SaveToFile(const QString& path) const {
   if (!WriteFileAtomically(path, bytes, &error)) throw TStoreError(error.toStdString());
 }
 
+namespace {
+
+// The stored form of a trimmed line: name=value with both parts trimmed, or
+// the line itself when it has no "=".
+QString EntryLine(QStringView line) {
+  const qsizetype eq = line.indexOf(QLatin1Char('='));
+  if (eq < 0) return line.toString();
+  const QStringView name = TrimIniView(line.first(eq));
+  const QStringView value = TrimIniView(line.sliced(eq + 1));
+  // The usual line has nothing to trim around its "=".
+  if (name.size() + 1 + value.size() == line.size()) return line.toString();
+  QString entry;
+  entry.reserve(name.size() + 1 + value.size());
+  entry.append(name).append(QLatin1Char('=')).append(value);
+  return entry;
+}
+
+}  // namespace
+
 void TCryptMemIniFile::SetText(const QString& text) {
   Sections.clear();
+  Index.clear();
   Section* current = nullptr;
-  for (const QString& raw : SplitIniLines(text)) {
-    const QString line = TrimIniText(raw);
+  const QStringView all(text);
+  qsizetype start = 0;
+  while (start < all.size()) {
+    // Lines end at CR LF, CR or LF.
+    qsizetype end = start;
+    while (end < all.size() && all[end] != QLatin1Char('\r') && all[end] != QLatin1Char('\n'))
+      ++end;
+    const QStringView line = TrimIniView(all.sliced(start, end - start));
+    start = end + 1;
+    if (end + 1 < all.size() && all[end] == QLatin1Char('\r') && all[end + 1] == QLatin1Char('\n'))
+      ++start;
+
     if (line.isEmpty() || line.startsWith(QLatin1Char(';'))) continue;
     if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
-      current = &FindOrAdd(TrimIniText(line.mid(1, line.size() - 2)));
+      current = &FindOrAdd(TrimIniView(line.sliced(1, line.size() - 2)));
       continue;
     }
     if (current == nullptr) continue;
-    const qsizetype eq = line.indexOf(QLatin1Char('='));
-    if (eq < 0) {
-      current->Lines << line;
-    } else {
-      current->Lines << TrimIniText(line.left(eq)) + QLatin1Char('=') +
-                            TrimIniText(line.mid(eq + 1));
-    }
+    current->Lines.append(EntryLine(line));
   }
 }
 
 QString TCryptMemIniFile::Text() const {
-  static const QString crlf = QStringLiteral("\r\n");
-  QString text;
+  static constexpr QLatin1String crlf("\r\n");
+  qsizetype size = 0;
   for (const Section& section : Sections) {
-    text += QLatin1Char('[') + section.Name + QLatin1Char(']') + crlf;
-    for (const QString& line : section.Lines) text += line + crlf;
-    text += crlf;
+    size += section.Name.size() + 6;
+    for (const QString& line : section.Lines) size += line.size() + 2;
+  }
+  QString text;
+  text.reserve(size);
+  for (const Section& section : Sections) {
+    text.append(QLatin1Char('[')).append(section.Name).append(QLatin1Char(']')).append(crlf);
+    for (const QString& line : section.Lines) text.append(line).append(crlf);
+    text.append(crlf);
   }
   return text;
 }
 
 QStringList TCryptMemIniFile::ReadSections() const {
   QStringList names;
+  names.reserve(Sections.size());
   for (const Section& section : Sections) names << section.Name;
   return names;
 }
@@ -113,7 +145,9 @@ void TCryptMemIniFile::WriteString(const QString& section, const QString& name,
                           .toStdString());
   }
   Section& target = FindOrAdd(section);
-  const QString line = name + QLatin1Char('=') + value;
+  QString line;
+  line.reserve(name.size() + 1 + value.size());
+  line.append(name).append(QLatin1Char('=')).append(value);
   const qsizetype index = FindIniEntry(target.Lines, name, false);
   if (index >= 0) {
     target.Lines[index] = line;
@@ -127,12 +161,11 @@ void TCryptMemIniFile::WriteInteger(const QString& section, const QString& name,
 }
 
 void TCryptMemIniFile::EraseSection(const QString& section) {
-  for (qsizetype i = 0; i < Sections.size(); ++i) {
-    if (SameIniName(Sections.at(i).Name, section)) {
-      Sections.removeAt(i);
-      return;
-    }
-  }
+  const qsizetype position = Position(section);
+  if (position < 0) return;
+  Sections.removeAt(position);
+  // Erasing is rare (a task saved or deleted); the positions after it moved.
+  RebuildIndex();
 }
 
 void TCryptMemIniFile::DeleteKey(const QString& section, const QString& name) {
@@ -142,21 +175,40 @@ void TCryptMemIniFile::DeleteKey(const QString& section, const QString& name) {
   if (index >= 0) found->Lines.removeAt(index);
 }
 
-const TCryptMemIniFile::Section* TCryptMemIniFile::Find(const QString& section) const {
-  for (const Section& candidate : Sections) {
-    if (SameIniName(candidate.Name, section)) return &candidate;
+qsizetype TCryptMemIniFile::Position(QStringView section) const {
+  QString key;
+  if (FoldIniName(section, key)) return Index.value(key, -1);
+  for (qsizetype i = 0; i < Sections.size(); ++i) {
+    if (SameIniName(Sections.at(i).Name, section)) return i;
   }
-  return nullptr;
+  return -1;
 }
 
-TCryptMemIniFile::Section* TCryptMemIniFile::Find(const QString& section) {
-  return const_cast<Section*>(std::as_const(*this).Find(section));
+const TCryptMemIniFile::Section* TCryptMemIniFile::Find(QStringView section) const {
+  const qsizetype position = Position(section);
+  return position >= 0 ? &Sections.at(position) : nullptr;
 }
 
-TCryptMemIniFile::Section& TCryptMemIniFile::FindOrAdd(const QString& section) {
+TCryptMemIniFile::Section* TCryptMemIniFile::Find(QStringView section) {
+  const qsizetype position = Position(section);
+  return position >= 0 ? &Sections[position] : nullptr;
+}
+
+TCryptMemIniFile::Section& TCryptMemIniFile::FindOrAdd(QStringView section) {
   if (Section* found = Find(section)) return *found;
-  Sections.append(Section{section, {}});
+  Sections.append(Section{section.toString(), {}});
+  IndexSection(Sections.size() - 1);
   return Sections.last();
+}
+
+void TCryptMemIniFile::IndexSection(qsizetype position) {
+  QString key;
+  if (FoldIniName(Sections.at(position).Name, key)) Index.insert(key, position);
+}
+
+void TCryptMemIniFile::RebuildIndex() {
+  Index.clear();
+  for (qsizetype i = 0; i < Sections.size(); ++i) IndexSection(i);
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -49,11 +50,21 @@ class TCryptMemIniFile {
     QString Name;
     QStringList Lines;
   };
-  const Section* Find(const QString& section) const;
-  Section* Find(const QString& section);
-  Section& FindOrAdd(const QString& section);
+  // -1 when there is no such section.
+  qsizetype Position(QStringView section) const;
+  const Section* Find(QStringView section) const;
+  Section* Find(QStringView section);
+  Section& FindOrAdd(QStringView section);
+  void IndexSection(qsizetype position);
+  void RebuildIndex();
 
+  // In file order.
   QVector<Section> Sections;
+  // Position in Sections by folded name (see FoldIniName), so that a lookup
+  // does not compare with every section: loading a file of n sections would
+  // otherwise take n * n comparisons. Names holding surrogates are not in it;
+  // they are found by comparing with every name.
+  QHash<QString, qsizetype> Index;
 };
 
 // Integer text as the stored files read it: signed 32-bit decimal; a value of

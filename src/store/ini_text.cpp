@@ -20,16 +20,41 @@ bool IsTrimmed(QChar c) { return c.unicode() <= 0x20 || c.unicode() == 0x7F || c
 
 }  // namespace
 
-QString TrimIniText(const QString& text) {
+QStringView TrimIniView(QStringView text) {
   qsizetype begin = 0;
   qsizetype end = text.size();
   while (begin < end && IsTrimmed(text.at(begin))) ++begin;
   while (end > begin && IsTrimmed(text.at(end - 1))) --end;
-  return text.mid(begin, end - begin);
+  return text.sliced(begin, end - begin);
 }
 
-bool SameIniName(const QString& a, const QString& b) {
-  return QString::compare(a, b, Qt::CaseInsensitive) == 0;
+QString TrimIniText(const QString& text) {
+  const QStringView trimmed = TrimIniView(text);
+  // The untouched text is shared, not copied.
+  if (trimmed.size() == text.size()) return text;
+  return trimmed.toString();
+}
+
+bool SameIniName(QStringView a, QStringView b) {
+  return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+bool FoldIniName(QStringView name, QString& folded) {
+  folded.resize(name.size());
+  QChar* out = folded.data();
+  for (const QChar c : name) {
+    const char16_t code = c.unicode();
+    if (code < 0x80) {
+      *out++ = QChar(code >= u'A' && code <= u'Z' ? char16_t(code + (u'a' - u'A')) : code);
+    } else if (c.isSurrogate()) {
+      return false;
+    } else {
+      // A character of the BMP folds to one of the BMP, the way a
+      // case-insensitive comparison folds it.
+      *out++ = c.toCaseFolded();
+    }
+  }
+  return true;
 }
 
 qsizetype FindIniEntry(const QStringList& lines, const QString& name, bool trimKeys) {
@@ -37,7 +62,8 @@ qsizetype FindIniEntry(const QStringList& lines, const QString& name, bool trimK
     const QString& line = lines.at(i);
     const qsizetype eq = line.indexOf(QLatin1Char('='));
     if (eq < 0) continue;
-    const QString key = trimKeys ? TrimIniText(line.left(eq)) : line.left(eq);
+    const QStringView key = trimKeys ? TrimIniView(QStringView(line).first(eq))
+                                     : QStringView(line).first(eq);
     if (SameIniName(key, name)) return i;
   }
   return -1;

@@ -10,9 +10,16 @@ QStringList SplitIniLines(const QString& text);
 
 // Drops leading and trailing white space and control characters.
 QString TrimIniText(const QString& text);
+QStringView TrimIniView(QStringView text);
 
 // Section and key names match without regard to case, Cyrillic included.
-bool SameIniName(const QString& a, const QString& b);
+bool SameIniName(QStringView a, QStringView b);
+
+// `name` with every character case-folded as SameIniName folds it, so that
+// two names match exactly when their folded forms are equal: a key for an
+// index of names. False for a name holding surrogates (characters beyond the
+// BMP), which has to be matched by SameIniName itself.
+bool FoldIniName(QStringView name, QString& folded);
 
 // Index of the first line whose text before its first "=" is `name` (trimmed
 // first when `trimKeys`); lines without "=" never match. -1 when none.
