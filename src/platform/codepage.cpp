@@ -70,9 +70,9 @@ constexpr std::array<TReverseEntry, ReverseSize> Reverse = MakeReverse();
 int Cp1251Byte(char16_t c) {
   if (c < 0x80) return c;
   if (c >= FirstLetter && c <= LastLetter) return FirstLetterByte + (c - FirstLetter);
-  const auto found =
-      std::lower_bound(Reverse.begin(), Reverse.end(), c,
-                       [](const TReverseEntry& entry, char16_t key) { return entry.Character < key; });
+  const auto found = std::lower_bound(
+      Reverse.begin(), Reverse.end(), c,
+      [](const TReverseEntry& entry, char16_t key) { return entry.Character < key; });
   if (found == Reverse.end() || found->Character != c) return -1;
   return found->Byte;
 }

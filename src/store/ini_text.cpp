@@ -35,9 +35,7 @@ QString TrimIniText(const QString& text) {
   return trimmed.toString();
 }
 
-bool SameIniName(QStringView a, QStringView b) {
-  return a.compare(b, Qt::CaseInsensitive) == 0;
-}
+bool SameIniName(QStringView a, QStringView b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
 bool FoldIniName(QStringView name, QString& folded) {
   folded.resize(name.size());
@@ -62,8 +60,8 @@ qsizetype FindIniEntry(const QStringList& lines, const QString& name, bool trimK
     const QString& line = lines.at(i);
     const qsizetype eq = line.indexOf(QLatin1Char('='));
     if (eq < 0) continue;
-    const QStringView key = trimKeys ? TrimIniView(QStringView(line).first(eq))
-                                     : QStringView(line).first(eq);
+    const QStringView key =
+        trimKeys ? TrimIniView(QStringView(line).first(eq)) : QStringView(line).first(eq);
     if (SameIniName(key, name)) return i;
   }
   return -1;

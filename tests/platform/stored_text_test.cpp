@@ -4,8 +4,10 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 
+#include "platform/codepage.h"
 #include "test_support.h"
 
 namespace {
@@ -46,6 +48,31 @@ TEST(StoredText, ReadsUtf8EditedByHandWithoutMark) {
   // Ordinary CP1251 Russian is not valid UTF-8 and stays CP1251.
   QByteArray cp1251("\xCD\xE5 \xE2\xFB\xEF\xEE\xEB\xED\xE5\xED\xEE");
   EXPECT_EQ(DecodeStoredText(cp1251), QStringLiteral("Не выполнено"));
+}
+
+TEST(StoredText, UnmarkedBytesAreUtf8ExactlyWhenTheyDecodeWithoutError) {
+  // Reading settles on UTF-8 only for bytes the UTF-8 decoder takes without
+  // an error; every other unmarked file is CP1251, whatever the first bytes.
+  const QByteArray cases[] = {
+      "\xD0\xB0\xD0\xB1",      // "аб" in UTF-8
+      "\xD0\xB0 \xC7\xE0",     // a valid UTF-8 pair, then CP1251 letters
+      "\xD0\xB0\xD0",          // cut inside the last character
+      "ok \xB0",               // a continuation byte alone
+      "\xC0\x80",              // overlong NUL
+      "\xE0\x80\xAF",          // overlong "/"
+      "\xED\xA0\x80",          // a surrogate half
+      "\xF4\x90\x80\x80",      // beyond U+10FFFF
+      "\xF0\x9F\x98\x80",      // a character beyond the BMP
+      "\xFE\xFF",              // bytes no UTF-8 holds
+      "\xEF\xBF\xBE",          // a noncharacter
+      "\xE2\x82\xAC\xE2\x82",  // cut after a whole character
+  };
+  for (const QByteArray& bytes : cases) {
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString asUtf8 = utf8.decode(bytes);
+    const QString expected = utf8.hasError() ? DecodeCp1251(bytes) : asUtf8;
+    EXPECT_EQ(DecodeStoredText(bytes), expected) << bytes.toHex().toStdString();
+  }
 }
 
 class AtomicWrite : public ::testing::Test {

@@ -4,10 +4,12 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QTemporaryDir>
 #include <random>
 
 #include "../platform/test_support.h"
+#include "store/ini_text.h"
 
 namespace {
 
@@ -108,6 +110,105 @@ TEST(CryptIniParse, NamesMatchWithoutCaseCyrillicIncluded) {
   EXPECT_EQ(doc.ReadString(QStringLiteral("BACKUP"), QStringLiteral("type"), QString()),
             QStringLiteral("2"));
   EXPECT_TRUE(doc.SectionExists(QStringLiteral("ЁЛКА ДОКУМЕНТЫ")));
+}
+
+TEST(CryptIniNames, FoldedFormsMatchExactlyWhenTheNamesDo) {
+  // Every character of the BMP against its case variants and against the
+  // first character of its folded group: the index key and the comparison
+  // must never disagree.
+  QHash<QString, QChar> groupFirst;
+  for (char32_t code = 0; code <= 0xFFFF; ++code) {
+    const QChar c(static_cast<char16_t>(code));
+    QString folded;
+    if (c.isSurrogate()) {
+      EXPECT_FALSE(FoldIniName(QString(c), folded)) << std::hex << static_cast<unsigned>(code);
+      continue;
+    }
+    ASSERT_TRUE(FoldIniName(QString(c), folded)) << std::hex << static_cast<unsigned>(code);
+    for (const QChar variant : {c.toUpper(), c.toLower(), c.toTitleCase(), c.toCaseFolded()}) {
+      QString other;
+      ASSERT_TRUE(FoldIniName(QString(variant), other));
+      ASSERT_EQ(folded == other, SameIniName(QString(c), QString(variant)))
+          << std::hex << static_cast<unsigned>(code) << " "
+          << static_cast<unsigned>(variant.unicode());
+    }
+    const auto first = groupFirst.constFind(folded);
+    if (first == groupFirst.cend()) {
+      groupFirst.insert(folded, c);
+    } else {
+      ASSERT_TRUE(SameIniName(QString(c), QString(*first)))
+          << std::hex << static_cast<unsigned>(code);
+    }
+  }
+}
+
+TEST(CryptIniNames, SectionsAreFoundByAnySpellingAndKeepTheirFirst) {
+  struct Case {
+    const char* What;
+    QString Stored;
+    QString Asked;
+    bool Same;
+  };
+  const Case cases[] = {
+      {"Latin", QStringLiteral("Backup"), QStringLiteral("bACKUP"), true},
+      {"Cyrillic with Ё", QStringLiteral("Ёлка Документы"), QStringLiteral("ёЛКА ДОКУМЕНТЫ"), true},
+      {"final sigma", QStringLiteral("Σίσυφος"), QStringLiteral("ΣΊΣΥΦΟΣ"), true},
+      {"Kelvin sign", QStringLiteral("\u212Aey"), QStringLiteral("key"), true},
+      {"beyond the BMP", QStringLiteral("\U00010400 A"), QStringLiteral("\U00010428 a"), true},
+      {"Е is not Ё", QStringLiteral("Ёлка"), QStringLiteral("Елка"), false},
+      {"a longer name", QStringLiteral("Backup"), QStringLiteral("Backup2"), false},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(SameIniName(c.Stored, c.Asked), c.Same) << c.What;
+    TCryptMemIniFile doc;
+    doc.SetText(QStringLiteral("[First]\nk=1\n[") + c.Stored +
+                QStringLiteral("]\nType=1\n[Last]\nk=3\n[") + c.Asked +
+                QStringLiteral("]\nExtra=2\n"));
+    const QStringList expected =
+        c.Same ? QStringList{QStringLiteral("First"), c.Stored, QStringLiteral("Last")}
+               : QStringList{QStringLiteral("First"), c.Stored, QStringLiteral("Last"), c.Asked};
+    EXPECT_EQ(doc.ReadSections(), expected) << c.What;
+    EXPECT_EQ(doc.ReadString(c.Asked, QStringLiteral("TYPE"), QStringLiteral("-")),
+              c.Same ? QStringLiteral("1") : QStringLiteral("-"))
+        << c.What;
+    EXPECT_EQ(doc.ReadString(c.Stored, QStringLiteral("extra"), QStringLiteral("-")),
+              c.Same ? QStringLiteral("2") : QStringLiteral("-"))
+        << c.What;
+
+    // Erasing by the other spelling takes the section out; the sections
+    // after it are still found, and writing the name again appends it.
+    doc.EraseSection(c.Asked);
+    EXPECT_EQ(doc.SectionExists(c.Stored), !c.Same) << c.What;
+    EXPECT_EQ(doc.ReadString(QStringLiteral("LAST"), QStringLiteral("k"), QString()),
+              QStringLiteral("3"))
+        << c.What;
+    doc.WriteString(c.Asked, QStringLiteral("Type"), QStringLiteral("4"));
+    EXPECT_EQ(doc.ReadSections().last(), c.Asked) << c.What;
+    EXPECT_EQ(doc.ReadString(c.Asked, QStringLiteral("Type"), QString()), QStringLiteral("4"))
+        << c.What;
+  }
+}
+
+TEST(CryptIniNames, ManySectionsLoadAndAreFoundInOrder) {
+  QString text;
+  for (int i = 0; i < 3000; ++i) {
+    text += QStringLiteral("[Задание %1]\nType=%1\n[FILESЗадание %1]\nCount=0\n").arg(i);
+  }
+  // Repeats in another spelling join the first sections.
+  text += QStringLiteral("[задание 7]\nLate=1\n[filesзадание 7]\nLate=2\n");
+  TCryptMemIniFile doc;
+  doc.SetText(text);
+  const QStringList sections = doc.ReadSections();
+  ASSERT_EQ(sections.size(), 6000);
+  EXPECT_EQ(sections.at(14), QStringLiteral("Задание 7"));
+  EXPECT_EQ(sections.at(15), QStringLiteral("FILESЗадание 7"));
+  for (int i = 0; i < 3000; i += 37) {
+    EXPECT_EQ(doc.ReadInteger(QStringLiteral("ЗАДАНИЕ %1").arg(i), QStringLiteral("type"), -1), i);
+  }
+  EXPECT_EQ(doc.ReadString(QStringLiteral("Задание 7"), QStringLiteral("Late"), QString()),
+            QStringLiteral("1"));
+  EXPECT_EQ(doc.ReadString(QStringLiteral("FilesЗадание 7"), QStringLiteral("Late"), QString()),
+            QStringLiteral("2"));
 }
 
 TEST(CryptIniEdit, WriteDeleteErase) {
