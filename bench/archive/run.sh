@@ -39,10 +39,33 @@ mkdir -p "$data/mixed" "$out"
 
 echo "Building the data set in $data: ${MIXED_MB} MB of files from /usr, one ${BIG_MB} MiB file"
 if [ -z "$(ls -A "$data/mixed")" ]; then
-  limit=$((MIXED_MB * 1000 * 1000))
-  find /usr/share /usr/lib /usr/bin -type f -readable -size -50M -printf '%s\t%p\n' 2>/dev/null | sort -k2 |
-    awk -F'\t' -v lim="$limit" '{ if (t + $1 > lim) exit; t += $1; print $2 }' |
-    xargs -d '\n' cp --parents -t "$data/mixed" 2>/dev/null || true
+  # A sample across /usr in a fixed pseudo-random order (by a hash of the
+  # path), so the set mixes many small text files with libraries and
+  # programs instead of taking whole folders in name order.
+  /usr/bin/python3 - "$((MIXED_MB * 1000 * 1000))" <<'PY' | xargs -0 cp --parents -t "$data/mixed" 2>/dev/null || true
+import hashlib, os, stat, sys
+limit = int(sys.argv[1])
+found = []
+for top in ('/usr/share', '/usr/lib', '/usr/bin', '/usr/include'):
+    for root, dirs, files in os.walk(top):
+        dirs.sort()
+        for name in files:
+            path = os.path.join(root, name)
+            try:
+                st = os.lstat(path)
+            except OSError:
+                continue
+            if stat.S_ISREG(st.st_mode) and st.st_size < 50 << 20 and os.access(path, os.R_OK):
+                found.append((hashlib.sha1(path.encode('utf-8', 'surrogateescape')).digest(), path, st.st_size))
+found.sort()
+total = 0
+out = sys.stdout.buffer
+for _, path, size in found:
+    if total + size > limit:
+        continue
+    total += size
+    out.write(path.encode('utf-8', 'surrogateescape') + b'\0')
+PY
 fi
 if [ ! -f "$data/big/big.bin" ] || [ "$(stat -c %s "$data/big/big.bin")" -ne $((BIG_MB * 1024 * 1024)) ]; then
   mkdir -p "$data/big"
@@ -70,24 +93,29 @@ with open(target, 'wb') as out:
 PY
 fi
 du -sh "$data/mixed" "$data/big" | sed 's/^/  /'
+echo "  mixed: $(find "$data/mixed" -type f | wc -l) files in $(find "$data/mixed" -type d | wc -l) folders"
 cat "$data/big/big.bin" > /dev/null
 find "$data/mixed" -type f -print0 | xargs -0 cat > /dev/null
 
-# measure NAME COMMAND... -> sets SECONDS_TAKEN and RSS_KB
+# measure COMMAND... -> sets SECONDS_TAKEN (wall), CPU_TAKEN (user + sys) and RSS_KB
 measure() {
   local log="$out/time.log"
-  /usr/bin/time -f '%e %M' -o "$log" "$@" > /dev/null 2> "$out/stderr.log" || {
+  # Earlier runs' dirty pages are written back first, so neither side pays for them.
+  sync
+  /usr/bin/time -f '%e %M %U %S' -o "$log" "$@" > /dev/null 2> "$out/stderr.log" || {
     echo "failed: $*" >&2
     cat "$out/stderr.log" >&2
     exit 1
   }
-  read -r SECONDS_TAKEN RSS_KB < "$log"
+  local user sys
+  read -r SECONDS_TAKEN RSS_KB user sys < "$log"
+  CPU_TAKEN=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }')
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) print "n/a"; else printf "%.3f", a / b }'; }
 
-printf '\n%-12s %-10s %9s %9s %7s %12s %12s %7s %9s %9s\n' \
-  level set ark_s zip_s time_x ark_bytes zip_bytes size_x ark_MiB zip_MiB
+printf '\n%-10s %-6s %7s %7s %6s %7s %7s %6s %11s %11s %6s %7s %7s\n' \
+  level set ark_s zip_s time_x ark_cpu zip_cpu cpu_x ark_bytes zip_bytes size_x ark_MiB zip_MiB
 for set in mixed big; do
   for level in none fastest normal max normal+pw; do
     case "$level" in
@@ -104,23 +132,36 @@ for set in mixed big; do
     else
       measure env -u ARKWELL_ZIP_PASSWORD "$tool" --level "$alevel" "$out/a.zip" "$data/$set"
     fi
-    a_s=$SECONDS_TAKEN a_rss=$RSS_KB
+    a_s=$SECONDS_TAKEN a_cpu=$CPU_TAKEN a_rss=$RSS_KB
     rel="${data#/}/$set"
     if [ "$level" = normal+pw ]; then
       measure sh -c "cd / && zip -q -r -X $zlevel -P bench '$out/z.zip' '$rel'"
     else
       measure sh -c "cd / && zip -q -r -X $zlevel '$out/z.zip' '$rel'"
     fi
-    z_s=$SECONDS_TAKEN z_rss=$RSS_KB
+    z_s=$SECONDS_TAKEN z_cpu=$CPU_TAKEN z_rss=$RSS_KB
     a_b=$(stat -c %s "$out/a.zip") z_b=$(stat -c %s "$out/z.zip")
-    printf '%-12s %-10s %9s %9s %7s %12s %12s %7s %9.1f %9.1f\n' "$level" "$set" "$a_s" "$z_s" \
-      "$(ratio "$a_s" "$z_s")" "$a_b" "$z_b" "$(ratio "$a_b" "$z_b")" \
+    printf '%-10s %-6s %7s %7s %6s %7s %7s %6s %11s %11s %6s %7.1f %7.1f\n' "$level" "$set" "$a_s" "$z_s" \
+      "$(ratio "$a_s" "$z_s")" "$a_cpu" "$z_cpu" "$(ratio "$a_cpu" "$z_cpu")" \
+      "$a_b" "$z_b" "$(ratio "$a_b" "$z_b")" \
       "$(awk -v k="$a_rss" 'BEGIN{print k/1024}')" "$(awk -v k="$z_rss" 'BEGIN{print k/1024}')"
     if [ "$level" = none ]; then
       rm -rf "$out/copy"
       measure cp -r "$data/$set" "$out/copy"
-      echo "             stored vs cp: cp ${SECONDS_TAKEN}s, throughput ratio arkwell/cp $(ratio "$SECONDS_TAKEN" "$a_s") (target >= 0.8)"
+      cp_s=$SECONDS_TAKEN
+      echo "           stored vs cp: cp ${SECONDS_TAKEN}s (cpu ${CPU_TAKEN}s), throughput ratio arkwell/cp $(ratio "$SECONDS_TAKEN" "$a_s") (target >= 0.8)"
       rm -rf "$out/copy"
+      # The writer flushes the archive to the disk once its transaction is
+      # applied (fsync); cp leaves its copy in the page cache. The same run
+      # again under strace shows how much of the wall time that flush takes.
+      if command -v strace > /dev/null; then
+        rm -f "$out/a.zip"
+        sync
+        env -u ARKWELL_ZIP_PASSWORD strace -f -qq --seccomp-bpf -e trace=fsync -T -o "$out/fsync.log" \
+          "$tool" --level none "$out/a.zip" "$data/$set" > /dev/null
+        fsync_s=$(sed -n 's/.*<\([0-9.]*\)>$/\1/p' "$out/fsync.log" | awk '{ t += $1 } END { printf "%.2f", t }')
+        echo "           of which fsync of the archive: ${fsync_s}s; throughput ratio without it $(ratio "$cp_s" "$(awk -v a="$a_s" -v f="$fsync_s" 'BEGIN { print a - f }')")"
+      fi
     fi
   done
 done

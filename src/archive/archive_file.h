@@ -6,6 +6,11 @@
 
 // An open file with a position: the archive itself, its temporary tail copy
 // and source files. Owns the descriptor. Errors throw std::system_error.
+//
+// The size is asked of the system once and then followed through this
+// object's own writes and cuts, since every change to the file goes through
+// it; ForgetSize() asks again (another process may have changed the file
+// between two uses).
 class TZAFile {
  public:
   TZAFile() = default;
@@ -25,6 +30,7 @@ class TZAFile {
   void Close();
 
   uint64_t Size() const;
+  void ForgetSize() { KnownSize = -1; }
   uint64_t Position() const { return Pos; }
   void Seek(uint64_t position) { Pos = position; }
   void SeekToEnd() { Pos = Size(); }
@@ -36,13 +42,29 @@ class TZAFile {
   // Writes at the position; returns how many bytes the file took (fewer
   // only when the disk is full).
   size_t Write(const void* data, size_t size);
+  // Copies `size` bytes of `from` at `fromOffset` to the position, inside
+  // the kernel where it can; returns false when the source ends early.
+  // Throws ENOSPC when this file takes fewer bytes than given.
+  bool CopyFrom(const TZAFile& from, uint64_t fromOffset, uint64_t size);
   void Truncate(uint64_t size);
   void Sync();
 
+  // Starts writing what this object wrote to the disk in the background
+  // every few megabytes, so that a later Sync() has little left to wait for.
+  void SetEarlyWriteback(bool on) { EarlyWriteback = on; }
+  // The file will be read from start to end (a hint for read-ahead).
+  void AdviseSequential() const;
+
  private:
+  void Wrote(uint64_t from, uint64_t to);
+  bool CopyBuffered(const TZAFile& from, uint64_t fromOffset, uint64_t size);
+
   int Fd = -1;
   std::string Path;
   uint64_t Pos = 0;
+  mutable int64_t KnownSize = -1;
+  bool EarlyWriteback = false;
+  uint64_t WritebackFrom = 0;
 };
 
 // A file name-unique temporary file in `folder` with the name prefix "FC",
@@ -66,5 +88,5 @@ class TZATempFile {
 std::string DefaultTempFolder();
 
 // Copies `size` bytes from `from` at `fromOffset` to `to` at its position
-// through a bounded buffer; returns false when the source ends early.
+// (TZAFile::CopyFrom); returns false when the source ends early.
 bool CopyFileRange(const TZAFile& from, uint64_t fromOffset, TZAFile& to, uint64_t size);

@@ -8,6 +8,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "archive/byte_order.h"
@@ -18,13 +20,28 @@
 
 namespace {
 
+// A small entry collects whole in the pending output before it is written.
+constexpr size_t kPendingOutput = 256 * 1024;
+// Stored data goes from the source to the pending output in pieces of this
+// size inside a read block, so that each piece is still in the processor's
+// cache for the CRC-32, the cipher and the write.
+constexpr size_t kStoredPiece = 128 * 1024;
+// Further output room when deflate fills what a block was given.
+constexpr size_t kMoreOutput = 65536;
+
+// Output room of one block: n + n / 10 + 12 bytes, taken up to a multiple of 256.
+size_t BlockOutputRoom(size_t n) { return ((n + n / 10 + 12) + 255) / 256 * 256; }
+
 // Owns one deflate stream.
 class TDeflateStream {
  public:
   explicit TDeflateStream(int level) {
-    // "1.2.3" selects the classic defaults: deflate, 15 window bits with the
-    // zlib wrapper, memory level 8, default strategy.
-    Result = deflateInit_(&Stream, level, "1.2.3", static_cast<int>(sizeof(z_stream)));
+    // Deflate with 15 window bits, memory level 8 and the default strategy,
+    // as "1.2.3" selects, in its raw form: the stream is the same as inside
+    // the zlib wrapper, whose 2-byte header and Adler-32 trailer the entry
+    // leaves out, and zlib does not compute a checksum nobody uses.
+    Result = deflateInit2_(&Stream, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, "1.2.3",
+                           static_cast<int>(sizeof(z_stream)));
   }
   ~TDeflateStream() {
     if (Result == Z_OK) deflateEnd(&Stream);
@@ -34,26 +51,19 @@ class TDeflateStream {
 
   bool Ok() const { return Result == Z_OK; }
 
-  // Compresses one block into `out` (replaced); false on a zlib error.
-  bool Block(const uint8_t* data, size_t size, bool last, std::vector<uint8_t>& out) {
-    const size_t initial = ((size + size / 10 + 12) + 255) / 256 * 256;
-    out.resize(initial);
+  void SetInput(const uint8_t* data, size_t size) {
     Stream.next_in = const_cast<Bytef*>(data);
     Stream.avail_in = static_cast<uInt>(size);
-    size_t produced = 0;
-    const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
-    while (true) {
-      if (produced == out.size()) out.resize(out.size() + 65536);
-      Stream.next_out = out.data() + produced;
-      Stream.avail_out = static_cast<uInt>(out.size() - produced);
-      const int rc = deflate(&Stream, flush);
-      produced = out.size() - Stream.avail_out;
-      if (rc < 0 && rc != Z_BUF_ERROR) return false;
-      if (last ? rc == Z_STREAM_END : (Stream.avail_out != 0 && Stream.avail_in == 0)) break;
-      if (rc == Z_BUF_ERROR && Stream.avail_out != 0) return false;
-    }
-    out.resize(produced);
-    return true;
+  }
+  bool InputUsed() const { return Stream.avail_in == 0; }
+
+  // One deflate call into out[0, room); `produced` gets the bytes it wrote.
+  int Deflate(uint8_t* out, size_t room, int flush, size_t& produced) {
+    Stream.next_out = out;
+    Stream.avail_out = static_cast<uInt>(room);
+    const int rc = deflate(&Stream, flush);
+    produced = room - Stream.avail_out;
+    return rc;
   }
 
  private:
@@ -80,42 +90,110 @@ void TZABaseArchiver::WriteArchiveBytes(TTransactionState& tx, const uint8_t* da
   }
 }
 
+uint8_t* TZABaseArchiver::ReserveOutput(TTransactionState& tx, size_t size, bool& givenUp) {
+  TPendingOutput& out = tx.Output;
+  givenUp = false;
+  if (out.Used + size > out.Bytes.size()) {
+    FlushOutput(tx, givenUp);
+    if (givenUp) return nullptr;
+    if (size > out.Bytes.size()) out.Bytes.resize(std::max(size, kPendingOutput));
+  }
+  return out.Bytes.data() + out.Used;
+}
+
+void TZABaseArchiver::QueueOutput(TTransactionState& tx, const uint8_t* data, size_t size, bool& givenUp) {
+  uint8_t* room = ReserveOutput(tx, size, givenUp);
+  if (givenUp) return;
+  std::copy(data, data + size, room);
+  tx.Output.Used += size;
+}
+
+void TZABaseArchiver::FlushOutput(TTransactionState& tx, bool& givenUp) {
+  TPendingOutput& out = tx.Output;
+  givenUp = false;
+  if (out.Used == 0) return;
+  Dir.File.Seek(out.Start);
+  WriteArchiveBytes(tx, out.Bytes.data(), out.Used, givenUp);
+  if (!givenUp) out.Start += out.Used;
+  out.Used = 0;
+}
+
+void TZABaseArchiver::PatchOutput(TTransactionState& tx, uint64_t at, const uint8_t* data, size_t size,
+                                  bool& givenUp) {
+  TPendingOutput& out = tx.Output;
+  givenUp = false;
+  if (at >= out.Start && at + size <= out.Start + out.Used) {
+    std::copy(data, data + size, out.Bytes.data() + (at - out.Start));
+    return;
+  }
+  if (at + size > out.Start) {
+    FlushOutput(tx, givenUp);
+    if (givenUp) return;
+  }
+  Dir.File.Seek(at);
+  WriteArchiveBytes(tx, data, size, givenUp);
+}
+
+uint8_t* TZABaseArchiver::InputBuffer(TTransactionState& tx, size_t size) {
+  if (tx.InputSize < size) {
+    tx.Input = std::make_unique_for_overwrite<uint8_t[]>(size);
+    tx.InputSize = size;
+  }
+  return tx.Input.get();
+}
+
 void TZABaseArchiver::CompressSource(TTransactionState& tx, TDirItem& item, TZAFile& source, uint64_t sourceSize) {
   const size_t block = ReadBlockForMode(item.CompressionMode);
-  std::vector<uint8_t> input(static_cast<size_t>(std::max<uint64_t>(1, std::min<uint64_t>(block, sourceSize))));
-  std::vector<uint8_t> output;
+  const size_t blockSize = static_cast<size_t>(std::max<uint64_t>(1, std::min<uint64_t>(block, sourceSize)));
   const bool deflated = item.CompressionMode != 0;
-  TDeflateStream stream(item.CompressionMode);
-  if (!stream.Ok()) throw EZAException(34, {std::to_string(sourceSize), "0"}, Name());
-
   const bool encrypted = (item.CentralDir.Flags & kFlagEncrypted) != 0;
+  // A stored entry has no use for a deflate stream.
+  std::optional<TDeflateStream> stream;
+  if (deflated) {
+    stream.emplace(item.CompressionMode);
+    if (!stream->Ok()) throw EZAException(34, {std::to_string(sourceSize), "0"}, Name());
+  }
+  // Stored data without a password goes straight into the pending output.
+  uint8_t* const input = (deflated || encrypted) ? InputBuffer(tx, blockSize) : nullptr;
+  if (sourceSize > block) source.AdviseSequential();
+
   TZATraditionalCipher cipher(item.Password);
   TZACrc32 crc;
   uint64_t compressed = 0;
   bool givenUp = false;
+  // The first pass left the whole source in `input`: a file of one block is
+  // read once, and its CRC-32 and data cannot come from different contents.
+  bool haveWholeSource = false;
 
   if (encrypted) {
     // First pass: the CRC-32 goes into the encryption header's check bytes.
     uint64_t seen = 0;
     while (seen < sourceSize) {
-      const size_t n = static_cast<size_t>(std::min<uint64_t>(input.size(), sourceSize - seen));
-      const size_t got = source.Read(input.data(), n);
-      crc.Update(input.data(), got);
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(blockSize, sourceSize - seen));
+      const size_t got = source.Read(input, n);
+      crc.Update(input, got);
       seen += got;
       if (got < n) break;
     }
-    source.Seek(0);
+    haveWholeSource = seen == sourceSize && sourceSize <= blockSize;
+    if (!haveWholeSource) source.Seek(0);
     uint8_t header[kEncryptionHeaderSize];
     RandomSource(header, 10);
     header[10] = static_cast<uint8_t>(crc.Value() >> 16);
     header[11] = static_cast<uint8_t>(crc.Value() >> 24);
     cipher.Encrypt(header, sizeof header);
-    WriteArchiveBytes(tx, header, sizeof header, givenUp);
+    QueueOutput(tx, header, sizeof header, givenUp);
     compressed += sizeof header;
   }
 
+  // Output bytes in the pending buffer are final: encrypt and count them.
+  auto emit = [&](uint8_t* out, size_t size) {
+    if (encrypted) cipher.Encrypt(out, size);
+    tx.Output.Used += size;
+    compressed += size;
+  };
+
   uint64_t read = 0;
-  bool first = true;
   bool zlibFailed = false;
   while (!givenUp && read < sourceSize) {
     bool cancel = false;
@@ -128,31 +206,55 @@ void TZABaseArchiver::CompressSource(TTransactionState& tx, TDirItem& item, TZAF
       tx.Abort = true;
       break;
     }
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(input.size(), sourceSize - read));
-    const size_t got = source.Read(input.data(), n);
-    read += got;
-    tx.DoneBytes += got;
-    if (got < n) break;
-    if (!encrypted) crc.Update(input.data(), n);
-    const bool last = read == sourceSize;
-    const uint8_t* out = input.data();
-    size_t outSize = n;
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(blockSize, sourceSize - read));
     if (deflated) {
-      if (!stream.Block(input.data(), n, last, output)) {
-        zlibFailed = true;
-        break;
+      const size_t got = haveWholeSource ? n : source.Read(input, n);
+      read += got;
+      tx.DoneBytes += got;
+      if (got < n) break;
+      if (!encrypted) crc.Update(input, n);
+      const bool last = read == sourceSize;
+      const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
+      stream->SetInput(input, n);
+      size_t room = BlockOutputRoom(n);
+      while (true) {
+        uint8_t* out = ReserveOutput(tx, room, givenUp);
+        if (givenUp) break;
+        size_t produced = 0;
+        const int rc = stream->Deflate(out, room, flush, produced);
+        if (rc < 0 && rc != Z_BUF_ERROR) {
+          zlibFailed = true;
+          break;
+        }
+        emit(out, produced);
+        if (last ? rc == Z_STREAM_END : (produced < room && stream->InputUsed())) break;
+        if (rc == Z_BUF_ERROR && produced < room) {
+          zlibFailed = true;
+          break;
+        }
+        room = kMoreOutput;
       }
-      size_t begin = 0;
-      size_t end = output.size();
-      if (first) begin = std::min<size_t>(2, end);  // zlib header
-      if (last) end = end >= begin + 4 ? end - 4 : begin;  // Adler-32 trailer
-      out = output.data() + begin;
-      outSize = end - begin;
+      if (zlibFailed) break;
+    } else {
+      size_t done = 0;
+      while (done < n) {
+        const size_t piece = std::min(kStoredPiece, n - done);
+        uint8_t* out = ReserveOutput(tx, piece, givenUp);
+        if (givenUp) break;
+        size_t got = piece;
+        if (haveWholeSource)
+          std::copy(input + done, input + done + piece, out);
+        else
+          got = source.Read(out, piece);
+        read += got;
+        tx.DoneBytes += got;
+        done += got;
+        if (got < piece) break;
+        if (!encrypted) crc.Update(out, piece);
+        emit(out, piece);
+      }
+      if (done < n) break;
     }
-    first = false;
-    if (encrypted) cipher.Encrypt(const_cast<uint8_t*>(out), outSize);
-    WriteArchiveBytes(tx, out, outSize, givenUp);
-    compressed += outSize;
   }
 
   if ((read != sourceSize || zlibFailed) && !tx.Abort)
@@ -205,6 +307,8 @@ void TZABaseArchiver::WriteNewEntry(TTransactionState& tx, TDirItem& item) {
   TZAFile& file = Dir.File;
   file.SeekToEnd();
   const uint64_t offset = file.Position();
+  tx.Output.Start = offset;
+  tx.Output.Used = 0;
   const bool needsZip64 = offset >= kMarker32 || sourceSize >= kMarker32;
   item.Zip64 = needsZip64 || (Zip64Mode() == TZip64Mode::zmAlways && !folder);
   const uint16_t version =
@@ -262,7 +366,7 @@ void TZABaseArchiver::WriteNewEntry(TTransactionState& tx, TDirItem& item) {
     std::vector<uint8_t> first(head.begin(), head.begin() + kLocalHeaderSize);
     first.insert(first.end(), name.Bytes.begin(), name.Bytes.end());
     first.insert(first.end(), head.begin() + kLocalHeaderSize, head.end());
-    WriteArchiveBytes(tx, first.data(), first.size(), givenUp);
+    QueueOutput(tx, first.data(), first.size(), givenUp);
     if (givenUp) return;
   }
 
@@ -275,17 +379,15 @@ void TZABaseArchiver::WriteNewEntry(TTransactionState& tx, TDirItem& item) {
     local.CompressedSize = item.Zip64 ? kMarker32 : h.CompressedSize;
     local.UncompressedSize = item.Zip64 ? kMarker32 : h.UncompressedSize;
     std::vector<uint8_t> head = encodeHeader(item.CompressedSize(), item.UncompressedSize());
-    file.Seek(offset);
-    WriteArchiveBytes(tx, head.data(), kLocalHeaderSize, givenUp);
-    if (item.Zip64 && !givenUp) {
-      file.Seek(offset + kLocalHeaderSize + name.Bytes.size());
-      WriteArchiveBytes(tx, head.data() + kLocalHeaderSize, 20, givenUp);
-    }
-    file.SeekToEnd();
+    PatchOutput(tx, offset, head.data(), kLocalHeaderSize, givenUp);
+    if (item.Zip64 && !givenUp)
+      PatchOutput(tx, offset + kLocalHeaderSize + name.Bytes.size(), head.data() + kLocalHeaderSize, 20, givenUp);
   } else {
     h.CompressedSize = 0;
     h.UncompressedSize = 0;
   }
+  if (!givenUp) FlushOutput(tx, givenUp);
+  file.SeekToEnd();
   source.Close();
   bool ignored = false;
   DoFileProgress(item.SourcePath, 100, item.Operation, TZAProgressPhase::ppEnd, ignored);

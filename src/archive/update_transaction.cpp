@@ -198,6 +198,7 @@ TZABaseArchiver::TEntryOutcome TZABaseArchiver::WriteEntryWithPrompt(TTransactio
       return TEntryOutcome::Written;
     } catch (const EZAException& e) {
       // A failed attempt's bytes are cut off; no header refers to them.
+      tx.Output.Used = 0;
       file.Truncate(entryStart);
       file.Seek(entryStart);
       const TDirItem& item = Dir.Current[index];
@@ -216,6 +217,9 @@ TZABaseArchiver::TEntryOutcome TZABaseArchiver::WriteEntryWithPrompt(TTransactio
 void TZABaseArchiver::ApplyTransaction() {
   TransactionCount = 0;
   TTransactionState tx;
+  // Within the transaction this object is the file's only writer.
+  Dir.File.ForgetSize();
+  Dir.File.SetEarlyWriteback(Options.FlushBuffers);
   TZADirArray& current = Dir.Current;
   const TZADirArray& snapshot = Dir.Snapshot;
 

@@ -124,7 +124,10 @@ void TZABaseArchiver::CloseArchive() noexcept {
     } catch (...) {
     }
     try {
-      if (Dir.File.IsOpen() && Dir.File.Size() == Dir.StubSize) WriteCentralDirectory(Dir.Current);
+      if (Dir.File.IsOpen()) {
+        Dir.File.ForgetSize();
+        if (Dir.File.Size() == Dir.StubSize) WriteCentralDirectory(Dir.Current);
+      }
     } catch (...) {
     }
   }

@@ -129,6 +129,14 @@ class TZABaseArchiver {
   virtual void DoAfterOpen();
 
  private:
+  // Bytes of the entry being written that have not reached the file yet,
+  // so that an entry goes out in a few large writes (a small one in one,
+  // its header already final).
+  struct TPendingOutput {
+    std::vector<uint8_t> Bytes;
+    size_t Used = 0;
+    uint64_t Start = 0;  // file offset of Bytes[0]
+  };
   // Working values of one applied transaction.
   struct TTransactionState {
     size_t StartIndex = 0;
@@ -137,6 +145,10 @@ class TZABaseArchiver {
     bool Abort = false;
     uint64_t TotalBytes = 0;
     uint64_t DoneBytes = 0;
+    TPendingOutput Output;
+    // The read block buffer, shared by the transaction's entries.
+    std::unique_ptr<uint8_t[]> Input;
+    size_t InputSize = 0;
   };
   // One AddFiles search: the filter, the exclusion list and the folders
   // being descended (a symbolic link back up the tree is not followed again).
@@ -167,6 +179,15 @@ class TZABaseArchiver {
   void WriteNewEntry(TTransactionState& tx, TDirItem& item);
   void CompressSource(TTransactionState& tx, TDirItem& item, TZAFile& source, uint64_t sourceSize);
   void WriteArchiveBytes(TTransactionState& tx, const uint8_t* data, size_t size, bool& givenUp);
+  // The entry's pending output: room for `size` more bytes (writing out
+  // what is pending first when it does not fit; null when that write was
+  // given up), bytes added at the end, everything written out, or bytes
+  // replaced at a file offset, in the buffer while they are still there.
+  uint8_t* ReserveOutput(TTransactionState& tx, size_t size, bool& givenUp);
+  void QueueOutput(TTransactionState& tx, const uint8_t* data, size_t size, bool& givenUp);
+  void FlushOutput(TTransactionState& tx, bool& givenUp);
+  void PatchOutput(TTransactionState& tx, uint64_t at, const uint8_t* data, size_t size, bool& givenUp);
+  static uint8_t* InputBuffer(TTransactionState& tx, size_t size);
 
   // File search (file_search.cpp).
   void SearchMask(TSearch& search, const std::string& mask, const std::string& folder, bool recurse);
