@@ -15,7 +15,28 @@ std::string CurrentDirectory() {
   return buffer.data();
 }
 
+namespace {
+
+// An absolute path without empty, "." or ".." components (a trailing "/"
+// apart) is already in its normal form.
+bool IsNormalAbsolute(const std::string& path) {
+  if (path.empty() || path.front() != '/') return false;
+  size_t start = 1;
+  while (start < path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const size_t length = end - start;
+    if (length == 0) return false;
+    if (path[start] == '.' && (length == 1 || (length == 2 && path[start + 1] == '.'))) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string NormalizeAbsolute(const std::string& path) {
+  if (IsNormalAbsolute(path)) return path;
   std::vector<std::string> parts;
   size_t pos = 0;
   while (pos <= path.size()) {

@@ -11,6 +11,8 @@
 
 namespace {
 
+bool IsAscii(const std::string& text);
+
 // Single-byte code page tables, built once with iconv and never changed.
 class TCodePageTable {
  public:
@@ -34,9 +36,15 @@ class TCodePageTable {
       }
     }
     iconv_close(cd);
+    for (char32_t c = 0; c < 0x80 && AsciiKept; ++c) {
+      auto it = FromUnicode.find(c);
+      AsciiKept = ToUnicode[c] == c && it != FromUnicode.end() && it->second == c;
+    }
   }
 
   std::optional<std::string> Encode(const std::string& utf8) const {
+    // Both code pages keep ASCII as it is, and most names are ASCII.
+    if (AsciiKept && IsAscii(utf8)) return utf8;
     if (!IsWellFormedUtf8(utf8)) return std::nullopt;
     std::string out;
     out.reserve(utf8.size());
@@ -60,7 +68,14 @@ class TCodePageTable {
  private:
   std::array<char32_t, 256> ToUnicode{};
   std::unordered_map<char32_t, uint8_t> FromUnicode;
+  bool AsciiKept = true;
 };
+
+bool IsAscii(const std::string& text) {
+  for (unsigned char c : text)
+    if (c >= 0x80) return false;
+  return true;
+}
 
 const TCodePageTable& Cp1251() {
   static const TCodePageTable table("CP1251");
@@ -177,6 +192,12 @@ std::string Cp1251ToUtf8(const std::string& bytes) { return Cp1251().Decode(byte
 std::string Cp866ToUtf8(const std::string& bytes) { return Cp866().Decode(bytes); }
 
 std::string LowerUtf8(const std::string& utf8) {
+  if (IsAscii(utf8)) {
+    std::string out = utf8;
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return out;
+  }
   std::string out;
   out.reserve(utf8.size());
   size_t pos = 0;

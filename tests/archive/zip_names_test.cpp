@@ -55,6 +55,31 @@ TEST(ZipNameEncoding, ForeignNamesDecodeByTheirBytes) {
 TEST(ZipCaseFolding, LowersLatinAndCyrillic) {
   EXPECT_EQ(LowerUtf8("ABC.TXT"), "abc.txt");
   EXPECT_EQ(LowerUtf8("ОТЧЁТ"), "отчёт");
+  EXPECT_EQ(LowerUtf8("Data/ОТЧЁТ.TXT"), "data/отчёт.txt");
+  EXPECT_EQ(LowerUtf8("@AZ[`az{~"), "@az[`az{~") << "only A to Z change among ASCII characters";
+}
+
+struct NormalizeCase {
+  const char* Path;
+  const char* Normal;
+};
+
+TEST(ZipPaths, NormalizeCollapsesEmptyDotAndDotDotParts) {
+  const NormalizeCase cases[] = {
+      {"/", "/"},
+      {"/a/b", "/a/b"},
+      {"/a/b/", "/a/b/"},
+      {"/a/.b/..c/...", "/a/.b/..c/..."},
+      {"/a//b", "/a/b"},
+      {"//a", "/a"},
+      {"/a/./b", "/a/b"},
+      {"/a/../b", "/b"},
+      {"/a/b/.", "/a/b/"},
+      {"/a/b/..", "/a/"},
+      {"/..", "/"},
+      {"/a/b/../../..", "/"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(NormalizeAbsolute(c.Path), c.Normal) << c.Path;
 }
 
 struct MatchCase {

@@ -156,22 +156,32 @@ INSTANTIATE_TEST_SUITE_P(Levels, EmptyFileTest,
 
 // The entry's data must be exactly the raw deflate stream of the level's
 // blocks: Z_SYNC_FLUSH after every block but the last, Z_FINISH on the last.
-TEST_F(ZipRecordsTest, DeflateStreamFollowsTheReadBlocks) {
+struct BlockCase {
+  TZACompressionLevel Level;
+  int ZlibLevel;
+  size_t Block;
+};
+
+class DeflateBlocksTest : public ZipRecordsTest, public ::testing::WithParamInterface<BlockCase> {};
+
+TEST_P(DeflateBlocksTest, DeflateStreamFollowsTheReadBlocks) {
+  const BlockCase c = GetParam();
   std::mt19937 rng(7);
   std::string content;
-  const size_t block = 524288;
+  const size_t block = c.Block;
   for (size_t i = 0; i < 2 * block + 1; ++i) content.push_back("abcdefgh"[rng() % 8]);
   WriteFile(P("src/big.txt"), content);
   const std::string path = P("d.zip");
   Tmyclass zip;
   zip.SetFileName(path);
   zip.OpenArchive();
+  zip.SetCompressionLevel(c.Level);
   zip.Options.StorePath = TZAStorePathMode::spNoPath;
   zip.AddFiles(P("src/big.txt"));
   zip.CloseArchive();
 
   z_stream s{};
-  ASSERT_EQ(deflateInit2(&s, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  ASSERT_EQ(deflateInit2(&s, c.ZlibLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
   std::string expected;
   std::string out(2 * block, '\0');
   const size_t pieces[3] = {block, block, 1};
@@ -193,7 +203,47 @@ TEST_F(ZipRecordsTest, DeflateStreamFollowsTheReadBlocks) {
   const std::string b = ReadFile(path);
   const size_t dataAt = 30 + Le16(b, 26);
   EXPECT_EQ(Le32(b, 18), expected.size());
+  EXPECT_EQ(Le32(b, 14), CrcOf(content));
   EXPECT_TRUE(b.compare(dataAt, expected.size(), expected) == 0) << "entry data differs from the block stream";
+  ExpectReadersAccept(path);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, DeflateBlocksTest,
+                         ::testing::Values(BlockCase{TZACompressionLevel::clFastest, 1, 524288},
+                                           BlockCase{TZACompressionLevel::clNormal, 6, 1048576},
+                                           BlockCase{TZACompressionLevel::clMax, 9, 1572864}));
+
+// Stored data is the file's bytes unchanged, however the reads and writes
+// beneath are cut, and the entries behind a large one stand where the
+// central directory says.
+TEST_F(ZipRecordsTest, StoredEntriesHoldTheFilesUnchangedAcrossBlocks) {
+  std::mt19937 rng(11);
+  std::string big(2 * 1048576 + 300001, '\0');
+  for (auto& ch : big) ch = static_cast<char>(rng());
+  WriteFile(P("src/a-big.bin"), big);
+  WriteFile(P("src/b-small.txt"), "small file after a large one");
+  WriteFile(P("src/c-empty.txt"), "");
+  const std::string path = P("s.zip");
+  Tmyclass zip;
+  zip.SetFileName(path);
+  zip.OpenArchive();
+  zip.SetCompressionLevel(TZACompressionLevel::clNone);
+  AddFolder(zip, P("src"));
+  zip.CloseArchive();
+
+  const std::string b = ReadFile(path);
+  size_t at = 0;
+  for (const std::string& content : {big, std::string("small file after a large one"), std::string()}) {
+    ASSERT_EQ(Le32(b, at), 0x04034B50u) << "local header at " << at;
+    EXPECT_EQ(Le16(b, at + 8), 0) << "stored";
+    EXPECT_EQ(Le32(b, at + 14), CrcOf(content));
+    EXPECT_EQ(Le32(b, at + 18), content.size());
+    EXPECT_EQ(Le32(b, at + 22), content.size());
+    const size_t dataAt = at + 30 + Le16(b, at + 26);
+    EXPECT_TRUE(b.compare(dataAt, content.size(), content) == 0) << "data of the entry at " << at;
+    at = dataAt + content.size();
+  }
+  EXPECT_EQ(Le32(b, at), 0x02014B50u) << "the central directory follows the last entry";
   ExpectReadersAccept(path);
 }
 

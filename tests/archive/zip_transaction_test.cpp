@@ -153,6 +153,48 @@ TEST_F(ZipTransactionTest, AbortDuringAReplacementRestoresFromTheTemporaryFile) 
   EXPECT_TRUE(FcFiles().empty());
 }
 
+// The tail copy is made inside the kernel where it can and through a buffer
+// where the two files lie on different file systems; the archive comes out
+// the same either way, and Abort restores it exactly either way.
+TEST_F(ZipTransactionTest, TailCopyOnAnotherFileSystemGivesTheSameArchive) {
+  char pattern[] = "/dev/shm/arkwell-zip-test-XXXXXX";
+  if (!mkdtemp(pattern)) GTEST_SKIP() << "no /dev/shm here";
+  const std::string otherFs = pattern;
+  struct Cleanup {
+    std::string Folder;
+    ~Cleanup() { RunCommand("rm -rf " + Quote(Folder)); }
+  } cleanup{otherFs};
+
+  const std::string before = MakeArchive("base.zip");
+  WriteFile(P("a.zip"), before);
+  WriteFile(P("b.zip"), before);
+  WriteFile(P("new/one.txt"), "new first entry");
+  for (const std::string& temp : {std::string(), otherFs}) {
+    Tmyclass zip;
+    zip.SetFileName(P(temp.empty() ? "a.zip" : "b.zip"));
+    zip.SetTempDir(temp);
+    zip.OpenArchive();
+    AddFile(zip, P("new/one.txt"));
+    zip.CloseArchive();
+  }
+  const std::string a = ReadFile(P("a.zip"));
+  EXPECT_EQ(a, ReadFile(P("b.zip")));
+  EXPECT_EQ(ByName(PythonRead(P("b.zip"))).at("three.txt").DataCrc, CrcOf("three"));
+  EXPECT_TRUE(ListFolder(otherFs).empty()) << "the temporary file is gone";
+
+  MakeUnreadable(P("bad/one.txt"));
+  Tmyclass zip;
+  zip.SetFileName(P("b.zip"));
+  zip.SetTempDir(otherFs);
+  zip.OpenArchive();
+  zip.OnProcessFileFailure = [](TZABaseArchiver&, const std::string&, TZAProcessOperation, int, int,
+                                const std::string&, TZAAction& action) { action = TZAAction::fxaAbort; };
+  AddFile(zip, P("bad/one.txt"));
+  zip.CloseArchive();
+  EXPECT_EQ(ReadFile(P("b.zip")), a) << "rolled back from the other file system";
+  EXPECT_TRUE(ListFolder(otherFs).empty());
+}
+
 TEST_F(ZipTransactionTest, IgnoreLeavesOutANewFileAndKeepsAReplacedEntry) {
   MakeArchive("i.zip");
   const uint32_t oldCrc = CrcOf("two two two");
