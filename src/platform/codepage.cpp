@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -80,23 +81,54 @@ int Cp1251Byte(char16_t c) {
 }  // namespace
 
 bool EncodeCp1251(const QString& text, QByteArray& out) {
-  out.resize(text.size());
-  char* cursor = out.data();
-  for (const QChar c : text) {
+  // Most characters are ASCII: the library narrows everything at once (what
+  // is not Latin-1 becomes "?"), then every character from 0x80 up, found
+  // four at a time, gets its CP1251 byte or refuses the text.
+  out = text.toLatin1();
+  const char16_t* chars = reinterpret_cast<const char16_t*>(text.constData());
+  char* bytes = out.data();
+  const qsizetype size = text.size();
+  qsizetype i = 0;
+  constexpr quint64 highBits = 0xFF80FF80FF80FF80ULL;
+  for (; i + 4 <= size; i += 4) {
+    quint64 word = 0;
+    std::memcpy(&word, chars + i, sizeof word);
+    if ((word & highBits) == 0) continue;
+    for (qsizetype k = i; k < i + 4; ++k) {
+      if (chars[k] < 0x80) continue;
+      const int byte = Cp1251Byte(chars[k]);
+      if (byte < 0) return false;
+      bytes[k] = static_cast<char>(byte);
+    }
+  }
+  for (; i < size; ++i) {
     // Surrogates (characters beyond the BMP, or broken halves) never map.
-    const int byte = Cp1251Byte(c.unicode());
+    const int byte = Cp1251Byte(chars[i]);
     if (byte < 0) return false;
-    *cursor++ = static_cast<char>(byte);
+    bytes[i] = static_cast<char>(byte);
   }
   return true;
 }
 
 QString DecodeCp1251(const QByteArray& bytes) {
-  QString text(bytes.size(), Qt::Uninitialized);
-  QChar* cursor = text.data();
-  for (const char raw : bytes) {
-    const auto byte = static_cast<unsigned char>(raw);
-    *cursor++ = QChar(byte < 0x80 ? char16_t{byte} : UpperHalf[byte - 0x80]);
+  // The library widens everything at once; then every byte from 0x80 up,
+  // found eight at a time, takes its character from the table.
+  QString text = QString::fromLatin1(bytes.constData(), bytes.size());
+  const auto* in = reinterpret_cast<const unsigned char*>(bytes.constData());
+  QChar* out = text.data();
+  const qsizetype size = bytes.size();
+  qsizetype i = 0;
+  constexpr quint64 highBits = 0x8080808080808080ULL;
+  for (; i + 8 <= size; i += 8) {
+    quint64 word = 0;
+    std::memcpy(&word, in + i, sizeof word);
+    if ((word & highBits) == 0) continue;
+    for (qsizetype k = i; k < i + 8; ++k) {
+      if (in[k] >= 0x80) out[k] = QChar(UpperHalf[in[k] - 0x80]);
+    }
+  }
+  for (; i < size; ++i) {
+    if (in[i] >= 0x80) out[i] = QChar(UpperHalf[in[i] - 0x80]);
   }
   return text;
 }

@@ -2,34 +2,6 @@
 
 #include "store/backup_task.h"
 #include "store/crypt_mem_ini_file.h"
-#include "store/ini_text.h"
-
-namespace {
-
-// The keys of one task section, found once per task: the tick looks at every
-// waiting task every second.
-class TSectionKeys {
- public:
-  TSectionKeys(const TCryptMemIniFile& doc, const QString& name)
-      : Lines(doc.ReadSectionLines(name)) {}
-
-  // As TCryptMemIniFile::ReadString and ReadInteger read them.
-  QString Text(const char* key) const {
-    const qsizetype index = FindIniEntry(Lines, QString::fromLatin1(key), false);
-    if (index < 0) return QString();
-    const QString& line = Lines.at(index);
-    return line.mid(line.indexOf(QLatin1Char('=')) + 1);
-  }
-  int Number(const char* key) const {
-    int value = 0;
-    return ParseStoredInteger(Text(key), value) ? value : 0;
-  }
-
- private:
-  QStringList Lines;
-};
-
-}  // namespace
 
 TTickTexts TTickTexts::At(const QDateTime& now) {
   // Fixed patterns, not the locale's: they must render exactly as the stored
@@ -50,20 +22,24 @@ QString MonthDayText(int everyMonth) {
 
 bool IsTaskDue(const TCryptMemIniFile& doc, const QString& name, const TTickTexts& texts,
                int weekday) {
-  const TSectionKeys keys(doc, name);
-  auto text = [&](const char* key) { return keys.Text(key); };
-  auto number = [&](const char* key) { return keys.Number(key); };
+  // The document finds a section by an index, so each key is read where it
+  // stands, without copying the section's lines.
+  auto text = [&](const QString& key) { return doc.ReadString(name, key, QString()); };
+  auto number = [&](const QString& key) { return doc.ReadInteger(name, key, 0); };
 
-  if (text("Done") != NotDoneWord) return false;
-  switch (number("Type")) {
+  if (text(QStringLiteral("Done")) != NotDoneWord) return false;
+  switch (number(QStringLiteral("Type"))) {
     case 0:
-      return texts.Today == text("Date") && texts.Time == text("Time");
+      return texts.Today == text(QStringLiteral("Date")) &&
+             texts.Time == text(QStringLiteral("Time"));
     case 1:
-      return texts.Time == text("EveryDay");
+      return texts.Time == text(QStringLiteral("EveryDay"));
     case 2:
-      return weekday == number("EveryWeek") && texts.Time == text("TimeWeek");
+      return weekday == number(QStringLiteral("EveryWeek")) &&
+             texts.Time == text(QStringLiteral("TimeWeek"));
     case 3:
-      return texts.Day == MonthDayText(number("EveryMonth")) && texts.Time == text("TimeMonth");
+      return texts.Day == MonthDayText(number(QStringLiteral("EveryMonth"))) &&
+             texts.Time == text(QStringLiteral("TimeMonth"));
     default:
       return false;
   }

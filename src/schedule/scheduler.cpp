@@ -1,5 +1,6 @@
 #include "schedule/scheduler.h"
 
+#include <QSet>
 #include <algorithm>
 #include <exception>
 
@@ -95,13 +96,19 @@ void TScheduler::ResetRepeatingTasks() {
   }
   const QVector<bool> doneToday = Controller.Store().ResetRepeating(names, Controller.TodayText());
 
+  // Looked up in a set: searching the list for every name would compare
+  // each name with the whole wait list, every second.
+  QSet<QString> waiting(Controller.WaitList.cbegin(), Controller.WaitList.cend());
   for (int k = 0; k < rows.size() && k < doneToday.size(); ++k) {
     TTaskRow& row = Controller.TaskRows[rows[k]];
     if (doneToday[k]) {
       row.SetStatus(DoneWord);
     } else {
       row.SetStatus(NotDoneWord);
-      if (!Controller.WaitList.contains(names[k])) Controller.WaitList.append(names[k]);
+      if (!waiting.contains(names[k])) {
+        Controller.WaitList.append(names[k]);
+        waiting.insert(names[k]);
+      }
     }
   }
   Controller.View().RefreshTaskList();

@@ -2,19 +2,33 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 #include "platform/stored_text.h"
 #include "store/ini_text.h"
 
 void TCryptMemIniFile::Scramble(QByteArray& bytes) {
-  for (char& byte : bytes)
-    byte = static_cast<char>(static_cast<unsigned char>(byte) ^ ScrambleMask);
+  // Eight bytes at a time: the whole database goes through here twice a
+  // second.
+  constexpr quint64 wideMask = 0x0101010101010101ULL * ScrambleMask;
+  char* data = bytes.data();
+  const qsizetype size = bytes.size();
+  qsizetype i = 0;
+  for (; i + 8 <= size; i += 8) {
+    quint64 word = 0;
+    std::memcpy(&word, data + i, 8);
+    word ^= wideMask;
+    std::memcpy(data + i, &word, 8);
+  }
+  for (; i < size; ++i)
+    data[i] = static_cast<char>(static_cast<unsigned char>(data[i]) ^ ScrambleMask);
 }
 
 void TCryptMemIniFile::LoadFromFile(const QString& path) {
-  Sections.clear();
-  Index.clear();
+  Clear();
   if (QFileInfo(path).isDir())
     throw TStoreError(QStringLiteral("Не удалось прочитать \"%1\": на месте файла папка")
                           .arg(path)
@@ -42,64 +56,109 @@ void TCryptMemIniFile::SaveToFile(const QString& path) const {
   if (!WriteFileAtomically(path, bytes, &error)) throw TStoreError(error.toStdString());
 }
 
-namespace {
-
-// The stored form of a trimmed line: name=value with both parts trimmed, or
-// the line itself when it has no "=".
-QString EntryLine(QStringView line) {
-  const qsizetype eq = line.indexOf(QLatin1Char('='));
-  if (eq < 0) return line.toString();
-  const QStringView name = TrimIniView(line.first(eq));
-  const QStringView value = TrimIniView(line.sliced(eq + 1));
-  // The usual line has nothing to trim around its "=".
-  if (name.size() + 1 + value.size() == line.size()) return line.toString();
-  QString entry;
-  entry.reserve(name.size() + 1 + value.size());
-  entry.append(name).append(QLatin1Char('=')).append(value);
-  return entry;
-}
-
-}  // namespace
-
 void TCryptMemIniFile::SetText(const QString& text) {
-  Sections.clear();
-  Index.clear();
-  Section* current = nullptr;
+  Clear();
+  // The lines stay in the text they came from; only a line whose stored
+  // form differs from it (blanks around its "=") gets text of its own.
+  Chars = text;
+  // First the lines are found, then the sections are made (their number now
+  // known), then each section's list is filled, made once at its full size.
+  struct TParsedLine {
+    TLine Line;  // for a section header: the name
+    qsizetype Section = -1;
+    bool Header = false;
+  };
+  std::vector<TParsedLine> parsed;
+  parsed.reserve(static_cast<size_t>(text.size() / 32));
+  qsizetype headers = 0;
   const QStringView all(text);
+  const char16_t* const chars = all.utf16();
+  const qsizetype size = all.size();
   qsizetype start = 0;
-  while (start < all.size()) {
-    // Lines end at CR LF, CR or LF.
+  while (start < size) {
+    // One pass finds the end of the line (CR LF, CR or LF) and its first
+    // "="; letters, above all three, take one comparison each.
     qsizetype end = start;
-    while (end < all.size() && all[end] != QLatin1Char('\r') && all[end] != QLatin1Char('\n'))
-      ++end;
+    qsizetype eqAt = -1;
+    for (; end < size; ++end) {
+      const char16_t c = chars[end];
+      if (c > u'=') continue;
+      if (c == u'\r' || c == u'\n') break;
+      if (c == u'=' && eqAt < 0) eqAt = end;
+    }
     const QStringView line = TrimIniView(all.sliced(start, end - start));
     start = end + 1;
-    if (end + 1 < all.size() && all[end] == QLatin1Char('\r') && all[end + 1] == QLatin1Char('\n'))
-      ++start;
+    if (end + 1 < size && chars[end] == u'\r' && chars[end + 1] == u'\n') ++start;
 
-    if (line.isEmpty() || line.startsWith(QLatin1Char(';'))) continue;
-    if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
-      current = &FindOrAdd(TrimIniView(line.sliced(1, line.size() - 2)));
+    if (line.isEmpty() || line.front() == QLatin1Char(';')) continue;
+    if (line.front() == QLatin1Char('[') && line.back() == QLatin1Char(']')) {
+      const QStringView name = TrimIniView(line.sliced(1, line.size() - 2));
+      parsed.push_back({TLine{name.utf16() - chars, name.size(), -1}, -1, true});
+      ++headers;
       continue;
     }
-    if (current == nullptr) continue;
-    current->Lines.append(EntryLine(line));
+    const qsizetype offset = line.utf16() - chars;
+    // Trimming drops no "=", so the first one of the line is still the one.
+    const qsizetype eq = eqAt < 0 ? -1 : eqAt - offset;
+    // The line is trimmed, so only blanks next to its "=" can change it.
+    if (eq < 0 || ((eq == 0 || !IsIniBlank(line[eq - 1])) &&
+                   (eq + 1 == line.size() || !IsIniBlank(line[eq + 1])))) {
+      parsed.push_back({TLine{offset, line.size(), eq}});
+    } else {
+      parsed.push_back({AddLine(TrimIniView(line.first(eq)), TrimIniView(line.sliced(eq + 1)))});
+    }
+  }
+
+  Sections.reserve(headers);
+  qsizetype capacity = 16;
+  while (capacity < 2 * (headers + 1)) capacity *= 2;
+  RebuildIndex(capacity);
+  QVector<qsizetype> counts;
+  counts.reserve(headers);
+  qsizetype current = -1;
+  for (TParsedLine& entry : parsed) {
+    if (entry.Header) {
+      current = FindOrAdd(all.sliced(entry.Line.Start, entry.Line.Size));
+      if (current == counts.size()) counts.append(0);
+    } else if (current >= 0) {
+      // Lines before the first section are ignored.
+      entry.Section = current;
+      ++counts[current];
+    }
+  }
+  for (qsizetype i = 0; i < Sections.size(); ++i) Sections[i].Lines.reserve(counts.at(i));
+  for (const TParsedLine& entry : parsed) {
+    if (entry.Section >= 0) Sections[entry.Section].Lines.append(entry.Line);
   }
 }
 
 QString TCryptMemIniFile::Text() const {
-  static constexpr QLatin1String crlf("\r\n");
   qsizetype size = 0;
-  for (const Section& section : Sections) {
+  for (const TSection& section : Sections) {
     size += section.Name.size() + 6;
-    for (const QString& line : section.Lines) size += line.size() + 2;
+    for (const TLine& line : section.Lines) size += line.Size + 2;
   }
-  QString text;
-  text.reserve(size);
-  for (const Section& section : Sections) {
-    text.append(QLatin1Char('[')).append(section.Name).append(QLatin1Char(']')).append(crlf);
-    for (const QString& line : section.Lines) text.append(line).append(crlf);
-    text.append(crlf);
+  // Written straight into a buffer of the final size.
+  QString text(size, Qt::Uninitialized);
+  QChar* out = text.data();
+  const auto put = [&out](QStringView piece) {
+    std::copy(piece.begin(), piece.end(), out);
+    out += piece.size();
+  };
+  const auto endLine = [&out] {
+    *out++ = QLatin1Char('\r');
+    *out++ = QLatin1Char('\n');
+  };
+  for (const TSection& section : Sections) {
+    *out++ = QLatin1Char('[');
+    put(section.Name);
+    *out++ = QLatin1Char(']');
+    endLine();
+    for (const TLine& line : section.Lines) {
+      put(LineText(line));
+      endLine();
+    }
+    endLine();
   }
   return text;
 }
@@ -107,27 +166,37 @@ QString TCryptMemIniFile::Text() const {
 QStringList TCryptMemIniFile::ReadSections() const {
   QStringList names;
   names.reserve(Sections.size());
-  for (const Section& section : Sections) names << section.Name;
+  for (const TSection& section : Sections) names << section.Name;
   return names;
 }
 
 bool TCryptMemIniFile::SectionExists(const QString& section) const {
-  return Find(section) != nullptr;
+  return Position(section) >= 0;
 }
 
 QStringList TCryptMemIniFile::ReadSectionLines(const QString& section) const {
-  const Section* found = Find(section);
-  return found != nullptr ? found->Lines : QStringList();
+  const qsizetype position = Position(section);
+  if (position < 0) return {};
+  QStringList lines;
+  lines.reserve(Sections.at(position).Lines.size());
+  for (const TLine& line : Sections.at(position).Lines) lines << LineText(line).toString();
+  return lines;
+}
+
+qsizetype TCryptMemIniFile::SectionLineCount(const QString& section) const {
+  const qsizetype position = Position(section);
+  return position >= 0 ? Sections.at(position).Lines.size() : 0;
 }
 
 QString TCryptMemIniFile::ReadString(const QString& section, const QString& name,
                                      const QString& def) const {
-  const Section* found = Find(section);
-  if (found == nullptr) return def;
-  const qsizetype index = FindIniEntry(found->Lines, name, false);
+  const qsizetype position = Position(section);
+  if (position < 0) return def;
+  const TSection& found = Sections.at(position);
+  const qsizetype index = FindEntry(found, name);
   if (index < 0) return def;
-  const QString& line = found->Lines.at(index);
-  return line.mid(line.indexOf(QLatin1Char('=')) + 1);
+  const TLine& line = found.Lines.at(index);
+  return LineText(line).sliced(line.Eq + 1).toString();
 }
 
 int TCryptMemIniFile::ReadInteger(const QString& section, const QString& name, int def) const {
@@ -144,15 +213,13 @@ void TCryptMemIniFile::WriteString(const QString& section, const QString& name,
                           .arg(section, name)
                           .toStdString());
   }
-  Section& target = FindOrAdd(section);
-  QString line;
-  line.reserve(name.size() + 1 + value.size());
-  line.append(name).append(QLatin1Char('=')).append(value);
-  const qsizetype index = FindIniEntry(target.Lines, name, false);
+  TSection& target = Sections[FindOrAdd(section)];
+  const TLine line = AddLine(name, value);
+  const qsizetype index = FindEntry(target, name);
   if (index >= 0) {
     target.Lines[index] = line;
   } else {
-    target.Lines << line;
+    target.Lines.append(line);
   }
 }
 
@@ -165,50 +232,104 @@ void TCryptMemIniFile::EraseSection(const QString& section) {
   if (position < 0) return;
   Sections.removeAt(position);
   // Erasing is rare (a task saved or deleted); the positions after it moved.
-  RebuildIndex();
+  RebuildIndex(Slots.size());
 }
 
 void TCryptMemIniFile::DeleteKey(const QString& section, const QString& name) {
-  Section* found = Find(section);
-  if (found == nullptr) return;
-  const qsizetype index = FindIniEntry(found->Lines, name, false);
-  if (index >= 0) found->Lines.removeAt(index);
+  const qsizetype position = Position(section);
+  if (position < 0) return;
+  const qsizetype index = FindEntry(Sections.at(position), name);
+  if (index >= 0) Sections[position].Lines.removeAt(index);
+}
+
+QStringView TCryptMemIniFile::LineText(const TLine& line) const {
+  return QStringView(Chars).sliced(line.Start, line.Size);
+}
+
+qsizetype TCryptMemIniFile::FindEntry(const TSection& section, QStringView name) const {
+  // The first line whose text before its first "=" is the name; a line
+  // without "=" never matches.
+  for (qsizetype i = 0; i < section.Lines.size(); ++i) {
+    const TLine& line = section.Lines.at(i);
+    if (line.Eq >= 0 && SameIniName(LineText(line).first(line.Eq), name)) return i;
+  }
+  return -1;
+}
+
+TCryptMemIniFile::TLine TCryptMemIniFile::AddLine(QStringView name, QStringView value) {
+  const qsizetype start = Chars.size();
+  Chars.append(name).append(QLatin1Char('=')).append(value);
+  // A name may itself hold "=": the line then divides at that one.
+  const qsizetype inName = name.indexOf(QChar(u'='));
+  return TLine{start, name.size() + 1 + value.size(), inName >= 0 ? inName : name.size()};
+}
+
+void TCryptMemIniFile::Clear() {
+  Chars.clear();
+  Sections.clear();
+  Slots.clear();
+  HashedCount = 0;
 }
 
 qsizetype TCryptMemIniFile::Position(QStringView section) const {
-  QString key;
-  if (FoldIniName(section, key)) return Index.value(key, -1);
+  size_t hash = 0;
+  const bool hashed = FoldedIniNameHash(section, hash);
+  return Position(section, hashed, hash);
+}
+
+qsizetype TCryptMemIniFile::Position(QStringView section, bool hashed, size_t hash) const {
+  if (hashed) {
+    if (Slots.isEmpty()) return -1;
+    const size_t mask = static_cast<size_t>(Slots.size()) - 1;
+    for (size_t slot = hash & mask; Slots.at(slot) != 0; slot = (slot + 1) & mask) {
+      const qsizetype position = Slots.at(slot) - 1;
+      const TSection& candidate = Sections.at(position);
+      if (candidate.Hash == hash && SameIniName(candidate.Name, section)) return position;
+    }
+    return -1;
+  }
   for (qsizetype i = 0; i < Sections.size(); ++i) {
     if (SameIniName(Sections.at(i).Name, section)) return i;
   }
   return -1;
 }
 
-const TCryptMemIniFile::Section* TCryptMemIniFile::Find(QStringView section) const {
-  const qsizetype position = Position(section);
-  return position >= 0 ? &Sections.at(position) : nullptr;
+qsizetype TCryptMemIniFile::FindOrAdd(QStringView section) {
+  size_t hash = 0;
+  const bool hashed = FoldedIniNameHash(section, hash);
+  const qsizetype found = Position(section, hashed, hash);
+  if (found >= 0) return found;
+  Sections.append(TSection{section.toString(), hash, hashed, {}});
+  const qsizetype position = Sections.size() - 1;
+  if (hashed) AddToIndex(position);
+  return position;
 }
 
-TCryptMemIniFile::Section* TCryptMemIniFile::Find(QStringView section) {
-  const qsizetype position = Position(section);
-  return position >= 0 ? &Sections[position] : nullptr;
+void TCryptMemIniFile::AddToIndex(qsizetype position) {
+  // At most half full, so that probing stays short.
+  if (2 * (HashedCount + 1) > Slots.size()) {
+    RebuildIndex(std::max<qsizetype>(16, 2 * Slots.size()));
+    return;
+  }
+  const size_t mask = static_cast<size_t>(Slots.size()) - 1;
+  size_t slot = Sections.at(position).Hash & mask;
+  while (Slots.at(slot) != 0) slot = (slot + 1) & mask;
+  Slots[slot] = position + 1;
+  ++HashedCount;
 }
 
-TCryptMemIniFile::Section& TCryptMemIniFile::FindOrAdd(QStringView section) {
-  if (Section* found = Find(section)) return *found;
-  Sections.append(Section{section.toString(), {}});
-  IndexSection(Sections.size() - 1);
-  return Sections.last();
-}
-
-void TCryptMemIniFile::IndexSection(qsizetype position) {
-  QString key;
-  if (FoldIniName(Sections.at(position).Name, key)) Index.insert(key, position);
-}
-
-void TCryptMemIniFile::RebuildIndex() {
-  Index.clear();
-  for (qsizetype i = 0; i < Sections.size(); ++i) IndexSection(i);
+void TCryptMemIniFile::RebuildIndex(qsizetype capacity) {
+  Slots.fill(0, capacity);
+  HashedCount = 0;
+  if (capacity == 0) return;
+  const size_t mask = static_cast<size_t>(capacity) - 1;
+  for (qsizetype i = 0; i < Sections.size(); ++i) {
+    if (!Sections.at(i).Hashed) continue;
+    size_t slot = Sections.at(i).Hash & mask;
+    while (Slots.at(slot) != 0) slot = (slot + 1) & mask;
+    Slots[slot] = i + 1;
+    ++HashedCount;
+  }
 }
 
 namespace {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -38,6 +37,8 @@ class TCryptMemIniFile {
   bool SectionExists(const QString& section) const;
   // The raw lines of a section (name=value, or lines without "=").
   QStringList ReadSectionLines(const QString& section) const;
+  // How many lines ReadSectionLines would return.
+  qsizetype SectionLineCount(const QString& section) const;
   QString ReadString(const QString& section, const QString& name, const QString& def) const;
   int ReadInteger(const QString& section, const QString& name, int def) const;
   void WriteString(const QString& section, const QString& name, const QString& value);
@@ -46,25 +47,45 @@ class TCryptMemIniFile {
   void DeleteKey(const QString& section, const QString& name);
 
  private:
-  struct Section {
-    QString Name;
-    QStringList Lines;
+  // One line of a section, a stretch of Chars: a loaded document is not cut
+  // into thousands of small strings, since every tick loads it.
+  struct TLine {
+    qsizetype Start = 0;
+    qsizetype Size = 0;
+    qsizetype Eq = -1;  // where the first "=" is, from Start; -1 when none
   };
+  struct TSection {
+    QString Name;
+    // Of the case-folded name (FoldedIniNameHash). A name holding surrogates
+    // has none and is found by comparing with every name.
+    size_t Hash = 0;
+    bool Hashed = false;
+    QVector<TLine> Lines;
+  };
+
+  void Clear();
+  QStringView LineText(const TLine& line) const;
+  // -1 when the section has no entry of that name.
+  qsizetype FindEntry(const TSection& section, QStringView name) const;
+  // Appends the text of a new line to Chars.
+  TLine AddLine(QStringView name, QStringView value);
   // -1 when there is no such section.
   qsizetype Position(QStringView section) const;
-  const Section* Find(QStringView section) const;
-  Section* Find(QStringView section);
-  Section& FindOrAdd(QStringView section);
-  void IndexSection(qsizetype position);
-  void RebuildIndex();
+  qsizetype Position(QStringView section, bool hashed, size_t hash) const;
+  qsizetype FindOrAdd(QStringView section);
+  void AddToIndex(qsizetype position);
+  void RebuildIndex(qsizetype capacity);
 
+  // The loaded text, then the text of every line written since.
+  QString Chars;
   // In file order.
-  QVector<Section> Sections;
-  // Position in Sections by folded name (see FoldIniName), so that a lookup
-  // does not compare with every section: loading a file of n sections would
-  // otherwise take n * n comparisons. Names holding surrogates are not in it;
-  // they are found by comparing with every name.
-  QHash<QString, qsizetype> Index;
+  QVector<TSection> Sections;
+  // Section positions + 1 (0: free) by the hash of the folded name, with
+  // linear probing, so that finding a section does not compare it with every
+  // other: loading n sections would otherwise take n * n comparisons. The
+  // size is a power of two, at least twice the number of hashed sections.
+  QVector<qsizetype> Slots;
+  qsizetype HashedCount = 0;
 };
 
 // Integer text as the stored files read it: signed 32-bit decimal; a value of

@@ -14,17 +14,13 @@ QStringList SplitIniLines(const QString& text) {
   return lines;
 }
 
-namespace {
-
-bool IsTrimmed(QChar c) { return c.unicode() <= 0x20 || c.unicode() == 0x7F || c.isSpace(); }
-
-}  // namespace
+bool IsIniBlank(QChar c) { return c.unicode() <= 0x20 || c.unicode() == 0x7F || c.isSpace(); }
 
 QStringView TrimIniView(QStringView text) {
   qsizetype begin = 0;
   qsizetype end = text.size();
-  while (begin < end && IsTrimmed(text.at(begin))) ++begin;
-  while (end > begin && IsTrimmed(text.at(end - 1))) --end;
+  while (begin < end && IsIniBlank(text.at(begin))) ++begin;
+  while (end > begin && IsIniBlank(text.at(end - 1))) --end;
   return text.sliced(begin, end - begin);
 }
 
@@ -35,23 +31,64 @@ QString TrimIniText(const QString& text) {
   return trimmed.toString();
 }
 
-bool SameIniName(QStringView a, QStringView b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+namespace {
+
+// One character folded as a case-insensitive comparison folds it; false for
+// a surrogate, which that comparison folds together with its neighbour.
+bool FoldIniChar(QChar c, char16_t& folded) {
+  const char16_t code = c.unicode();
+  if (code < 0x80) {
+    folded = code >= u'A' && code <= u'Z' ? char16_t(code + (u'a' - u'A')) : code;
+    return true;
+  }
+  // Russian names are the common case: Ѐ..Џ and А..Я fold to ѐ..џ and а..я.
+  if (code >= 0x0400 && code <= 0x045F) {
+    folded = code < 0x0410 ? char16_t(code + 0x50) : code < 0x0430 ? char16_t(code + 0x20) : code;
+    return true;
+  }
+  if (c.isSurrogate()) return false;
+  // A character of the BMP folds to one of the BMP.
+  folded = c.toCaseFolded().unicode();
+  return true;
+}
+
+}  // namespace
+
+bool SameIniName(QStringView a, QStringView b) {
+  // Characters are folded one UTF-16 unit for one, so names of different
+  // lengths never match.
+  if (a.size() != b.size()) return false;
+  for (qsizetype i = 0; i < a.size(); ++i) {
+    char16_t x = 0;
+    char16_t y = 0;
+    if (!FoldIniChar(a[i], x) || !FoldIniChar(b[i], y)) {
+      // From the first surrogate on (no character before it pairs with it)
+      // the library compares, folding whole characters beyond the BMP.
+      return a.sliced(i).compare(b.sliced(i), Qt::CaseInsensitive) == 0;
+    }
+    if (x != y) return false;
+  }
+  return true;
+}
 
 bool FoldIniName(QStringView name, QString& folded) {
   folded.resize(name.size());
-  QChar* out = folded.data();
+  char16_t* out = reinterpret_cast<char16_t*>(folded.data());
   for (const QChar c : name) {
-    const char16_t code = c.unicode();
-    if (code < 0x80) {
-      *out++ = QChar(code >= u'A' && code <= u'Z' ? char16_t(code + (u'a' - u'A')) : code);
-    } else if (c.isSurrogate()) {
-      return false;
-    } else {
-      // A character of the BMP folds to one of the BMP, the way a
-      // case-insensitive comparison folds it.
-      *out++ = c.toCaseFolded();
-    }
+    if (!FoldIniChar(c, *out++)) return false;
   }
+  return true;
+}
+
+bool FoldedIniNameHash(QStringView name, size_t& hash) {
+  // FNV-1a over the folded characters.
+  quint64 value = 14695981039346656037ULL;
+  for (const QChar c : name) {
+    char16_t folded = 0;
+    if (!FoldIniChar(c, folded)) return false;
+    value = (value ^ folded) * 1099511628211ULL;
+  }
+  hash = static_cast<size_t>(value);
   return true;
 }
 

@@ -10,6 +10,8 @@ QStringList SplitIniLines(const QString& text);
 
 // Drops leading and trailing white space and control characters.
 QString TrimIniText(const QString& text);
+// Whether the trimming drops `c`.
+bool IsIniBlank(QChar c);
 QStringView TrimIniView(QStringView text);
 
 // Section and key names match without regard to case, Cyrillic included.
@@ -20,6 +22,9 @@ bool SameIniName(QStringView a, QStringView b);
 // index of names. False for a name holding surrogates (characters beyond the
 // BMP), which has to be matched by SameIniName itself.
 bool FoldIniName(QStringView name, QString& folded);
+// A hash of the folded form, equal for names that SameIniName matches; false
+// (as FoldIniName) for a name holding surrogates.
+bool FoldedIniNameHash(QStringView name, size_t& hash);
 
 // Index of the first line whose text before its first "=" is `name` (trimmed
 // first when `trimKeys`); lines without "=" never match. -1 when none.

@@ -114,8 +114,8 @@ TEST(CryptIniParse, NamesMatchWithoutCaseCyrillicIncluded) {
 
 TEST(CryptIniNames, FoldedFormsMatchExactlyWhenTheNamesDo) {
   // Every character of the BMP against its case variants and against the
-  // first character of its folded group: the index key and the comparison
-  // must never disagree.
+  // first character of its folded group: the index keys, the comparison and
+  // the library's case-insensitive comparison must never disagree.
   QHash<QString, QChar> groupFirst;
   for (char32_t code = 0; code <= 0xFFFF; ++code) {
     const QChar c(static_cast<char16_t>(code));
@@ -125,12 +125,22 @@ TEST(CryptIniNames, FoldedFormsMatchExactlyWhenTheNamesDo) {
       continue;
     }
     ASSERT_TRUE(FoldIniName(QString(c), folded)) << std::hex << static_cast<unsigned>(code);
+    size_t hash = 0;
+    ASSERT_TRUE(FoldedIniNameHash(QString(c), hash));
     for (const QChar variant : {c.toUpper(), c.toLower(), c.toTitleCase(), c.toCaseFolded()}) {
-      QString other;
-      ASSERT_TRUE(FoldIniName(QString(variant), other));
-      ASSERT_EQ(folded == other, SameIniName(QString(c), QString(variant)))
-          << std::hex << static_cast<unsigned>(code) << " "
-          << static_cast<unsigned>(variant.unicode());
+      // Behind an ASCII start, which SameIniName compares on its own.
+      const QString name = QStringLiteral("Ab") + c;
+      const QString other = QStringLiteral("aB") + variant;
+      const bool same = QString::compare(name, other, Qt::CaseInsensitive) == 0;
+      ASSERT_EQ(SameIniName(name, other), same) << std::hex << static_cast<unsigned>(code);
+      QString otherFolded;
+      ASSERT_TRUE(FoldIniName(QString(variant), otherFolded));
+      ASSERT_EQ(folded == otherFolded, same) << std::hex << static_cast<unsigned>(code);
+      size_t otherHash = 0;
+      ASSERT_TRUE(FoldedIniNameHash(QString(variant), otherHash));
+      if (same) {
+        ASSERT_EQ(hash, otherHash) << std::hex << static_cast<unsigned>(code);
+      }
     }
     const auto first = groupFirst.constFind(folded);
     if (first == groupFirst.cend()) {
@@ -209,6 +219,173 @@ TEST(CryptIniNames, ManySectionsLoadAndAreFoundInOrder) {
             QStringLiteral("1"));
   EXPECT_EQ(doc.ReadString(QStringLiteral("FilesЗадание 7"), QStringLiteral("Late"), QString()),
             QStringLiteral("2"));
+}
+
+namespace {
+
+// The document rules written the slow, obvious way: a list of sections,
+// every lookup a case-insensitive comparison with each name in turn, every
+// line its own string.
+class TReferenceIni {
+ public:
+  void SetText(const QString& text) {
+    Sections.clear();
+    qsizetype current = -1;
+    QStringList lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+      if (text[i] != u'\r' && text[i] != u'\n') continue;
+      lines << text.mid(start, i - start);
+      if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+      start = i + 1;
+    }
+    if (start < text.size()) lines << text.mid(start);
+    for (const QString& raw : lines) {
+      const QString line = Trim(raw);
+      if (line.isEmpty() || line.startsWith(u';')) continue;
+      if (line.startsWith(u'[') && line.endsWith(u']')) {
+        current = FindOrAdd(Trim(line.mid(1, line.size() - 2)));
+        continue;
+      }
+      if (current < 0) continue;
+      const qsizetype eq = line.indexOf(u'=');
+      Sections[current].second << (eq < 0 ? line
+                                          : Trim(line.left(eq)) + u'=' + Trim(line.mid(eq + 1)));
+    }
+  }
+  QString Text() const {
+    QString text;
+    for (const auto& section : Sections) {
+      text += u'[' + section.first + QStringLiteral("]\r\n");
+      for (const QString& line : section.second) text += line + QStringLiteral("\r\n");
+      text += QStringLiteral("\r\n");
+    }
+    return text;
+  }
+  QString Read(const QString& section, const QString& name) const {
+    const qsizetype s = Find(section);
+    if (s < 0) return QStringLiteral("<none>");
+    const qsizetype e = Entry(s, name);
+    if (e < 0) return QStringLiteral("<none>");
+    const QString& line = Sections[s].second[e];
+    return line.mid(line.indexOf(u'=') + 1);
+  }
+  void Write(const QString& section, const QString& name, const QString& value) {
+    const qsizetype s = FindOrAdd(section);
+    const qsizetype e = Entry(s, name);
+    if (e >= 0) {
+      Sections[s].second[e] = name + u'=' + value;
+    } else {
+      Sections[s].second << name + u'=' + value;
+    }
+  }
+  void Erase(const QString& section) {
+    const qsizetype s = Find(section);
+    if (s >= 0) Sections.removeAt(s);
+  }
+  void Delete(const QString& section, const QString& name) {
+    const qsizetype s = Find(section);
+    if (s < 0) return;
+    const qsizetype e = Entry(s, name);
+    if (e >= 0) Sections[s].second.removeAt(e);
+  }
+
+ private:
+  static bool Same(const QString& a, const QString& b) {
+    return QString::compare(a, b, Qt::CaseInsensitive) == 0;
+  }
+  static QString Trim(const QString& text) {
+    auto blank = [](QChar c) { return c.unicode() <= 0x20 || c.unicode() == 0x7F || c.isSpace(); };
+    qsizetype b = 0;
+    qsizetype e = text.size();
+    while (b < e && blank(text[b])) ++b;
+    while (e > b && blank(text[e - 1])) --e;
+    return text.mid(b, e - b);
+  }
+  qsizetype Find(const QString& section) const {
+    for (qsizetype i = 0; i < Sections.size(); ++i) {
+      if (Same(Sections[i].first, section)) return i;
+    }
+    return -1;
+  }
+  qsizetype FindOrAdd(const QString& section) {
+    const qsizetype s = Find(section);
+    if (s >= 0) return s;
+    Sections.append({section, {}});
+    return Sections.size() - 1;
+  }
+  qsizetype Entry(qsizetype s, const QString& name) const {
+    const QStringList& lines = Sections[s].second;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+      const qsizetype eq = lines[i].indexOf(u'=');
+      if (eq >= 0 && Same(lines[i].left(eq), name)) return i;
+    }
+    return -1;
+  }
+
+  QVector<std::pair<QString, QStringList>> Sections;
+};
+
+}  // namespace
+
+TEST(CryptIniModel, RandomTextsAndEditsAgreeWithTheSlowReference) {
+  // Pieces that meet the parser's and the index's edge cases: brackets,
+  // "=", blanks, every line end, letters that fold (Ё, final sigma, the
+  // Kelvin sign, a pair beyond the BMP) and a broken surrogate.
+  const QStringList pieces = {
+      QStringLiteral("["),          QStringLiteral("]"),       QStringLiteral("="),
+      QStringLiteral(" "),          QStringLiteral("\t"),      QStringLiteral("\r"),
+      QStringLiteral("\n"),         QStringLiteral("\r\n"),    QStringLiteral(";"),
+      QStringLiteral("a"),          QStringLiteral("A"),       QStringLiteral("Ё"),
+      QStringLiteral("ё"),          QStringLiteral("Σ"),       QStringLiteral("ς"),
+      QStringLiteral("k"),          QStringLiteral("\u212A"),  QStringLiteral("\U00010400"),
+      QStringLiteral("\U00010428"), QString(QChar(0xD801)),    QStringLiteral("\u00A0"),
+      QStringLiteral("Files"),      QStringLiteral("[a]\r\n"), QStringLiteral("[A]\n"),
+      QStringLiteral("[Ё]\r"),      QStringLiteral("k=v\r\n"), QStringLiteral("K = v \n"),
+  };
+  const QStringList names = {
+      QStringLiteral("a"),          QStringLiteral("A"),      QStringLiteral("Ё"),
+      QStringLiteral("ё"),          QStringLiteral("σ"),      QStringLiteral("ς"),
+      QStringLiteral("k"),          QStringLiteral("\u212A"), QStringLiteral("\U00010428"),
+      QStringLiteral("\U00010400"), QStringLiteral("b=c"),    QString()};
+  std::mt19937 random(4);
+  auto pick = [&](const QStringList& list) {
+    return list[static_cast<qsizetype>(random() % static_cast<unsigned>(list.size()))];
+  };
+  for (int round = 0; round < 400; ++round) {
+    QString text;
+    const int count = 1 + static_cast<int>(random() % 60);
+    for (int i = 0; i < count; ++i) text += pick(pieces);
+    TCryptMemIniFile doc;
+    TReferenceIni reference;
+    doc.SetText(text);
+    reference.SetText(text);
+    ASSERT_EQ(doc.Text(), reference.Text()) << "round " << round;
+    for (int step = 0; step < 30; ++step) {
+      const QString section = pick(names);
+      const QString name = pick(names);
+      switch (random() % 4) {
+        case 0:
+          doc.WriteString(section, name, QString::number(step));
+          reference.Write(section, name, QString::number(step));
+          break;
+        case 1:
+          doc.EraseSection(section);
+          reference.Erase(section);
+          break;
+        case 2:
+          doc.DeleteKey(section, name);
+          reference.Delete(section, name);
+          break;
+        default:
+          ASSERT_EQ(doc.ReadString(section, name, QStringLiteral("<none>")),
+                    reference.Read(section, name))
+              << "round " << round << " step " << step;
+          break;
+      }
+      ASSERT_EQ(doc.Text(), reference.Text()) << "round " << round << " step " << step;
+    }
+  }
 }
 
 TEST(CryptIniEdit, WriteDeleteErase) {
