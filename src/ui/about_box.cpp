@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "ui/dialog_icons.h"
+#include "ui/app_icons.h"
 #include "ui/link_label.h"
 
 namespace {
@@ -20,7 +20,7 @@ TForm4::TForm4(const QString& webSite, const QString& supportEmail, QWidget* par
 
   auto* icon = new QLabel(this);
   icon->setObjectName(QStringLiteral("ProgramIcon"));
-  icon->setPixmap(DialogIcon(QStringLiteral("arkwell.svg")).pixmap(IconSize, IconSize));
+  icon->setPixmap(AppIcon(TAppIcon::Program).pixmap(IconSize, IconSize));
   icon->setFixedSize(IconSize, IconSize);
   auto* name = new QLabel(QStringLiteral("Программа - Arkwell"), this);
   name->setObjectName(QStringLiteral("ProgramName"));

@@ -24,6 +24,7 @@ class TDialogHostCommands final : public IDialogCommands {
   void ShowHelp() override { if (Host) Host->ShowHelp(); }
   void OpenWebSite() override { if (Host) Host->OpenWebSite(); }
   void WriteSupportMail() override { if (Host) Host->WriteSupportMail(); }
+  void CloseOpenDialogs() override { if (Host) Host->CloseOpenDialogs(); }
 
  private:
   QPointer<TDialogHost> Host;

@@ -22,6 +22,9 @@ class IDialogCommands {
   virtual void ShowHelp() = 0;
   virtual void OpenWebSite() = 0;
   virtual void WriteSupportMail() = 0;
+  // Closes the dialogs that stay open beside the window, so that what they
+  // hold (the settings dialog's values) is taken before the program ends.
+  virtual void CloseOpenDialogs() = 0;
 };
 
 // Makes the dialogs for a window once its controller is known.

@@ -3,7 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
-#include "ui/dialog_icons.h"
+#include "ui/app_icons.h"
 
 namespace {
 constexpr int PictureSize = 36;
@@ -37,6 +37,6 @@ void TDialogHeader::SetHeading(const QString& text) { Title->setText(text); }
 
 QString TDialogHeader::Heading() const { return Title->text(); }
 
-void TDialogHeader::SetPicture(const QString& iconName) {
-  Picture->setPixmap(DialogIcon(iconName).pixmap(PictureSize, PictureSize));
+void TDialogHeader::SetPicture(TAppIcon picture) {
+  Picture->setPixmap(AppIcon(picture).pixmap(PictureSize, PictureSize));
 }

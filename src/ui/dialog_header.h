@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/app_icons.h"
+
 #include <QFrame>
 #include <QString>
 
@@ -14,8 +16,7 @@ class TDialogHeader : public QFrame {
 
   void SetHeading(const QString& text);
   QString Heading() const;
-  // `iconName` is a picture of dialog_icons/.
-  void SetPicture(const QString& iconName);
+  void SetPicture(TAppIcon picture);
 
  private:
   QLabel* Picture;

@@ -73,3 +73,8 @@ void TDialogHost::OpenWebSite() { Prompts.OpenUrl(QUrl(WebSite)); }
 void TDialogHost::WriteSupportMail() {
   Prompts.OpenUrl(SupportMailAddress(QStringLiteral("Arkwell")));
 }
+
+void TDialogHost::CloseOpenDialogs() {
+  if (SettingsDialog && SettingsDialog->isVisible()) SettingsDialog->close();
+  if (AboutBox && AboutBox->isVisible()) AboutBox->close();
+}

@@ -29,6 +29,8 @@ class TDialogHost : public QObject {
   void ShowHelp();
   void OpenWebSite();
   void WriteSupportMail();
+  // Closes the settings dialog (which saves its values) and the about box.
+  void CloseOpenDialogs();
 
   // Boxes, choosers and the desktop hand-off (SystemPrompts() unless a test
   // scripts them); takes effect for dialogs opened afterwards.

@@ -228,6 +228,9 @@ void TForm1::changeEvent(QEvent* event) {
 void TForm1::closeEvent(QCloseEvent* event) {
   if (!ShutdownDone) {
     ShutdownDone = true;
+    // A settings dialog still open saves its values on closing; that has
+    // to happen before the shutdown writes the settings for the last time.
+    if (Dialogs() != nullptr) Dialogs()->CloseOpenDialogs();
     OnController(&TMainController::Shutdown);
   }
   event->accept();

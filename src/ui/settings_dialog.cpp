@@ -90,7 +90,7 @@ TForm5::TForm5(TMainController& controller, TDialogPrompts prompts, QWidget* par
 
   auto* header = new TDialogHeader(this);
   header->SetHeading(QStringLiteral("Настройки программы"));
-  header->SetPicture(QStringLiteral("settings.svg"));
+  header->SetPicture(TAppIcon::Settings);
 
   Tabs = new QTabBar(this);
   Tabs->setObjectName(QStringLiteral("SettingsTabs"));

@@ -19,7 +19,7 @@
 #include "core/main_controller.h"
 #include "store/crypt_mem_ini_file.h"
 #include "ui/dialog_header.h"
-#include "ui/dialog_icons.h"
+#include "ui/app_icons.h"
 #include "ui/mask_dialog.h"
 #include "ui/task_name_rules.h"
 
@@ -236,8 +236,8 @@ QWidget* TForm2::BuildEntriesGroup() {
   addFolder->setObjectName(QStringLiteral("AddFolderButton"));
   addFiles->setObjectName(QStringLiteral("AddFilesButton"));
   remove->setObjectName(QStringLiteral("RemoveButton"));
-  addFolder->setIcon(DialogIcon(QStringLiteral("folder.svg")));
-  addFiles->setIcon(DialogIcon(QStringLiteral("file.svg")));
+  addFolder->setIcon(AppIcon(TAppIcon::Folder));
+  addFiles->setIcon(AppIcon(TAppIcon::File));
   auto* buttons = new QHBoxLayout;
   buttons->setSpacing(6);
   for (QPushButton* button : {addFolder, addFiles, remove}) {
@@ -328,7 +328,7 @@ void TForm2::FillRecorders() {
 void TForm2::PrepareCreate() {
   Editing = false;
   Header->SetHeading(QStringLiteral("Создать новое задание"));
-  Header->SetPicture(QStringLiteral("task_new.svg"));
+  Header->SetPicture(TAppIcon::NewTask);
   AddButton->show();
   SaveButton->hide();
   AddButton->setDefault(true);
@@ -387,7 +387,7 @@ bool TForm2::PrepareEdit(const QString& taskName) {
 
   Editing = true;
   Header->SetHeading(QStringLiteral("Редактирование задания"));
-  Header->SetPicture(QStringLiteral("task_edit.svg"));
+  Header->SetPicture(TAppIcon::EditTask);
   SaveButton->show();
   AddButton->hide();
   SaveButton->setDefault(true);
@@ -436,8 +436,7 @@ void TForm2::OnKindClicked(int kind) {
 
 void TForm2::AppendEntry(const QString& path, const QString& mask, bool isFolder) {
   auto* item = new QTreeWidgetItem(Entries, {path, mask});
-  item->setIcon(PathColumn, DialogIcon(isFolder ? QStringLiteral("folder.svg")
-                                                : QStringLiteral("file.svg")));
+  item->setIcon(PathColumn, AppIcon(isFolder ? TAppIcon::Folder : TAppIcon::File));
   item->setToolTip(PathColumn, path);
 }
 

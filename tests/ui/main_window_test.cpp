@@ -54,6 +54,7 @@ class TRecordingDialogs final : public IDialogCommands {
   void ShowHelp() override { Calls->append(QStringLiteral("help")); }
   void OpenWebSite() override { Calls->append(QStringLiteral("web-site")); }
   void WriteSupportMail() override { Calls->append(QStringLiteral("support-mail")); }
+  void CloseOpenDialogs() override { Calls->append(QStringLiteral("close-dialogs")); }
 
  private:
   std::shared_ptr<QStringList> Calls;

@@ -225,3 +225,18 @@ TEST_F(SettingsDialogTest, RefusedAutostartShowsThePlatformsErrorAndTheTruth) {
 }
 
 }  // namespace
+
+namespace {
+
+// The program ends while the dialog is still open: what the user typed is
+// taken before the last save, not lost with the window.
+TEST_F(SettingsDialogTest, ProgramEndingWithTheDialogOpenKeepsItsValues) {
+  Host.OpenSettingsDialog(1);
+  Get<QLineEdit>("FtpHostField")->setText(QStringLiteral("ftp.example.org"));
+  Host.CloseOpenDialogs();
+  World.Controller->Shutdown();
+  EXPECT_FALSE(Dialog()->isVisible());
+  EXPECT_EQ(SavedSettings().FtpHost, QStringLiteral("ftp.example.org"));
+}
+
+}  // namespace
