@@ -8,9 +8,12 @@
 # Optional: ARKWELL_ZIP=path/to/arkwell-zip, BENCH_DIR=folder for the data set
 # (default: a new folder under ${TMPDIR:-/tmp}, removed at the end).
 #
-# Prints per level: wall-time ratio (arkwell / zip; target <= 1.0), output-size
-# ratio (target within 1 %), peak RSS of both (target < 64 MiB for arkwell),
-# and for the stored level the throughput ratio to cp (target >= 0.8).
+# Prints per level: wall-time ratio (arkwell / zip; target <= 1.0), the ratio
+# of CPU time (user + system; steadier than wall time on a shared machine),
+# output-size ratio (target within 1 %), peak RSS of both (target < 64 MiB
+# for arkwell), and for the stored level the throughput ratio to cp (target
+# >= 0.8) with the part of arkwell's time spent in its final fsync (needs
+# strace). Dirty pages of earlier runs are flushed before every measurement.
 set -euo pipefail
 
 MIXED_MB="${MIXED_MB:-300}"

@@ -119,8 +119,9 @@ size_t TZAFile::Write(const void* data, size_t size) {
     if (put < 0) {
       if (errno == EINTR) continue;
       if (DiskFull(errno)) break;
+      const int error = errno;
       Wrote(start, Pos);
-      ThrowErrno("write " + Path);
+      throw std::system_error(error, std::generic_category(), "write " + Path);
     }
     if (put == 0) break;
     done += static_cast<size_t>(put);
