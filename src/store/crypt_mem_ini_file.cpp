@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <vector>
 
 #include "platform/stored_text.h"
 #include "store/ini_text.h"
@@ -46,7 +45,10 @@ void TCryptMemIniFile::LoadFromFile(const QString& path) {
                           .toStdString());
   }
   Scramble(bytes);
-  SetText(DecodeStoredText(bytes));
+  const QString text = DecodeStoredText(bytes);
+  // Released before parsing, to keep the memory one load takes small.
+  bytes = QByteArray();
+  SetText(text);
 }
 
 void TCryptMemIniFile::SaveToFile(const QString& path) const {
@@ -61,15 +63,11 @@ void TCryptMemIniFile::SetText(const QString& text) {
   // The lines stay in the text they came from; only a line whose stored
   // form differs from it (blanks around its "=") gets text of its own.
   Chars = text;
-  // First the lines are found, then the sections are made (their number now
-  // known), then each section's list is filled, made once at its full size.
-  struct TParsedLine {
-    TLine Line;  // for a section header: the name
-    qsizetype Section = -1;
-    bool Header = false;
-  };
-  std::vector<TParsedLine> parsed;
-  parsed.reserve(static_cast<size_t>(text.size() / 32));
+  // A section header is kept among the lines with this mark in Eq.
+  constexpr qsizetype headerMark = -2;
+  // About one line per 20 characters in a task database: reserving for one
+  // per 16 spares the list's regrowth into fresh memory on every load.
+  LoadedLines.reserve(text.size() / 16);
   qsizetype headers = 0;
   const QStringView all(text);
   const char16_t* const chars = all.utf16();
@@ -93,7 +91,7 @@ void TCryptMemIniFile::SetText(const QString& text) {
     if (line.isEmpty() || line.front() == QLatin1Char(';')) continue;
     if (line.front() == QLatin1Char('[') && line.back() == QLatin1Char(']')) {
       const QStringView name = TrimIniView(line.sliced(1, line.size() - 2));
-      parsed.push_back({TLine{name.utf16() - chars, name.size(), -1}, -1, true});
+      LoadedLines.append(TLine{name.utf16() - chars, name.size(), headerMark});
       ++headers;
       continue;
     }
@@ -103,32 +101,36 @@ void TCryptMemIniFile::SetText(const QString& text) {
     // The line is trimmed, so only blanks next to its "=" can change it.
     if (eq < 0 || ((eq == 0 || !IsIniBlank(line[eq - 1])) &&
                    (eq + 1 == line.size() || !IsIniBlank(line[eq + 1])))) {
-      parsed.push_back({TLine{offset, line.size(), eq}});
+      LoadedLines.append(TLine{offset, line.size(), eq});
     } else {
-      parsed.push_back({AddLine(TrimIniView(line.first(eq)), TrimIniView(line.sliced(eq + 1)))});
+      LoadedLines.append(AddLine(TrimIniView(line.first(eq)), TrimIniView(line.sliced(eq + 1))));
     }
   }
 
+  // Now that their number is known, the sections, each with the run of
+  // lines after its header. Lines before the first header belong nowhere.
   Sections.reserve(headers);
   qsizetype capacity = 16;
   while (capacity < 2 * (headers + 1)) capacity *= 2;
   RebuildIndex(capacity);
-  QVector<qsizetype> counts;
-  counts.reserve(headers);
-  qsizetype current = -1;
-  for (TParsedLine& entry : parsed) {
-    if (entry.Header) {
-      current = FindOrAdd(all.sliced(entry.Line.Start, entry.Line.Size));
-      if (current == counts.size()) counts.append(0);
-    } else if (current >= 0) {
-      // Lines before the first section are ignored.
-      entry.Section = current;
-      ++counts[current];
+  TRun* run = nullptr;
+  for (qsizetype i = 0; i < LoadedLines.size(); ++i) {
+    const TLine& line = LoadedLines.at(i);
+    if (line.Eq != headerMark) {
+      if (run != nullptr) ++run->Count;
+      continue;
     }
-  }
-  for (qsizetype i = 0; i < Sections.size(); ++i) Sections[i].Lines.reserve(counts.at(i));
-  for (const TParsedLine& entry : parsed) {
-    if (entry.Section >= 0) Sections[entry.Section].Lines.append(entry.Line);
+    bool added = false;
+    TSection& section =
+        Sections[FindOrAdd(QStringView(Chars).sliced(line.Start, line.Size), &added)];
+    // A repeated header continues the section it repeats.
+    if (added) {
+      section.Loaded = TRun{i + 1, 0};
+      run = &section.Loaded;
+    } else {
+      section.MoreLoaded.append(TRun{i + 1, 0});
+      run = &section.MoreLoaded.last();
+    }
   }
 }
 
@@ -136,7 +138,10 @@ QString TCryptMemIniFile::Text() const {
   qsizetype size = 0;
   for (const TSection& section : Sections) {
     size += section.Name.size() + 6;
-    for (const TLine& line : section.Lines) size += line.Size + 2;
+    VisitLines(section, [&](const TLine& line, TLineAt) {
+      size += line.Size + 2;
+      return false;
+    });
   }
   // Written straight into a buffer of the final size.
   QString text(size, Qt::Uninitialized);
@@ -154,10 +159,11 @@ QString TCryptMemIniFile::Text() const {
     put(section.Name);
     *out++ = QLatin1Char(']');
     endLine();
-    for (const TLine& line : section.Lines) {
+    VisitLines(section, [&](const TLine& line, TLineAt) {
       put(LineText(line));
       endLine();
-    }
+      return false;
+    });
     endLine();
   }
   return text;
@@ -178,14 +184,17 @@ QStringList TCryptMemIniFile::ReadSectionLines(const QString& section) const {
   const qsizetype position = Position(section);
   if (position < 0) return {};
   QStringList lines;
-  lines.reserve(Sections.at(position).Lines.size());
-  for (const TLine& line : Sections.at(position).Lines) lines << LineText(line).toString();
+  lines.reserve(LineCount(Sections.at(position)));
+  VisitLines(Sections.at(position), [&](const TLine& line, TLineAt) {
+    lines << LineText(line).toString();
+    return false;
+  });
   return lines;
 }
 
 qsizetype TCryptMemIniFile::SectionLineCount(const QString& section) const {
   const qsizetype position = Position(section);
-  return position >= 0 ? Sections.at(position).Lines.size() : 0;
+  return position >= 0 ? LineCount(Sections.at(position)) : 0;
 }
 
 QString TCryptMemIniFile::ReadString(const QString& section, const QString& name,
@@ -193,9 +202,9 @@ QString TCryptMemIniFile::ReadString(const QString& section, const QString& name
   const qsizetype position = Position(section);
   if (position < 0) return def;
   const TSection& found = Sections.at(position);
-  const qsizetype index = FindEntry(found, name);
-  if (index < 0) return def;
-  const TLine& line = found.Lines.at(index);
+  const TLineAt at = FindEntry(found, name);
+  if (at.Index < 0) return def;
+  const TLine& line = at.InAdded ? found.Added.at(at.Index) : LoadedLines.at(at.Index);
   return LineText(line).sliced(line.Eq + 1).toString();
 }
 
@@ -215,11 +224,13 @@ void TCryptMemIniFile::WriteString(const QString& section, const QString& name,
   }
   TSection& target = Sections[FindOrAdd(section)];
   const TLine line = AddLine(name, value);
-  const qsizetype index = FindEntry(target, name);
-  if (index >= 0) {
-    target.Lines[index] = line;
+  const TLineAt at = FindEntry(target, name);
+  if (at.Index < 0) {
+    target.Added.append(line);
+  } else if (at.InAdded) {
+    target.Added[at.Index] = line;
   } else {
-    target.Lines.append(line);
+    LoadedLines[at.Index] = line;
   }
 }
 
@@ -230,6 +241,7 @@ void TCryptMemIniFile::WriteInteger(const QString& section, const QString& name,
 void TCryptMemIniFile::EraseSection(const QString& section) {
   const qsizetype position = Position(section);
   if (position < 0) return;
+  // Its loaded lines stay behind in LoadedLines, in no section.
   Sections.removeAt(position);
   // Erasing is rare (a task saved or deleted); the positions after it moved.
   RebuildIndex(Slots.size());
@@ -238,22 +250,64 @@ void TCryptMemIniFile::EraseSection(const QString& section) {
 void TCryptMemIniFile::DeleteKey(const QString& section, const QString& name) {
   const qsizetype position = Position(section);
   if (position < 0) return;
-  const qsizetype index = FindEntry(Sections.at(position), name);
-  if (index >= 0) Sections[position].Lines.removeAt(index);
+  TSection& target = Sections[position];
+  const TLineAt at = FindEntry(target, name);
+  if (at.Index < 0) return;
+  // Deleting is rare (a once task marked done): the section's lines all
+  // move to its own list, where one can be taken out.
+  QVector<TLine> lines;
+  lines.reserve(LineCount(target));
+  qsizetype removed = -1;
+  VisitLines(target, [&](const TLine& line, TLineAt where) {
+    if (where.InAdded == at.InAdded && where.Index == at.Index) removed = lines.size();
+    lines.append(line);
+    return false;
+  });
+  lines.removeAt(removed);
+  target.Loaded = TRun{};
+  target.MoreLoaded.clear();
+  target.Added = lines;
 }
 
 QStringView TCryptMemIniFile::LineText(const TLine& line) const {
   return QStringView(Chars).sliced(line.Start, line.Size);
 }
 
-qsizetype TCryptMemIniFile::FindEntry(const TSection& section, QStringView name) const {
+template <typename Visit>
+bool TCryptMemIniFile::VisitLines(const TSection& section, Visit visit) const {
+  const auto visitRun = [&](const TRun& run) {
+    for (qsizetype i = run.First; i < run.First + run.Count; ++i) {
+      if (visit(LoadedLines.at(i), TLineAt{false, i})) return true;
+    }
+    return false;
+  };
+  if (visitRun(section.Loaded)) return true;
+  for (const TRun& run : section.MoreLoaded) {
+    if (visitRun(run)) return true;
+  }
+  for (qsizetype i = 0; i < section.Added.size(); ++i) {
+    if (visit(section.Added.at(i), TLineAt{true, i})) return true;
+  }
+  return false;
+}
+
+qsizetype TCryptMemIniFile::LineCount(const TSection& section) const {
+  qsizetype count = section.Loaded.Count + section.Added.size();
+  for (const TRun& run : section.MoreLoaded) count += run.Count;
+  return count;
+}
+
+TCryptMemIniFile::TLineAt TCryptMemIniFile::FindEntry(const TSection& section,
+                                                      QStringView name) const {
   // The first line whose text before its first "=" is the name; a line
   // without "=" never matches.
-  for (qsizetype i = 0; i < section.Lines.size(); ++i) {
-    const TLine& line = section.Lines.at(i);
-    if (line.Eq >= 0 && SameIniName(LineText(line).first(line.Eq), name)) return i;
-  }
-  return -1;
+  TLineAt found;
+  VisitLines(section, [&](const TLine& line, TLineAt where) {
+    if (line.Eq < 0 || !SameIniName(LineText(line).first(line.Eq), name)) return false;
+    found = where;
+    return true;
+  });
+  return found;
 }
 
 TCryptMemIniFile::TLine TCryptMemIniFile::AddLine(QStringView name, QStringView value) {
@@ -266,6 +320,7 @@ TCryptMemIniFile::TLine TCryptMemIniFile::AddLine(QStringView name, QStringView 
 
 void TCryptMemIniFile::Clear() {
   Chars.clear();
+  LoadedLines.clear();
   Sections.clear();
   Slots.clear();
   HashedCount = 0;
@@ -294,12 +349,13 @@ qsizetype TCryptMemIniFile::Position(QStringView section, bool hashed, size_t ha
   return -1;
 }
 
-qsizetype TCryptMemIniFile::FindOrAdd(QStringView section) {
+qsizetype TCryptMemIniFile::FindOrAdd(QStringView section, bool* added) {
   size_t hash = 0;
   const bool hashed = FoldedIniNameHash(section, hash);
   const qsizetype found = Position(section, hashed, hash);
+  if (added != nullptr) *added = found < 0;
   if (found >= 0) return found;
-  Sections.append(TSection{section.toString(), hash, hashed, {}});
+  Sections.append(TSection{section.toString(), hash, hashed, {}, {}, {}});
   const qsizetype position = Sections.size() - 1;
   if (hashed) AddToIndex(position);
   return position;

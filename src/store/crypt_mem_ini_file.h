@@ -47,37 +47,60 @@ class TCryptMemIniFile {
   void DeleteKey(const QString& section, const QString& name);
 
  private:
-  // One line of a section, a stretch of Chars: a loaded document is not cut
-  // into thousands of small strings, since every tick loads it.
+  // One line, a stretch of Chars: a loaded document is not cut into
+  // thousands of small strings, since every tick loads it.
   struct TLine {
     qsizetype Start = 0;
     qsizetype Size = 0;
     qsizetype Eq = -1;  // where the first "=" is, from Start; -1 when none
   };
+  // A stretch of LoadedLines.
+  struct TRun {
+    qsizetype First = 0;
+    qsizetype Count = 0;
+  };
+  // A section's lines are its runs of loaded lines, then the lines added
+  // since. Loading gives a section one run (one more for each repeated
+  // header), so it needs no list of its own.
   struct TSection {
     QString Name;
     // Of the case-folded name (FoldedIniNameHash). A name holding surrogates
     // has none and is found by comparing with every name.
     size_t Hash = 0;
     bool Hashed = false;
-    QVector<TLine> Lines;
+    TRun Loaded;
+    QVector<TRun> MoreLoaded;
+    QVector<TLine> Added;
+  };
+  // Where a line of a section is kept: LoadedLines or the section's Added.
+  struct TLineAt {
+    bool InAdded = false;
+    qsizetype Index = -1;
   };
 
   void Clear();
   QStringView LineText(const TLine& line) const;
-  // -1 when the section has no entry of that name.
-  qsizetype FindEntry(const TSection& section, QStringView name) const;
+  // Calls `visit(line, where)` for the lines of `section` in order until it
+  // returns true; returns whether one did.
+  template <typename Visit>
+  bool VisitLines(const TSection& section, Visit visit) const;
+  qsizetype LineCount(const TSection& section) const;
+  // Index -1 when the section has no entry of that name.
+  TLineAt FindEntry(const TSection& section, QStringView name) const;
   // Appends the text of a new line to Chars.
   TLine AddLine(QStringView name, QStringView value);
   // -1 when there is no such section.
   qsizetype Position(QStringView section) const;
   qsizetype Position(QStringView section, bool hashed, size_t hash) const;
-  qsizetype FindOrAdd(QStringView section);
+  qsizetype FindOrAdd(QStringView section, bool* added = nullptr);
   void AddToIndex(qsizetype position);
   void RebuildIndex(qsizetype capacity);
 
   // The loaded text, then the text of every line written since.
   QString Chars;
+  // The lines as loaded, in file order (section headers among them, in no
+  // run).
+  QVector<TLine> LoadedLines;
   // In file order.
   QVector<TSection> Sections;
   // Section positions + 1 (0: free) by the hash of the folded name, with

@@ -89,7 +89,7 @@ TBackupTask TTaskStore::ReadTask(const TCryptMemIniFile& doc, const QString& nam
   // A damaged "Count" must not send the loop through billions of keys: a
   // section cannot list more entries than it has lines.
   const int count = std::clamp(doc.ReadInteger(files, QStringLiteral("Count"), 0), 0,
-                               static_cast<int>(doc.ReadSectionLines(files).size()));
+                               static_cast<int>(doc.SectionLineCount(files)));
   for (int k = 1; k <= count; ++k) {
     task.Files << doc.ReadString(files, QString::number(k), QString());
     task.Masks << doc.ReadString(masks, QString::number(k), QString());

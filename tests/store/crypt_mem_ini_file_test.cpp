@@ -279,6 +279,11 @@ class TReferenceIni {
       Sections[s].second << name + u'=' + value;
     }
   }
+  bool Exists(const QString& section) const { return Find(section) >= 0; }
+  QStringList Lines(const QString& section) const {
+    const qsizetype s = Find(section);
+    return s < 0 ? QStringList() : Sections[s].second;
+  }
   void Erase(const QString& section) {
     const qsizetype s = Find(section);
     if (s >= 0) Sections.removeAt(s);
@@ -380,6 +385,11 @@ TEST(CryptIniModel, RandomTextsAndEditsAgreeWithTheSlowReference) {
         default:
           ASSERT_EQ(doc.ReadString(section, name, QStringLiteral("<none>")),
                     reference.Read(section, name))
+              << "round " << round << " step " << step;
+          ASSERT_EQ(doc.ReadSectionLines(section), reference.Lines(section))
+              << "round " << round << " step " << step;
+          ASSERT_EQ(doc.SectionLineCount(section), reference.Lines(section).size());
+          ASSERT_EQ(doc.SectionExists(section), reference.Exists(section))
               << "round " << round << " step " << step;
           break;
       }
