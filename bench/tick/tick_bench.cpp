@@ -17,6 +17,7 @@
 #include "core/main_view.h"
 #include "notify/notifier.h"
 #include "platform/clock.h"
+#include "platform/heap_tuning.h"
 #include "platform/stored_text.h"
 #include "schedule/scheduler.h"
 #include "store/task_store.h"
@@ -212,6 +213,7 @@ TCost MeasureFileFloor(int ticks) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  KeepFreedHeapForReuse();  // as the program sets itself up
   QCoreApplication app(argc, argv);
   const int ticks = argc > 1 ? std::max(1, std::atoi(argv[1])) : 300;
 

@@ -13,6 +13,7 @@
 #include "notify/notifier.h"
 #include "platform/clock.h"
 #include "platform/data_folder.h"
+#include "platform/heap_tuning.h"
 #include "platform/single_instance.h"
 #include "run/backup_runner.h"
 #include "schedule/scheduler.h"
@@ -43,6 +44,8 @@ void InstallTerminationSignals() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  KeepFreedHeapForReuse();
+
   // ARKWELL_HOME may name a folder that does not exist yet.
   QDir().mkpath(DataFolder());
 
