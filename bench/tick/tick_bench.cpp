@@ -18,6 +18,7 @@
 #include "notify/notifier.h"
 #include "platform/clock.h"
 #include "platform/heap_tuning.h"
+#include "quiet_view.h"
 #include "platform/stored_text.h"
 #include "schedule/scheduler.h"
 #include "store/task_store.h"
@@ -28,28 +29,6 @@ class TSteppingClock final : public IClock {
  public:
   QDateTime Now() const override { return Current; }
   QDateTime Current;
-};
-
-class TQuietView final : public IMainView {
- public:
-  void RefreshTaskList() override {}
-  void RefreshFileList() override {}
-  void RefreshLog() override {}
-  void SelectTaskRow(int) override {}
-  void SelectFileRow(int) override {}
-  void ShowWarning(const QString&, const QString&) override {}
-  bool AskQuestion(const QString&, const QString&) override { return false; }
-  TFailureAnswer AskFailure(const QString&, const QString&) override {
-    return TFailureAnswer::Abort;
-  }
-  void HideMainWindow() override {}
-  void ShowMainWindow() override {}
-  void ApplyPanels(bool, bool) override {}
-  void ShowBalloon(const QString&, const QString&, int) override {}
-  void HideBalloon() override {}
-  void ShowProgress(bool) override {}
-  void SetProgress(qint64, qint64) override {}
-  void OpenTaskEditor(bool, const QString&) override {}
 };
 
 class TNoRunner final : public IBackupRunner {

@@ -3,11 +3,11 @@
 #include <QElapsedTimer>
 #include <QStringList>
 
-#include "core/main_view.h"
+#include "quiet_view.h"
 #include "notify/sound_player.h"
 
 // A view that records the balloon requests, with the time each came.
-class TBalloonView final : public IMainView {
+class TBalloonView final : public TQuietView {
  public:
   TBalloonView() { Clock.start(); }
 
@@ -19,23 +19,6 @@ class TBalloonView final : public IMainView {
     Events.append(QStringLiteral("hide"));
     HiddenAt = Clock.elapsed();
   }
-
-  void RefreshTaskList() override {}
-  void RefreshFileList() override {}
-  void RefreshLog() override {}
-  void SelectTaskRow(int) override {}
-  void SelectFileRow(int) override {}
-  void ShowWarning(const QString&, const QString&) override {}
-  bool AskQuestion(const QString&, const QString&) override { return false; }
-  TFailureAnswer AskFailure(const QString&, const QString&) override {
-    return TFailureAnswer::Abort;
-  }
-  void HideMainWindow() override {}
-  void ShowMainWindow() override {}
-  void ApplyPanels(bool, bool) override {}
-  void ShowProgress(bool) override {}
-  void SetProgress(qint64, qint64) override {}
-  void OpenTaskEditor(bool, const QString&) override {}
 
   QStringList Events;
   qint64 ShownAt = -1;

@@ -13,33 +13,11 @@
 #include "core/main_controller.h"
 #include "core/main_view.h"
 #include "platform/clock.h"
+#include "quiet_view.h"
 #include "ui/dialog_prompts.h"
 
 // Readable failure messages for Qt texts.
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
-
-// The window as the dialogs' controller sees it: nothing to draw.
-class TQuietView final : public IMainView {
- public:
-  void RefreshTaskList() override {}
-  void RefreshFileList() override {}
-  void RefreshLog() override {}
-  void SelectTaskRow(int) override {}
-  void SelectFileRow(int) override {}
-  void ShowWarning(const QString&, const QString&) override {}
-  bool AskQuestion(const QString&, const QString&) override { return false; }
-  TFailureAnswer AskFailure(const QString&, const QString&) override {
-    return TFailureAnswer::Abort;
-  }
-  void HideMainWindow() override {}
-  void ShowMainWindow() override {}
-  void ApplyPanels(bool, bool) override {}
-  void ShowBalloon(const QString&, const QString&, int) override {}
-  void HideBalloon() override {}
-  void ShowProgress(bool) override {}
-  void SetProgress(qint64, qint64) override {}
-  void OpenTaskEditor(bool, const QString&) override {}
-};
 
 class TFixedClock final : public IClock {
  public:
