@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <cerrno>
+
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -70,6 +72,17 @@ class TDeflateStream {
   z_stream Stream{};
   int Result = Z_STREAM_ERROR;
 };
+
+// Why a source could not be opened, in the words of the skip record.
+TZASkipReason ReasonForOpenError(const std::string& path, int error) {
+  if (error == ELOOP) return TZASkipReason::BrokenLink;
+  if (error == ENOENT) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return TZASkipReason::BrokenLink;
+    return TZASkipReason::Vanished;
+  }
+  return TZASkipReason::Unreadable;
+}
 
 }  // namespace
 
@@ -299,8 +312,11 @@ void TZABaseArchiver::WriteNewEntry(TTransactionState& tx, TDirItem& item) {
     int error = 0;
     source = TZAFile::Open(item.SourcePath, O_RDONLY, error);
     struct stat st {};
-    if (!source.IsOpen() || ::fstat(source.Descriptor(), &st) != 0 || S_ISDIR(st.st_mode))
+    if (source.IsOpen() && ::fstat(source.Descriptor(), &st) != 0) error = errno;
+    if (!source.IsOpen() || error != 0 || S_ISDIR(st.st_mode)) {
+      tx.FailureReason = ReasonForOpenError(item.SourcePath, error);
       throw EZAException(33, {item.SourcePath}, Name());
+    }
     sourceSize = static_cast<uint64_t>(st.st_size);
   }
 

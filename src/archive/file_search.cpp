@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 
 #include "archive/dos_time.h"
@@ -72,9 +73,10 @@ bool Inspect(int dirFd, const char* path, const std::string& name, TListed& out)
 
 // The entries of a folder sorted by name (listing order is not stable here);
 // a folder that cannot be listed gives none.
-std::vector<TListed> ListFolder(const std::string& folder) {
+std::vector<TListed> ListFolder(const std::string& folder, int& error) {
   std::vector<TListed> items;
   std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.empty() ? "/" : folder.c_str()));
+  error = dir ? 0 : errno;
   if (!dir) return items;
   const int fd = ::dirfd(dir.get());
   while (const dirent* entry = ::readdir(dir.get())) {
@@ -112,7 +114,13 @@ void TZABaseArchiver::SearchMask(TSearch& search, const std::string& mask, const
   if (resolved != mask || HasWildcard(mask)) {
     const std::string listFolder = FolderPart(full);
     const std::string pattern = LastComponent(full);
-    const std::vector<TListed> items = ListFolder(listFolder);
+    int listError = 0;
+    const std::vector<TListed> items = ListFolder(listFolder, listError);
+    // A folder that is missing names nothing; one that exists but may not be
+    // listed leaves its files out, and the caller is told so.
+    if (listError != 0 && listError != ENOENT && listError != ENOTDIR)
+      ReportSkipped(listFolder, TZASkipReason::Unreadable, false,
+                    EZAException(33, {listFolder}, Name()).what());
     for (const TListed& item : items) {
       if (item.IsFolder) continue;
       if ((item.Attr & kLeftOutUnlessAsked) & ~attr) continue;

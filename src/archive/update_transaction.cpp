@@ -193,10 +193,12 @@ TZABaseArchiver::TEntryOutcome TZABaseArchiver::WriteEntryWithPrompt(TTransactio
     TZAFile& file = Dir.File;
     file.SeekToEnd();
     const uint64_t entryStart = file.Position();
+    tx.FailureReason = TZASkipReason::IgnoredByUser;
     try {
       WriteNewEntry(tx, Dir.Current[index]);
       return TEntryOutcome::Written;
     } catch (const EZAException& e) {
+      if (e.NativeError() == 34) tx.FailureReason = TZASkipReason::ChangedWhileRead;
       // A failed attempt's bytes are cut off; no header refers to them.
       tx.Output.Used = 0;
       file.Truncate(entryStart);
@@ -209,6 +211,7 @@ TZABaseArchiver::TEntryOutcome TZABaseArchiver::WriteEntryWithPrompt(TTransactio
       if (::stat(FileName().c_str(), &st) == 0)
         action = DoProcessFileFailure(shown, item.Operation, e.NativeError(), e.ErrorCode(), e.what());
       if (action == TZAAction::fxaRetry) continue;
+      if (action == TZAAction::fxaIgnore) ReportSkipped(item.SourcePath, tx.FailureReason, true, e.what());
       return action == TZAAction::fxaIgnore ? TEntryOutcome::Ignored : TEntryOutcome::Aborted;
     }
   }

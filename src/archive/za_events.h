@@ -30,6 +30,28 @@ using TZAOnDiskFullEvent = std::function<void(TZABaseArchiver& Sender, int Volum
                                               const std::string& VolumeFileName, bool& Cancel)>;
 using TZANotifyEvent = std::function<void(TZABaseArchiver& Sender)>;
 
+// Why a file that the search found is not in the archive after this run (a
+// replaced entry that is left out keeps its earlier data).
+enum class TZASkipReason : uint8_t {
+  Unreadable = 0,        // no access or a read error; also a folder that cannot be listed
+  Vanished = 1,          // found by the search, gone when its data was to be read
+  BrokenLink = 2,        // a symbolic link whose target does not exist
+  ChangedWhileRead = 3,  // kept changing while it was read, so no consistent copy could be taken
+  IgnoredByUser = 4,     // the failure prompt answered Ignore to some other failure
+};
+
+// One file left out. `ByUser` is true when the failure prompt was asked and
+// answered Ignore; false when the writer left the file out by itself (a
+// folder it may not list, a file that kept changing). `Message` is the
+// writer's own error text, for diagnostics.
+struct TZASkippedFile {
+  std::string Path;
+  TZASkipReason Reason = TZASkipReason::Unreadable;
+  bool ByUser = false;
+  std::string Message;
+};
+using TZAFileSkippedEvent = std::function<void(TZABaseArchiver& Sender, const TZASkippedFile& File)>;
+
 // Buttons of the writer's questions (failure prompt, overwrite confirmation).
 enum class TZADialogButton : uint8_t { None = 0, Abort, Retry, Ignore, Yes, No, NoToAll, YesToAll };
 

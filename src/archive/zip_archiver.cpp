@@ -81,6 +81,7 @@ void TZABaseArchiver::OpenArchive() {
   }
 
   CloseArchive();
+  Skipped.clear();
 
   int error = 0;
   if (mode == TZAArchiveOpenMode::Create) {
@@ -250,6 +251,16 @@ void TZABaseArchiver::DoDiskFull(int volume, const std::string& volumeFile, bool
 void TZABaseArchiver::DoStoreFile(std::string& fileName, uint32_t& attr, std::string& comment,
                                   const std::string& original) {
   if (OnStoreFile) OnStoreFile(*this, fileName, attr, comment, original);
+}
+
+void TZABaseArchiver::DoFileSkipped(const TZASkippedFile& file) {
+  if (OnFileSkipped) OnFileSkipped(*this, file);
+}
+
+void TZABaseArchiver::ReportSkipped(const std::string& path, TZASkipReason reason, bool byUser,
+                                    const std::string& message) {
+  Skipped.push_back({path, reason, byUser, message});
+  DoFileSkipped(Skipped.back());
 }
 
 void TZABaseArchiver::DoAfterOpen() {

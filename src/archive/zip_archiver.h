@@ -90,6 +90,9 @@ class TZABaseArchiver {
   TZAProcessFileFailureEvent OnProcessFileFailure;
   TZAOnDiskFullEvent OnDiskFull;
   TZANotifyEvent AfterOpen;
+  // Raised for every file left out of the archive, as it happens; the same
+  // records are kept in SkippedFiles().
+  TZAFileSkippedEvent OnFileSkipped;
 
   // How the default prompts reach the user (failure prompt, overwrite box).
   TZAAskUser AskUser = AskUserOnStderr;
@@ -110,6 +113,8 @@ class TZABaseArchiver {
   // The in-memory directory (read-only view for callers and tests).
   const TZADirArray& Directory() const { return Dir.Current; }
   TZAArchiveOpenMode OpenMode() const { return Dir.OpenMode; }
+  // Every file left out since OpenArchive, in the order it happened.
+  const std::vector<TZASkippedFile>& SkippedFiles() const { return Skipped; }
 
  protected:
   // The method of new entries for the current mode.
@@ -127,6 +132,7 @@ class TZABaseArchiver {
   virtual void DoDiskFull(int volume, const std::string& volumeFile, bool& cancel);
   virtual void DoStoreFile(std::string& fileName, uint32_t& attr, std::string& comment, const std::string& original);
   virtual void DoAfterOpen();
+  virtual void DoFileSkipped(const TZASkippedFile& file);
 
  private:
   // Bytes of the entry being written that have not reached the file yet,
@@ -149,6 +155,8 @@ class TZABaseArchiver {
     // The read block buffer, shared by the transaction's entries.
     std::unique_ptr<uint8_t[]> Input;
     size_t InputSize = 0;
+    // What made the entry being written fail, for the skip record.
+    TZASkipReason FailureReason = TZASkipReason::IgnoredByUser;
   };
   // One AddFiles search: the filter, the exclusion list and the folders
   // being descended (a symbolic link back up the tree is not followed again).
@@ -195,6 +203,7 @@ class TZABaseArchiver {
   bool TakeIntoDirectory(const std::string& fullPath, const TFoundItem& item, size_t& index);
 
   void CloseFileAndDirectory() noexcept;
+  void ReportSkipped(const std::string& path, TZASkipReason reason, bool byUser, const std::string& message);
   std::string PasswordBytes() const;
 
   std::string FileNameValue;
@@ -216,6 +225,7 @@ class TZABaseArchiver {
   bool IsOpen = false;
   int TransactionCount = 0;
   std::string WorkingBase;
+  std::vector<TZASkippedFile> Skipped;
 };
 
 // The ZIP form: PKWARE signatures, method 8 for modes 1..9 and 0 for mode 0.

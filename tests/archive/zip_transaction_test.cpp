@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <map>
 #include <random>
 
 #include "archive/zip_archiver.h"
@@ -221,6 +222,41 @@ TEST_F(ZipTransactionTest, IgnoreLeavesOutANewFileAndKeepsAReplacedEntry) {
   EXPECT_EQ(entries.at("two.txt").Crc, oldCrc);
   EXPECT_EQ(entries.at("five.txt").DataCrc, CrcOf("five"));
   ExpectReadersAccept(P("i.zip"));
+}
+
+TEST_F(ZipTransactionTest, EveryFileLeftOutIsReportedWithItsReason) {
+  MakeUnreadable(P("skip/link.txt"));
+  WriteFile(P("skip/gone.txt"), "gone");
+  WriteFile(P("skip/kept.txt"), "kept");
+  Tmyclass zip;
+  zip.SetFileName(P("s.zip"));
+  zip.OpenArchive();
+  zip.AskUser = [](const std::string&, const std::vector<TZADialogButton>&) { return TZADialogButton::Ignore; };
+  // gone.txt disappears between the search and the reading of its data.
+  zip.OnFileProgress = [&](TZABaseArchiver&, const std::string& name, double, TZAProcessOperation,
+                           TZAProgressPhase phase, bool&) {
+    if (phase == TZAProgressPhase::ppStart && name == P("skip/gone.txt")) unlink(name.c_str());
+  };
+  std::vector<TZASkippedFile> raised;
+  zip.OnFileSkipped = [&](TZABaseArchiver&, const TZASkippedFile& f) { raised.push_back(f); };
+  zip.Options.StorePath = TZAStorePathMode::spNoPath;
+  zip.SetBaseDir(P("skip"));
+  zip.AddFiles("*.txt");
+  zip.CloseArchive();
+
+  ASSERT_EQ(raised.size(), 2u);
+  EXPECT_EQ(zip.SkippedFiles().size(), 2u) << "kept after CloseArchive for the caller's count";
+  std::map<std::string, TZASkippedFile> byPath;
+  for (const auto& f : raised) byPath[f.Path] = f;
+  ASSERT_EQ(byPath.count(P("skip/gone.txt")), 1u);
+  ASSERT_EQ(byPath.count(P("skip/link.txt")), 1u);
+  EXPECT_EQ(byPath[P("skip/gone.txt")].Reason, TZASkipReason::Vanished);
+  EXPECT_EQ(byPath[P("skip/link.txt")].Reason, TZASkipReason::BrokenLink);
+  EXPECT_TRUE(byPath[P("skip/link.txt")].ByUser);
+  EXPECT_NE(byPath[P("skip/link.txt")].Message.find("00033"), std::string::npos);
+  const auto entries = ByName(PythonRead(P("s.zip")));
+  EXPECT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries.count("kept.txt"), 1u);
 }
 
 TEST_F(ZipTransactionTest, RetryWritesTheEntryAgain) {
