@@ -4,6 +4,8 @@
 
 #include <exception>
 
+#include "disc/recorder_probe.h"
+#include "disc/scsi_commands.h"
 #include "disc/text_convert.h"
 
 namespace arkwell::disc {
@@ -11,8 +13,6 @@ namespace arkwell::disc {
 namespace {
 
 constexpr const char* kVersion = "Arkwell Disc Burner 1.0";
-constexpr std::uint8_t kInquiryOperation = 0x12;
-constexpr std::uint8_t kInquiryAllocation = 64;
 constexpr std::size_t kInquiryBufferSize = 256;
 
 bool IsBootImageSize(std::uint64_t size) {
@@ -31,6 +31,7 @@ TDiscBurner::TDiscBurner(TBurnerOptions options)
     : options_(std::move(options)),
       image_(options_.TreeLimits),
       alive_(std::make_shared<TDiscBurner*>(this)) {
+  device_.Clock = options_.Clock;
   ClearAll();
 }
 
@@ -134,26 +135,13 @@ bool TDiscBurner::SelectDevice(std::uint8_t Index) {
   device_.DeviceType = slot.DeviceType;
 
   std::vector<std::uint8_t> answer(kInquiryBufferSize, 0);
-  TCommandBlock block;
-  block.HostAdapter = slot.HostAdapter;
-  block.Target = slot.Target;
-  block.Lun = slot.Lun;
-  block.Flags = kFlagDataIn | kFlagEventNotify;
-  block.BufferLength = kInquiryAllocation;
-  block.Buffer = answer.data();
-  block.CdbLength = 6;
-  block.Cdb[0] = kInquiryOperation;
-  block.Cdb[4] = kInquiryAllocation;
-  try {
-    device_.Transport->Execute(block);
-  } catch (const std::exception&) {
-    block.Status = kStatusError;
+  const bool answered = Inquiry(device_, answer);
+  if (answered) {
+    device_.Vendor.assign(reinterpret_cast<const char*>(answer.data()) + 8, 8);
+    device_.Product.assign(reinterpret_cast<const char*>(answer.data()) + 16, 16);
   }
-  std::copy(block.Sense.begin(), block.Sense.end(), device_.LastSense.begin());
-  if (block.Status != kStatusCompleted) return false;
-  device_.Vendor.assign(reinterpret_cast<const char*>(answer.data()) + 8, 8);
-  device_.Product.assign(reinterpret_cast<const char*>(answer.data()) + 16, 16);
-  return true;
+  ProbeCapabilities(device_);
+  return answered;
 }
 
 void TDiscBurner::ClearAll() {

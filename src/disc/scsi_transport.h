@@ -37,6 +37,12 @@ struct TCommandBlock {
   std::uint8_t TargetStatus = 0;  // set on return (8: busy)
   std::array<std::uint8_t, 16> Cdb{};
   std::array<std::uint8_t, 24> Sense{};  // set on return
+  // Set by the burner: the transport closes its device handle after this
+  // command (off while a burn runs, so the writer keeps the recorder open).
+  bool CloseAfterCommand = true;
+  // Set on return by a transport that calls the system: the errno of that call
+  // (0 when it succeeded); -1 when the transport has no such number.
+  int SystemError = -1;
 };
 
 // A recorder as a transport finds it.

@@ -203,7 +203,14 @@ TEST(DiscBurnerDevices, RecordersFillAtMost26SlotsWithTheirDisplayNames) {
 
   ASSERT_NE(transport, nullptr);
   EXPECT_TRUE(burner.SelectDevice(3));
-  ASSERT_EQ(transport->Executed.size(), 1u);
+  // INQUIRY, then the capability probe: page 2Ah with default and current
+  // values, seven single features, page 30h.
+  ASSERT_EQ(transport->Executed.size(), 11u);
+  EXPECT_EQ(transport->Executed[1].Cdb[0], 0x5A);
+  EXPECT_EQ(transport->Executed[1].Cdb[2], 0xAA);
+  EXPECT_EQ(transport->Executed[2].Cdb[2], 0x2A);
+  EXPECT_EQ(transport->Executed[3].Cdb[0], 0x46);
+  EXPECT_EQ(transport->Executed[10].Cdb[2], 0x30);
   const TCommandBlock& inquiry = transport->Executed.front();
   EXPECT_EQ(inquiry.Cdb[0], 0x12);
   EXPECT_EQ(inquiry.Cdb[4], 64);
