@@ -218,6 +218,11 @@ TZATempFile::TZATempFile(const std::string& folder) {
   Handle = TZAFile(fd, Name);
 }
 
+void TZATempFile::Keep() {
+  Handle.Close();
+  Name.clear();
+}
+
 TZATempFile::~TZATempFile() {
   Handle.Close();
   if (!Name.empty()) ::unlink(Name.c_str());

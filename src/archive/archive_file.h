@@ -78,6 +78,8 @@ class TZATempFile {
 
   TZAFile& File() { return Handle; }
   const std::string& Path() const { return Name; }
+  // Closes the file but leaves it on the disk (a journal still needs it).
+  void Keep();
 
  private:
   std::string Name;

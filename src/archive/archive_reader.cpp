@@ -12,6 +12,7 @@ namespace {
 
 constexpr uint64_t kEndSearchWindow = 65600;
 constexpr size_t kReadWindow = 1 << 20;
+constexpr uint64_t kEncryptionHeaderBytes = 12;
 
 // Any structural fault of the central directory; leads to the rebuild.
 struct TBadDirectory {};
@@ -99,6 +100,22 @@ void KeepFields(TDirItem& item, const std::string& rawExtra, bool fromLocalHeade
       item.ExtraFields.push_back(std::move(field));
     }
   }
+}
+
+// Whether a local header's CRC-32 and sizes can be those of a finished entry:
+// the header that goes out before the data holds CRC-32 FFFFFFFFh and
+// compressed size 0 until the data is written, and stored data is as long as
+// the file (plus the encryption header).
+bool PlausibleSizes(const TDirItem& item) {
+  const auto& h = item.CentralDir;
+  const uint64_t packed = item.CompressedSize();
+  const uint64_t plain = item.UncompressedSize();
+  if (h.Crc32 == kMarker32 && packed == 0) return false;
+  const uint64_t header = (h.Flags & kFlagEncrypted) ? kEncryptionHeaderBytes : 0;
+  if (h.Method == kMethodStored && packed != plain + header && !(plain == 0 && packed == 0)) return false;
+  if (h.Method == kMethodDeflated && plain > 0 && packed <= header) return false;
+  if (plain == 0 && h.Crc32 != 0 && h.Method == kMethodStored) return false;
+  return true;
 }
 
 struct TEndLocation {
@@ -204,17 +221,20 @@ void RebuildFromLocalHeaders(TZADirManager& dm, uint64_t fileSize, bool oem) {
     uint8_t fixed[kLocalHeaderSize];
     if (at + kLocalHeaderSize > fileSize || !dm.File.ReadAt(at, fixed, sizeof fixed)) break;
     const TZipLocalHeader local = TZipLocalHeader::Decode(fixed);
-    if (local.Flags & kFlagDataDescriptor) continue;  // sizes unknown here
+    // From here on every header is either taken and skipped by its stored
+    // size, or ends the scan: resuming inside an entry's data would take the
+    // members of a stored .zip or .docx for entries of this archive.
+    if (local.Flags & kFlagDataDescriptor) break;  // its size is not known here
     TDirItem item;
     std::string rawExtra;
     item.RawName.resize(local.NameLength);
     rawExtra.resize(local.ExtraLength);
     const uint64_t namesEnd = at + kLocalHeaderSize + local.NameLength + local.ExtraLength;
-    if (namesEnd > fileSize) continue;
+    if (namesEnd > fileSize) break;
     if ((local.NameLength && !dm.File.ReadAt(at + kLocalHeaderSize, item.RawName.data(), local.NameLength)) ||
         (local.ExtraLength &&
          !dm.File.ReadAt(at + kLocalHeaderSize + local.NameLength, rawExtra.data(), local.ExtraLength)))
-      continue;
+      break;
     auto& h = item.CentralDir;
     h.VersionMadeBy = local.VersionNeeded;
     h.VersionNeeded = local.VersionNeeded;
@@ -229,7 +249,7 @@ void RebuildFromLocalHeaders(TZADirManager& dm, uint64_t fileSize, bool oem) {
     try {
       KeepFields(item, rawExtra, true);
     } catch (const TBadDirectory&) {
-      continue;
+      break;
     }
     if (at > 0xFFFFFFFEull) {
       h.LocalHeaderOffset = kMarker32;
@@ -239,7 +259,8 @@ void RebuildFromLocalHeaders(TZADirManager& dm, uint64_t fileSize, bool oem) {
       h.LocalHeaderOffset = static_cast<uint32_t>(at);
     }
     const uint64_t dataSize = item.CompressedSize();
-    if (dataSize > fileSize - namesEnd) continue;  // cut short: not an entry
+    if (dataSize > fileSize - namesEnd) break;  // cut short: not an entry
+    if (!PlausibleSizes(item)) break;  // a header written before its data: an interrupted write
     item.HasRawName = true;
     item.StoredName = DecodeStoredName(item.RawName, h.Flags, oem, true);
     const bool folder = !item.StoredName.empty() && item.StoredName.back() == '/';

@@ -2,6 +2,9 @@
 
 void TZADirManager::Reset() {
   File.Close();
+  FullPath.clear();
+  Device = 0;
+  Inode = 0;
   OpenMode = TZAArchiveOpenMode::Read;
   Created = false;
   Current.Clear();

@@ -14,6 +14,11 @@ enum class TZAArchiveOpenMode : uint8_t { Read = 0, Create = 1, Update = 2, Read
 // Everything the writer knows about the open archive.
 struct TZADirManager {
   TZAFile File;
+  // The archive's full path as opened (its journal and tail copy lie beside
+  // it) and its device and inode (the search never adds the archive itself).
+  std::string FullPath;
+  uint64_t Device = 0;
+  uint64_t Inode = 0;
   TZAArchiveOpenMode OpenMode = TZAArchiveOpenMode::Read;
   bool Created = false;
   TZADirArray Current;

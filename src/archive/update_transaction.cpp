@@ -5,10 +5,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <exception>
+#include <memory>
 #include <system_error>
 
 #include "archive/byte_order.h"
+#include "archive/crash_point.h"
 #include "archive/name_encoding.h"
+#include "archive/path_names.h"
+#include "archive/update_journal.h"
 #include "archive/zip_archiver.h"
 
 namespace {
@@ -50,6 +55,33 @@ std::string Zip64CentralField(const TDirItem& item) {
     PutBytes(data, buf, 4);
   }
   return data;
+}
+
+// Makes the synced copy of the archive's bytes [cut, cut + size) that the
+// journal names: beside the archive, so that it shares the archive's file
+// system; in the temporary folder only when the archive's folder cannot take
+// it. Throws the first folder's error when neither can; the archive is
+// untouched then.
+std::unique_ptr<TZATempFile> MakeTailCopy(const TZAFile& archive, TZAJournalRecord& record, uint64_t size,
+                                          const std::string& journalPath, const std::string& beside,
+                                          const std::string& tempDir) {
+  const std::string fallback = tempDir.empty() ? DefaultTempFolder() : ResolvePath(tempDir, std::string());
+  std::exception_ptr first;
+  for (const std::string& folder : {beside, fallback}) {
+    try {
+      auto temp = std::make_unique<TZATempFile>(folder);
+      record.TailPath = temp->Path();
+      WriteJournal(journalPath, record);
+      if (!CopyFileRange(archive, record.CutPosition, temp->File(), size)) throw EZAException(46);
+      temp->File().Sync();
+      SyncFolderOf(temp->Path());
+      return temp;
+    } catch (const std::system_error&) {
+      if (!first) first = std::current_exception();
+    }
+  }
+  RemoveDurably(journalPath);
+  std::rethrow_exception(first);
 }
 
 }  // namespace
@@ -173,18 +205,72 @@ void TZABaseArchiver::CarryOver(TTransactionState& tx, size_t index) {
   }
 }
 
+void TZABaseArchiver::PrepareCut(TTransactionState& tx) {
+  TZAFile& file = Dir.File;
+  tx.OldEnd = file.Size();
+  tx.CutPosition = std::min(tx.CutPosition, tx.OldEnd);
+  const uint64_t tail = tx.OldEnd - tx.CutPosition;
+  const std::string journalPath = JournalPathFor(Dir.FullPath);
+  TZAJournalRecord record{std::string(), tx.CutPosition, tx.OldEnd, false};
+  if (tail > 0) {
+    tx.Temp = MakeTailCopy(file, record, tail, journalPath, FolderPart(Dir.FullPath), TempDir());
+    tx.JournalPath = journalPath;
+    ZipCrashPoint("tail-copied");
+    ArmJournal(journalPath);
+  } else {
+    record.Armed = true;
+    WriteJournal(journalPath, record);
+    tx.JournalPath = journalPath;
+  }
+  ZipCrashPoint("journal-written");
+}
+
+void TZABaseArchiver::Commit(TTransactionState& tx) {
+  // The journal may go only once the new archive is on the disk.
+  Dir.File.Sync();
+  ZipCrashPoint("archive-synced");
+  // The copy goes first: an armed journal whose copy is gone belongs to an
+  // update that was complete on the disk.
+  if (tx.Temp) {
+    RemoveDurably(tx.Temp->Path());
+    tx.Temp->Keep();
+    tx.Temp.reset();
+  }
+  ZipCrashPoint("tail-removed");
+  RemoveDurably(tx.JournalPath);
+  tx.JournalPath.clear();
+}
+
 void TZABaseArchiver::RollBack(TTransactionState& tx) {
   Dir.Current = Dir.Snapshot;
-  TZAFile& file = Dir.File;
-  file.Truncate(tx.CutPosition);
-  file.Seek(tx.CutPosition);
-  if (tx.Temp) {
-    TZAFile& temp = tx.Temp->File();
-    if (!CopyFileRange(temp, 0, file, temp.Size())) throw EZAException(46, {}, Name());
-    tx.Temp.reset();
-    // The old directory is back in place; its offset is the snapshot's.
-  } else {
-    WriteCentralDirectory(Dir.Snapshot);
+  if (tx.Changed) {
+    TZAFile& file = Dir.File;
+    file.Truncate(tx.CutPosition);
+    file.Seek(tx.CutPosition);
+    if (tx.Temp) {
+      TZAFile& temp = tx.Temp->File();
+      if (!CopyFileRange(temp, 0, file, temp.Size())) throw EZAException(46, {}, Name());
+      // The old directory is back in place; its offset is the snapshot's.
+    } else {
+      WriteCentralDirectory(Dir.Snapshot);
+    }
+    file.Sync();
+    tx.Changed = false;
+  }
+  if (!tx.JournalPath.empty()) {
+    RemoveDurably(tx.JournalPath);
+    tx.JournalPath.clear();
+  }
+  tx.Temp.reset();
+}
+
+// A rollback that failed half-way leaves its journal and tail copy for the
+// next open to replay.
+void TZABaseArchiver::RollBackOrKeepJournal(TTransactionState& tx) noexcept {
+  try {
+    RollBack(tx);
+  } catch (...) {
+    if (tx.Temp && !tx.JournalPath.empty()) tx.Temp->Keep();
   }
 }
 
@@ -267,23 +353,26 @@ void TZABaseArchiver::ApplyTransaction() {
         tx.StartIndex = 0;
         for (size_t i = 0; i < snapshot.Count(); ++i) cut = std::min(cut, snapshot[i].LocalOffset());
       }
-      tx.CutPosition = std::min(cut, file.Size());
-      tx.Temp = std::make_unique<TZATempFile>(TempDir());
-      const uint64_t tail = file.Size() - tx.CutPosition;
-      if (!CopyFileRange(file, tx.CutPosition, tx.Temp->File(), tail)) throw EZAException(46, {}, Name());
+      tx.CutPosition = cut;
     } else if (snapshot.Count() == 0) {
       tx.CutPosition = Dir.StubSize;
     } else {
       tx.CutPosition = Dir.CentralDirectoryOffset;
     }
+    // Nothing in the archive changes before its tail is copied and the
+    // journal that names the copy is on the disk.
+    PrepareCut(tx);
+    tx.Changed = true;
     file.Truncate(tx.CutPosition);
     file.Seek(tx.CutPosition);
+    ZipCrashPoint("archive-cut");
 
     size_t i = tx.StartIndex;
     while (i < current.Count()) {
       TDirItem& item = current[i];
       if (item.ToProcess && !IsLayoutOnly(item.Operation)) {
         const TEntryOutcome outcome = WriteEntryWithPrompt(tx, i);
+        if (outcome == TEntryOutcome::Written) ZipCrashPoint("entry-written");
         if (outcome == TEntryOutcome::Aborted) {
           aborted = true;
           break;
@@ -306,21 +395,23 @@ void TZABaseArchiver::ApplyTransaction() {
     }
     if (!aborted && !tx.Abort) {
       WriteCentralDirectory(current);
-      tx.Temp.reset();
+      ZipCrashPoint("directory-written");
+      Commit(tx);
     }
   } catch (...) {
-    try {
-      RollBack(tx);
-    } catch (...) {
-    }
+    RollBackOrKeepJournal(tx);
     throw;
   }
 
   if (aborted || tx.Abort) {
-    RollBack(tx);
+    try {
+      RollBack(tx);
+    } catch (...) {
+      if (tx.Temp && !tx.JournalPath.empty()) tx.Temp->Keep();
+      throw;
+    }
     return;
   }
   bool ignored = false;
   DoOverallProgress(100, firstOp, TZAProgressPhase::ppEnd, ignored);
-  if (Options.FlushBuffers) Dir.File.Sync();
 }

@@ -10,6 +10,7 @@
 
 #include "archive/path_names.h"
 #include "archive/text_codec.h"
+#include "archive/update_journal.h"
 
 namespace {
 
@@ -70,6 +71,14 @@ void TZABaseArchiver::OpenArchive() {
   if (namePart.empty()) throw EZAException(9, {}, NameValue);
   const std::string fullPath = ResolvePath(FileNameValue, std::string());
 
+  // An update that a crash interrupted is undone first, so the archive is
+  // read as it was before that update.
+  try {
+    RecoverInterruptedUpdate(fullPath);
+  } catch (const std::system_error& e) {
+    throw EZAFileError("Cannot open file \"" + fullPath + "\". " + e.code().message());
+  }
+
   TZAArchiveOpenMode mode;
   struct stat st {};
   if (::stat(FileNameValue.c_str(), &st) != 0 && errno == ENOENT) {
@@ -114,6 +123,12 @@ void TZABaseArchiver::OpenArchive() {
       throw EZAFileError("Cannot open file \"" + fullPath + "\". " + e.code().message());
     }
   }
+  struct stat opened {};
+  if (::fstat(Dir.File.Descriptor(), &opened) == 0) {
+    Dir.Device = static_cast<uint64_t>(opened.st_dev);
+    Dir.Inode = static_cast<uint64_t>(opened.st_ino);
+  }
+  Dir.FullPath = fullPath;
   IsOpen = true;
   DoAfterOpen();
 }

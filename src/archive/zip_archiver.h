@@ -148,6 +148,11 @@ class TZABaseArchiver {
     size_t StartIndex = 0;
     uint64_t CutPosition = 0;
     std::unique_ptr<TZATempFile> Temp;
+    // The archive's size before the transaction; whether its bytes have
+    // been changed yet; the journal that covers the change.
+    uint64_t OldEnd = 0;
+    bool Changed = false;
+    std::string JournalPath;
     bool Abort = false;
     uint64_t TotalBytes = 0;
     uint64_t DoneBytes = 0;
@@ -178,6 +183,9 @@ class TZABaseArchiver {
   // Transaction application (update_transaction.cpp).
   void ApplyTransaction();
   void RollBack(TTransactionState& tx);
+  void PrepareCut(TTransactionState& tx);
+  void Commit(TTransactionState& tx);
+  void RollBackOrKeepJournal(TTransactionState& tx) noexcept;
   void CarryOver(TTransactionState& tx, size_t index);
   void WriteCentralDirectory(const TZADirArray& dir);
   enum class TEntryOutcome { Written, Ignored, Aborted };

@@ -45,10 +45,11 @@ class ZipTransactionTest : public ZipTestFolder {
     ASSERT_EQ(symlink((Root + "/nowhere/target").c_str(), path.c_str()), 0);
   }
 
-  std::vector<std::string> FcFiles() {
+  // Tail copies ("FC" names) and journals in a folder (the archive's by default).
+  std::vector<std::string> FcFiles(const std::string& folder = {}) {
     std::vector<std::string> out;
-    for (const auto& n : ListFolder(TempDir))
-      if (n.rfind("FC", 0) == 0) out.push_back(n);
+    for (const auto& n : ListFolder(folder.empty() ? Root : folder))
+      if (n.rfind("FC", 0) == 0 || n.ends_with(".journal")) out.push_back(n);
     return out;
   }
 };
@@ -82,6 +83,7 @@ TEST_F(ZipTransactionTest, ReplacingTheFirstEntryGoesThroughTheTemporaryFile) {
   WriteFile(P("other/one.txt"), "replacement of the first entry");
   Tmyclass zip;
   zip.SetFileName(P("r.zip"));
+  zip.SetTempDir(P("no-such-folder"));  // not needed: the copy goes beside the archive
   zip.OpenArchive();
   std::vector<std::string> seenDuringWrite;
   zip.OnFileProgress = [&](TZABaseArchiver&, const std::string&, double, TZAProcessOperation op,
@@ -93,8 +95,10 @@ TEST_F(ZipTransactionTest, ReplacingTheFirstEntryGoesThroughTheTemporaryFile) {
   };
   AddFile(zip, P("other/one.txt"));
   zip.CloseArchive();
-  EXPECT_EQ(seenDuringWrite.size(), 1u) << "the tail copy exists while the entry is written";
-  EXPECT_TRUE(FcFiles().empty()) << "and is gone afterwards";
+  ASSERT_EQ(seenDuringWrite.size(), 2u) << "the tail copy and the journal exist while the entry is written";
+  EXPECT_TRUE(seenDuringWrite[0].starts_with("FC"));
+  EXPECT_EQ(seenDuringWrite[1], "r.zip.journal");
+  EXPECT_TRUE(FcFiles().empty()) << "and are gone afterwards";
   const std::string b = ReadFile(P("r.zip"));
   EXPECT_EQ(b.substr(30, 7), "one.txt") << "rewritten from offset 0";
   const auto entries = ByName(PythonRead(P("r.zip")));
@@ -154,46 +158,113 @@ TEST_F(ZipTransactionTest, AbortDuringAReplacementRestoresFromTheTemporaryFile) 
   EXPECT_TRUE(FcFiles().empty());
 }
 
-// The tail copy is made inside the kernel where it can and through a buffer
-// where the two files lie on different file systems; the archive comes out
-// the same either way, and Abort restores it exactly either way.
-TEST_F(ZipTransactionTest, TailCopyOnAnotherFileSystemGivesTheSameArchive) {
-  char pattern[] = "/dev/shm/arkwell-zip-test-XXXXXX";
-  if (!mkdtemp(pattern)) GTEST_SKIP() << "no /dev/shm here";
-  const std::string otherFs = pattern;
-  struct Cleanup {
-    std::string Folder;
-    ~Cleanup() { RunCommand("rm -rf " + Quote(Folder)); }
-  } cleanup{otherFs};
+// A small file system of its own for the archive's folder; unmounted at the
+// end. Not every machine lets a test mount one.
+struct SmallFileSystem {
+  std::string Folder;
+  bool Mounted = false;
+  SmallFileSystem(const std::string& folder, const std::string& size) : Folder(folder) {
+    MakeDirs(folder);
+    Mounted = RunCommand("mount -t tmpfs -o size=" + size + " tmpfs " + Quote(folder)).Status == 0;
+  }
+  ~SmallFileSystem() {
+    if (Mounted) RunCommand("umount " + Quote(Folder));
+  }
+};
 
+// Random bytes that do not compress.
+std::string Noise(size_t size, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string s(size, '\0');
+  for (auto& c : s) c = static_cast<char>(rng());
+  return s;
+}
+
+// When the archive's folder cannot take the tail copy, the copy goes to the
+// temporary folder (another file system: copied through a buffer), and the
+// archive comes out as it would have anyway; when neither can take it, the
+// update fails before the archive changes in any byte.
+TEST_F(ZipTransactionTest, TailCopyFallsBackToTheTemporaryFolderOrLeavesTheArchiveAlone) {
+  WriteFile(P("src/one.txt"), Noise(300000, 1));
   const std::string before = MakeArchive("base.zip");
-  WriteFile(P("a.zip"), before);
-  WriteFile(P("b.zip"), before);
   WriteFile(P("new/one.txt"), "new first entry");
-  for (const std::string& temp : {std::string(), otherFs}) {
+  {
     Tmyclass zip;
-    zip.SetFileName(P(temp.empty() ? "a.zip" : "b.zip"));
-    zip.SetTempDir(temp);
+    zip.SetFileName(P("base.zip"));
     zip.OpenArchive();
     AddFile(zip, P("new/one.txt"));
     zip.CloseArchive();
   }
-  const std::string a = ReadFile(P("a.zip"));
-  EXPECT_EQ(a, ReadFile(P("b.zip")));
-  EXPECT_EQ(ByName(PythonRead(P("b.zip"))).at("three.txt").DataCrc, CrcOf("three"));
-  EXPECT_TRUE(ListFolder(otherFs).empty()) << "the temporary file is gone";
+  const std::string expected = ReadFile(P("base.zip"));
 
-  MakeUnreadable(P("bad/one.txt"));
+  SmallFileSystem small(P("small"), "512k");
+  if (!small.Mounted) GTEST_SKIP() << "cannot mount a small file system here";
+  WriteFile(P("small/a.zip"), before);
+  // Fill the rest, so that no copy of the tail fits beside the archive.
+  // Fill the folder's file system but for a little room: the journal fits,
+  // no copy of the tail does.
+  RunCommand("dd if=/dev/zero of=" + Quote(P("small/fill")) + " bs=4k 2>/dev/null; truncate -s -64K " +
+             Quote(P("small/fill")));
+
+  for (bool tempUsable : {false, true}) {
+    SCOPED_TRACE(tempUsable ? "temporary folder usable" : "temporary folder missing");
+    Tmyclass zip;
+    zip.SetFileName(P("small/a.zip"));
+    zip.SetTempDir(tempUsable ? TempDir : P("no-such-folder"));
+    zip.OpenArchive();
+    std::vector<std::string> seen;
+    zip.OnFileProgress = [&](TZABaseArchiver&, const std::string&, double, TZAProcessOperation,
+                             TZAProgressPhase phase, bool&) {
+      if (phase == TZAProgressPhase::ppStart) seen = FcFiles(TempDir);
+    };
+    if (!tempUsable) {
+      EXPECT_THROW(AddFile(zip, P("new/one.txt")), std::exception);
+      zip.CloseArchive();
+      EXPECT_EQ(ReadFile(P("small/a.zip")), before);
+      continue;
+    }
+    AddFile(zip, P("new/one.txt"));
+    zip.CloseArchive();
+    EXPECT_EQ(seen.size(), 1u) << "the tail copy was made in the temporary folder";
+    EXPECT_EQ(ReadFile(P("small/a.zip")), expected);
+  }
+  EXPECT_TRUE(FcFiles(P("small")).empty());
+  EXPECT_TRUE(FcFiles(TempDir).empty());
+}
+
+// No copy of the tail can be made anywhere (a file-size limit, as a full disk
+// would): the update fails and the archive keeps every byte; the next run
+// updates it normally.
+TEST_F(ZipTransactionTest, TailCopyThatCannotBeMadeLeavesTheArchiveByteIdentical) {
+  const std::string before = MakeArchive("t.zip");
+  WriteFile(P("new/one.txt"), "replacement");
   Tmyclass zip;
-  zip.SetFileName(P("b.zip"));
-  zip.SetTempDir(otherFs);
+  zip.SetFileName(P("t.zip"));
+  zip.SetTempDir(P("no-such-folder"));
   zip.OpenArchive();
-  zip.OnProcessFileFailure = [](TZABaseArchiver&, const std::string&, TZAProcessOperation, int, int,
-                                const std::string&, TZAAction& action) { action = TZAAction::fxaAbort; };
-  AddFile(zip, P("bad/one.txt"));
+  struct rlimit saved {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limited = saved;
+  limited.rlim_cur = 64;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  bool threw = false;
+  try {
+    AddFile(zip, P("new/one.txt"));
+  } catch (const std::exception&) {
+    threw = true;
+  }
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, oldHandler);
+  EXPECT_TRUE(threw);
+  EXPECT_EQ(ReadFile(P("t.zip")), before);
+  EXPECT_TRUE(FcFiles().empty());
+  AddFile(zip, P("new/one.txt"));
   zip.CloseArchive();
-  EXPECT_EQ(ReadFile(P("b.zip")), a) << "rolled back from the other file system";
-  EXPECT_TRUE(ListFolder(otherFs).empty());
+  const auto entries = ByName(PythonRead(P("t.zip")));
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries.at("one.txt").DataCrc, CrcOf("replacement"));
+  ExpectReadersAccept(P("t.zip"));
 }
 
 TEST_F(ZipTransactionTest, IgnoreLeavesOutANewFileAndKeepsAReplacedEntry) {

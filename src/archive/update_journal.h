@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// The rollback journal of an archive update. It lies beside the archive and
+// is written and synced before the first byte of the archive changes; it
+// names the synced copy of the archive's tail, the offset where the archive
+// was cut and the archive's old end. An update removes it only after the
+// archive itself is synced, so a journal found at the next open means the
+// update did not finish, and replaying it gives back the archive's old bytes.
+//
+// A journal is written in two steps: first it names the tail copy before
+// the copy is made (so a crash while copying leaves no copy nobody knows
+// of), then, once the copy is complete and synced, one byte arms it. Only an
+// armed journal is replayed; an unarmed one means the archive was never
+// touched, and only the copy goes.
+struct TZAJournalRecord {
+  std::string TailPath;  // empty when nothing lay behind the cut
+  uint64_t CutPosition = 0;
+  uint64_t OldEnd = 0;
+  bool Armed = false;
+};
+
+// Where the journal of the archive at `archivePath` lives.
+std::string JournalPathFor(const std::string& archivePath);
+
+// Writes the journal whole and syncs it and its folder; throws
+// std::system_error (the archive has not been touched then).
+void WriteJournal(const std::string& journalPath, const TZAJournalRecord& record);
+
+// Arms a journal written unarmed (one byte, synced); throws std::system_error.
+void ArmJournal(const std::string& journalPath);
+
+// The record of a complete journal; nothing when the file is missing or was
+// not written to its end (such a journal never let the archive change).
+// `exists` tells whether a file was there at all.
+std::optional<TZAJournalRecord> ReadJournal(const std::string& journalPath, bool& exists);
+
+// Removes a file and syncs its folder, so the removal survives a power cut.
+void RemoveDurably(const std::string& path);
+
+// Syncs the folder that holds `path`, so a file created or removed there
+// survives a power cut.
+void SyncFolderOf(const std::string& path);
+
+// Replays the journal an interrupted update left beside `archivePath`: the
+// archive gets back its bytes of before the update, then the journal and the
+// tail copy go. Returns whether a journal was found. Throws std::system_error
+// when the archive cannot be restored; the journal then stays for a later try.
+bool RecoverInterruptedUpdate(const std::string& archivePath);
