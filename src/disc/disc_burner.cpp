@@ -36,6 +36,8 @@ TDiscBurner::TDiscBurner(TBurnerOptions options)
 }
 
 TDiscBurner::~TDiscBurner() {
+  // A burn cut off half-way ruins a write-once disc: its writer is waited for.
+  burn_.reset();
   device_.Reset();
   ClearAll();
 }
@@ -188,6 +190,44 @@ int TDiscBurner::PrepareImage() {
                                std::memory_order_relaxed);
   progress_.BurnState.store(kBurnIdle, std::memory_order_relaxed);
   return static_cast<int>(sectors);
+}
+
+bool TDiscBurner::StartBurn() {
+  if (Burning()) return false;  // one burn at a time: the running one reports
+  burn_.reset();
+  TBurnSettings settings;
+  settings.TestWrite = device_.TestWrite;
+  settings.BurnProof = device_.BurnProof;
+  settings.FinalizeDisc = device_.FinalizeDisc;
+  settings.UdfBridge = image_.Settings().UDFBridge;
+  settings.CacheBytes = cache_size_bytes_;
+  settings.TotalSectors = image_.LaidOut() ? image_.Layout().TotalSectors : 0;
+  settings.MetadataSectors = image_.LaidOut() ? image_.Layout().MetadataSectors : 0;
+  settings.Timings = options_.Timings;
+  burn_ = std::make_unique<TBurnSession>(device_, progress_, settings);
+  bool started = false;
+  try {
+    started = image_.LaidOut() &&
+              burn_->Start(
+                  [this](const TSessionPlacement& placement) { return OpenImageStream(placement); },
+                  [this](bool failed) { NotifyWriteDone(failed); });
+  } catch (const std::exception&) {
+    started = false;  // a thread that could not be made: nothing was written
+  }
+  if (!started && !image_.LaidOut()) burn_->Refuse(TBurnFailure::NotLaidOut);
+  if (!started) {
+    progress_.BurnState.store(kBurnIdle, std::memory_order_relaxed);
+    NotifyWriteDone(true);
+  }
+  return started;
+}
+
+TBurnOutcome TDiscBurner::LastBurnOutcome() const {
+  return burn_ ? burn_->Outcome() : TBurnOutcome{};
+}
+
+TBurnStatistics TDiscBurner::LastBurnStatistics() const {
+  return burn_ ? burn_->Statistics() : TBurnStatistics{};
 }
 
 std::unique_ptr<TImageStream> TDiscBurner::OpenImageStream(

@@ -18,6 +18,7 @@
 #include "disc/metadata_builder.h"
 #include "disc/scsi_device.h"
 #include "disc/scsi_transport.h"
+#include "disc/write_engine.h"
 
 namespace arkwell::disc {
 
@@ -50,22 +51,7 @@ struct TBurnerOptions {
   TTransportFactory TransportFactory;  // empty: no recorders
   TClock Clock;                        // empty: the system clock
   TTreeLimits TreeLimits;
-};
-
-// BurnState values.
-enum TBurnStateValue : std::uint16_t {
-  kBurnIdle = 0,
-  kBurnWriting = 1,
-  kBurnDataDone = 4,
-  kBurnPreparing = 6,
-  kBurnFailed = 9,
-};
-
-// The counters a burn updates and any thread may read without a lock.
-struct TBurnProgress {
-  std::atomic<std::uint16_t> BurnState{kBurnIdle};
-  std::atomic<std::uint32_t> TotalSectors{0};
-  std::atomic<std::uint32_t> WrittenSectors{0};
+  TBurnTimings Timings;  // waits of the write engine
 };
 
 inline constexpr std::uint32_t kMiB = 1048576;
@@ -133,6 +119,17 @@ class TDiscBurner {
   // files, plus 1 with the UDF bridge). Fixes TotalSectors.
   int PrepareImage();
 
+  // Reads the disc, prepares the recorder, starts the read-ahead and, once
+  // the cache is primed, the writer. False when the burn ended before writing
+  // (OnWriteDone then reports WriteFailed too); also refused while a burn runs
+  // or when the tree is not laid out.
+  bool StartBurn();
+  // A burn's writer is still at work (until just before OnWriteDone is posted).
+  bool Burning() const { return burn_ && burn_->Running(); }
+  // Why the last burn failed, and its figures.
+  TBurnOutcome LastBurnOutcome() const;
+  TBurnStatistics LastBurnStatistics() const;
+
   // Progress.
   std::uint16_t BurnState() const { return progress_.BurnState.load(std::memory_order_relaxed); }
   std::uint32_t TotalSectors() const {
@@ -166,6 +163,8 @@ class TDiscBurner {
   std::int8_t time_zone_offset_ = 0;
   // Posted events check this before touching a component that may be gone.
   std::shared_ptr<TDiscBurner*> alive_;
+  // The current or last burn; joined before the next one and at the end.
+  std::unique_ptr<TBurnSession> burn_;
 };
 
 // The program's burner: exactly the component.
