@@ -16,6 +16,7 @@ ARKWELL_TEST_PACKAGES=(
   xorriso genisoimage udftools libarchive-tools
   python3-pyftpdlib python3-aiosmtpd openssl
   xvfb xauth time
+  cdrskin growisofs
 )
 
 arkwell_install_deps() {

@@ -618,32 +618,29 @@ TAnswer AnswerPerformance(const TEmulatedDrive& drive, const TEmulatedRecorderSp
   const std::uint8_t type = cdb[10];
   const std::uint16_t maxDescriptors = GetBE16(cdb, 8);
   const std::uint16_t p = drive.State.CurrentProfile;
+  const std::uint32_t last = static_cast<std::uint32_t>(drive.State.Capacity - 1);
   TAnswer a;
+  a.Data.assign(8 + 16, 0);
   if (type == 0x00) {
+    // One nominal performance descriptor over the whole disc.
     const bool write = (cdb[1] & 0x04) != 0;
-    a.Data.assign(8, 0);
     a.Data[4] = write ? 0x02 : 0x00;
-    if (maxDescriptors > 0) {
-      a.Data.resize(24, 0);
-      const std::uint32_t speed = write ? MaxWriteSpeed(p, spec.WriteKiBs) : MaxReadSpeed(p);
-      PutBE32(a.Data, 8, 0);
-      PutBE32(a.Data, 12, speed);
-      PutBE32(a.Data, 16, static_cast<std::uint32_t>(drive.State.Capacity - 1));
-      PutBE32(a.Data, 20, speed);
-    }
+    const std::uint32_t speed = write ? MaxWriteSpeed(p, spec.WriteKiBs) : MaxReadSpeed(p);
+    PutBE32(a.Data, 8, 0);
+    PutBE32(a.Data, 12, speed);
+    PutBE32(a.Data, 16, last);
+    PutBE32(a.Data, 20, speed);
   } else if (type == 0x03) {
-    a.Data.assign(8, 0);
-    if (maxDescriptors > 0) {
-      a.Data.resize(24, 0);
-      a.Data[8] = 0x00;  // CLV
-      PutBE32(a.Data, 12, static_cast<std::uint32_t>(drive.State.Capacity - 1));
-      PutBE32(a.Data, 16, MaxReadSpeed(p));
-      PutBE32(a.Data, 20, MaxWriteSpeed(p, spec.WriteKiBs));
-    }
+    // One write speed descriptor: CLV over the whole disc.
+    PutBE32(a.Data, 12, last);
+    PutBE32(a.Data, 16, MaxReadSpeed(p));
+    PutBE32(a.Data, 20, MaxWriteSpeed(p, spec.WriteKiBs));
   } else {
     return Fail(sense::kInvalidField);
   }
+  // The length tells what the drive has, even when fewer descriptors were asked for.
   PutBE32(a.Data, 0, static_cast<std::uint32_t>(a.Data.size() - 4));
+  a.Data.resize(std::min<std::size_t>(a.Data.size(), 8 + std::size_t{maxDescriptors} * 16));
   return a;
 }
 

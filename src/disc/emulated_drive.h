@@ -93,7 +93,7 @@ struct TEmulatedDrive {
   unsigned BusyCommands = 0;
   std::optional<TSense> UnitAttention;
   bool RejectUnformatted = false;
-  std::int64_t WriteErrorSector = -1;
+  std::optional<std::int64_t> WriteErrorSector;
   unsigned WriteErrorTimes = 0;
   std::chrono::milliseconds OperationDuration{300};
   bool BlockDescriptor = false;

@@ -262,11 +262,11 @@ TSense TCommand::Write(std::int64_t lba, std::int64_t count) {
     return data.size() % static_cast<std::size_t>(count) == 0 ? sense::kIllegalModeForTrack
                                                               : sense::kInvalidField;
   }
-  if (d_.WriteErrorSector >= lba && d_.WriteErrorSector < lba + count) {
+  if (d_.WriteErrorSector && *d_.WriteErrorSector >= lba && *d_.WriteErrorSector < lba + count) {
     if (d_.WriteErrorTimes != 1) {
       if (d_.WriteErrorTimes > 1) --d_.WriteErrorTimes;
     } else {
-      d_.WriteErrorSector = -1;
+      d_.WriteErrorSector.reset();
     }
     return sense::kWriteError;
   }
@@ -397,8 +397,9 @@ TSense TCommand::CloseTrackSession() {
   const std::uint16_t number = GetBE16(cdb_, 4);
   TSense result = sense::kNone;
   if (Overwritable()) {
-    // Closing stops a background format (DVD+RW) or ends the written area.
-    if (function != 1 && function != 2 && function != 3) return sense::kInvalidField;
+    // Closing stops a background format (DVD+RW: function 0 stops it at once,
+    // 2 and 3 complete it) or ends the written area.
+    if (function > 3) return sense::kInvalidField;
     if (s_.CurrentProfile == 0x1A && s_.RecordedEnd > 0) s_.Formatted = true;
     changed_ = true;
   } else if (s_.Status == TDiscStatus::Complete && function != 1) {
