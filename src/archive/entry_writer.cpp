@@ -155,7 +155,7 @@ uint8_t* TZABaseArchiver::InputBuffer(TTransactionState& tx, size_t size) {
   return tx.Input.get();
 }
 
-void TZABaseArchiver::CompressSource(TTransactionState& tx, TDirItem& item, TZAFile& source, uint64_t sourceSize) {
+bool TZABaseArchiver::CompressSource(TTransactionState& tx, TDirItem& item, TZAFile& source, uint64_t sourceSize) {
   const size_t block = ReadBlockForMode(item.CompressionMode);
   const size_t blockSize = static_cast<size_t>(std::max<uint64_t>(1, std::min<uint64_t>(block, sourceSize)));
   const bool deflated = item.CompressionMode != 0;
@@ -172,6 +172,9 @@ void TZABaseArchiver::CompressSource(TTransactionState& tx, TDirItem& item, TZAF
 
   TZATraditionalCipher cipher(item.Password);
   TZACrc32 crc;
+  // With a password the second pass has its own CRC-32, which must come out
+  // as the first pass's that the headers carry.
+  TZACrc32 secondPass;
   uint64_t compressed = 0;
   bool givenUp = false;
   // The first pass left the whole source in `input`: a file of one block is
@@ -225,7 +228,10 @@ void TZABaseArchiver::CompressSource(TTransactionState& tx, TDirItem& item, TZAF
       read += got;
       tx.DoneBytes += got;
       if (got < n) break;
-      if (!encrypted) crc.Update(input, n);
+      if (!encrypted)
+        crc.Update(input, n);
+      else if (!haveWholeSource)
+        secondPass.Update(input, n);
       const bool last = read == sourceSize;
       const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
       stream->SetInput(input, n);
@@ -263,7 +269,10 @@ void TZABaseArchiver::CompressSource(TTransactionState& tx, TDirItem& item, TZAF
         tx.DoneBytes += got;
         done += got;
         if (got < piece) break;
-        if (!encrypted) crc.Update(out, piece);
+        if (!encrypted)
+          crc.Update(out, piece);
+        else if (!haveWholeSource)
+          secondPass.Update(out, piece);
         emit(out, piece);
       }
       if (done < n) break;
@@ -272,6 +281,7 @@ void TZABaseArchiver::CompressSource(TTransactionState& tx, TDirItem& item, TZAF
 
   if ((read != sourceSize || zlibFailed) && !tx.Abort)
     throw EZAException(34, {std::to_string(sourceSize), std::to_string(read)}, Name());
+  const bool consistent = !encrypted || haveWholeSource || tx.Abort || secondPass.Value() == crc.Value();
 
   TZipCentralHeader& h = item.CentralDir;
   h.Crc32 = crc.Value();
@@ -289,6 +299,7 @@ void TZABaseArchiver::CompressSource(TTransactionState& tx, TDirItem& item, TZAF
     h.CompressedSize = static_cast<uint32_t>(compressed);
     h.UncompressedSize = static_cast<uint32_t>(read);
   }
+  return consistent;
 }
 
 void TZABaseArchiver::WriteNewEntry(TTransactionState& tx, TDirItem& item) {
@@ -304,6 +315,7 @@ void TZABaseArchiver::WriteNewEntry(TTransactionState& tx, TDirItem& item) {
   item.HasRawName = false;
 
   const bool folder = item.IsFolder();
+  struct stat before {};
   TZAFile source;
   uint64_t sourceSize = 0;
   if (!folder) {
@@ -318,6 +330,7 @@ void TZABaseArchiver::WriteNewEntry(TTransactionState& tx, TDirItem& item) {
       throw EZAException(33, {item.SourcePath}, Name());
     }
     sourceSize = static_cast<uint64_t>(st.st_size);
+    before = st;
   }
 
   TZAFile& file = Dir.File;
@@ -387,8 +400,16 @@ void TZABaseArchiver::WriteNewEntry(TTransactionState& tx, TDirItem& item) {
   }
 
   if (!folder) {
-    CompressSource(tx, item, source, sourceSize);
+    const bool consistent = CompressSource(tx, item, source, sourceSize);
     if (tx.Abort) return;
+    // A write to the source while it was read shows in its times or size
+    // (or, with a password, in the CRC-32 of the two passes): the data just
+    // written may mix old and new contents, so it is read again.
+    struct stat after {};
+    if (!consistent || ::fstat(source.Descriptor(), &after) != 0 || after.st_size != before.st_size ||
+        after.st_mtim.tv_sec != before.st_mtim.tv_sec || after.st_mtim.tv_nsec != before.st_mtim.tv_nsec ||
+        after.st_ctim.tv_sec != before.st_ctim.tv_sec || after.st_ctim.tv_nsec != before.st_ctim.tv_nsec)
+      throw TSourceChanged{};
     if (item.UncompressedSize() == 0) h.Method = kMethodStored;
     local.Method = h.Method;
     local.Crc32 = h.Crc32;

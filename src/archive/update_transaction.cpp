@@ -11,6 +11,7 @@
 
 #include "archive/byte_order.h"
 #include "archive/crash_point.h"
+#include "archive/entry_check.h"
 #include "archive/name_encoding.h"
 #include "archive/path_names.h"
 #include "archive/update_journal.h"
@@ -19,6 +20,8 @@
 namespace {
 
 constexpr size_t kDirectoryFlush = 1 << 20;
+// Reads of a source that changes while it is read, before it is left out.
+constexpr int kChangedReads = 3;
 
 bool IsLayoutOnly(TZAProcessOperation op) {
   return op == TZAProcessOperation::poRename || op == TZAProcessOperation::poChangeAttr ||
@@ -205,6 +208,19 @@ void TZABaseArchiver::CarryOver(TTransactionState& tx, size_t index) {
   }
 }
 
+// Every entry this transaction wrote is read back from the file and checked
+// against its CRC-32 before the transaction may commit; the data is still in
+// the page cache, so this costs little.
+void TZABaseArchiver::VerifyWrittenEntries() {
+  const TZADirArray& current = Dir.Current;
+  for (size_t i = 0; i < current.Count(); ++i) {
+    const TDirItem& item = current[i];
+    if (!item.ToProcess || item.IsFolder()) continue;
+    const std::string problem = CheckWrittenEntry(Dir.File, item);
+    if (!problem.empty()) throw EZAException(8, {}, Name());
+  }
+}
+
 void TZABaseArchiver::PrepareCut(TTransactionState& tx) {
   TZAFile& file = Dir.File;
   tx.OldEnd = file.Size();
@@ -275,6 +291,7 @@ void TZABaseArchiver::RollBackOrKeepJournal(TTransactionState& tx) noexcept {
 }
 
 TZABaseArchiver::TEntryOutcome TZABaseArchiver::WriteEntryWithPrompt(TTransactionState& tx, size_t index) {
+  int changedReads = 0;
   while (true) {
     TZAFile& file = Dir.File;
     file.SeekToEnd();
@@ -283,6 +300,18 @@ TZABaseArchiver::TEntryOutcome TZABaseArchiver::WriteEntryWithPrompt(TTransactio
     try {
       WriteNewEntry(tx, Dir.Current[index]);
       return TEntryOutcome::Written;
+    } catch (const TSourceChanged&) {
+      // Read again: a file that is being written settles soon; one that
+      // keeps changing is left out, since no consistent copy can be taken
+      // and no answer of the user would change that.
+      tx.Output.Used = 0;
+      file.Truncate(entryStart);
+      file.Seek(entryStart);
+      if (++changedReads < kChangedReads) continue;
+      const TDirItem& item = Dir.Current[index];
+      ReportSkipped(item.SourcePath, TZASkipReason::ChangedWhileRead, false,
+                    EZAException(8, {}, Name()).what());
+      return TEntryOutcome::Ignored;
     } catch (const EZAException& e) {
       if (e.NativeError() == 34) tx.FailureReason = TZASkipReason::ChangedWhileRead;
       // A failed attempt's bytes are cut off; no header refers to them.
@@ -396,6 +425,7 @@ void TZABaseArchiver::ApplyTransaction() {
     if (!aborted && !tx.Abort) {
       WriteCentralDirectory(current);
       ZipCrashPoint("directory-written");
+      VerifyWrittenEntries();
       Commit(tx);
     }
   } catch (...) {

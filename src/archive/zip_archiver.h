@@ -186,6 +186,9 @@ class TZABaseArchiver {
   void PrepareCut(TTransactionState& tx);
   void Commit(TTransactionState& tx);
   void RollBackOrKeepJournal(TTransactionState& tx) noexcept;
+  void VerifyWrittenEntries();
+  // Thrown by entry writing when the source changed while it was read.
+  struct TSourceChanged {};
   void CarryOver(TTransactionState& tx, size_t index);
   void WriteCentralDirectory(const TZADirArray& dir);
   enum class TEntryOutcome { Written, Ignored, Aborted };
@@ -193,7 +196,8 @@ class TZABaseArchiver {
 
   // Entry writing (entry_writer.cpp).
   void WriteNewEntry(TTransactionState& tx, TDirItem& item);
-  void CompressSource(TTransactionState& tx, TDirItem& item, TZAFile& source, uint64_t sourceSize);
+  // False when the two passes of an encrypted source read different data.
+  bool CompressSource(TTransactionState& tx, TDirItem& item, TZAFile& source, uint64_t sourceSize);
   void WriteArchiveBytes(TTransactionState& tx, const uint8_t* data, size_t size, bool& givenUp);
   // The entry's pending output: room for `size` more bytes (writing out
   // what is pending first when it does not fit; null when that write was

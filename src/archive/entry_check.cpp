@@ -1,0 +1,101 @@
+#include "archive/entry_check.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "archive/crc32.h"
+#include "archive/traditional_cipher.h"
+#include "archive/zip_records.h"
+
+namespace {
+
+constexpr size_t kCheckBlock = 1 << 20;
+
+// Owns one raw inflate stream.
+class TInflateStream {
+ public:
+  TInflateStream() { Result = inflateInit2(&Stream, -MAX_WBITS); }
+  ~TInflateStream() {
+    if (Result == Z_OK) inflateEnd(&Stream);
+  }
+  TInflateStream(const TInflateStream&) = delete;
+  TInflateStream& operator=(const TInflateStream&) = delete;
+  bool Ok() const { return Result == Z_OK; }
+  z_stream& Get() { return Stream; }
+
+ private:
+  z_stream Stream{};
+  int Result = Z_STREAM_ERROR;
+};
+
+}  // namespace
+
+std::string CheckWrittenEntry(const TZAFile& archive, const TDirItem& item) {
+  const uint64_t offset = item.LocalOffset();
+  uint8_t fixed[kLocalHeaderSize];
+  if (!archive.ReadAt(offset, fixed, sizeof fixed)) return "local header unreadable";
+  const TZipLocalHeader local = TZipLocalHeader::Decode(fixed);
+  const TZipCentralHeader& h = item.CentralDir;
+  if (local.Signature != kLocalHeaderSignature) return "no local header";
+  if (local.Method != h.Method || local.Flags != h.Flags || local.Crc32 != h.Crc32) return "local header differs";
+  if (!item.Zip64 && (local.CompressedSize != h.CompressedSize || local.UncompressedSize != h.UncompressedSize))
+    return "local header sizes differ";
+
+  uint64_t at = offset + kLocalHeaderSize + local.NameLength + local.ExtraLength;
+  uint64_t left = item.CompressedSize();
+  const bool encrypted = (h.Flags & kFlagEncrypted) != 0;
+  TZATraditionalCipher cipher(item.Password);
+  if (encrypted) {
+    uint8_t header[kEncryptionHeaderSize];
+    if (left < sizeof header || !archive.ReadAt(at, header, sizeof header)) return "encryption header unreadable";
+    cipher.Decrypt(header, sizeof header);
+    if (header[11] != static_cast<uint8_t>(h.Crc32 >> 24)) return "encryption check byte differs";
+    at += sizeof header;
+    left -= sizeof header;
+  }
+
+  const bool deflated = h.Method == kMethodDeflated;
+  TInflateStream inflater;
+  if (deflated && !inflater.Ok()) return "inflate unavailable";
+  const size_t inSize = static_cast<size_t>(std::min<uint64_t>(kCheckBlock, std::max<uint64_t>(left, 1)));
+  std::vector<uint8_t> in(inSize);
+  std::vector<uint8_t> out(deflated ? kCheckBlock : 0);
+  TZACrc32 crc;
+  uint64_t plain = 0;
+  bool ended = !deflated;
+  while (left > 0) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(in.size(), left));
+    if (!archive.ReadAt(at, in.data(), n)) return "data unreadable";
+    at += n;
+    left -= n;
+    if (encrypted) cipher.Decrypt(in.data(), n);
+    if (!deflated) {
+      crc.Update(in.data(), n);
+      plain += n;
+      continue;
+    }
+    z_stream& z = inflater.Get();
+    z.next_in = in.data();
+    z.avail_in = static_cast<uInt>(n);
+    // Until the input is used up and inflate has handed out all it holds.
+    size_t produced = 0;
+    do {
+      z.next_out = out.data();
+      z.avail_out = static_cast<uInt>(out.size());
+      const int rc = inflate(&z, Z_NO_FLUSH);
+      if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return "deflate data damaged";
+      produced = out.size() - z.avail_out;
+      crc.Update(out.data(), produced);
+      plain += produced;
+      if (rc == Z_STREAM_END) ended = true;
+      if (rc == Z_BUF_ERROR && produced == 0) break;
+    } while (!ended && (z.avail_in > 0 || produced == out.size()));
+  }
+  if (deflated && !ended && item.UncompressedSize() > 0) return "deflate data cut short";
+  if (plain != item.UncompressedSize()) return "size differs";
+  if (crc.Value() != h.Crc32) return "CRC-32 differs";
+  return {};
+}

@@ -1,0 +1,125 @@
+// An entry's CRC-32 always matches its stored data: a source that changes
+// while it is read is read again or left out, and every entry a transaction
+// wrote is read back and checked before the transaction commits.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <random>
+
+#include "archive/zip_archiver.h"
+#include "zip_test_support.h"
+
+namespace {
+
+class ZipConsistencyTest : public ZipTestFolder {
+ protected:
+  static std::string Noise(size_t size, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::string s(size, '\0');
+    for (auto& c : s) c = static_cast<char>('a' + rng() % 16);
+    return s;
+  }
+
+  // Another program writes into the file: new bytes at its start, one more at its end.
+  static void Scribble(const std::string& path, char mark) {
+    const int fd = open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const std::string head(4096, mark);
+    ASSERT_EQ(pwrite(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+    ASSERT_EQ(lseek(fd, 0, SEEK_END) >= 0, true);
+    ASSERT_EQ(write(fd, &mark, 1), 1);
+    close(fd);
+  }
+};
+
+// Three read blocks at the fastest level; the file is written to after its
+// first block was read, once or on every read.
+TEST_F(ZipConsistencyTest, SourceChangedWhileReadIsReadAgainOrLeftOut) {
+  for (const std::string& password : {std::string(), std::string("secret")}) {
+    for (bool always : {false, true}) {
+      SCOPED_TRACE(std::string(password.empty() ? "plain" : "encrypted") + (always ? ", always changing" : ", changed once"));
+      const std::string archive = P(std::string("c") + (password.empty() ? "p" : "e") + (always ? "a" : "o") + ".zip");
+      WriteFile(P("src/busy.txt"), Noise(1300000, 7));
+      WriteFile(P("src/calm.txt"), "calm");
+      Tmyclass zip;
+      zip.SetFileName(archive);
+      zip.SetPassword(password);
+      zip.OpenArchive();
+      int scribbles = 0;
+      zip.OnFileProgress = [&](TZABaseArchiver&, const std::string& name, double progress, TZAProcessOperation,
+                               TZAProgressPhase phase, bool&) {
+        if (phase == TZAProgressPhase::ppProcess && progress > 0 && name == P("src/busy.txt") &&
+            (always || scribbles == 0))
+          Scribble(name, static_cast<char>('A' + scribbles++ % 26));
+      };
+      bool asked = false;
+      zip.AskUser = [&](const std::string&, const std::vector<TZADialogButton>&) {
+        asked = true;
+        return TZADialogButton::Abort;
+      };
+      zip.Options.StorePath = TZAStorePathMode::spNoPath;
+      zip.SetBaseDir(P("src"));
+      zip.AddFiles("*.txt");
+      zip.CloseArchive();
+      EXPECT_FALSE(asked) << "nobody is asked";
+      const auto entries = ByName(PythonRead(archive, password));
+      EXPECT_EQ(entries.at("calm.txt").DataCrc, CrcOf("calm"));
+      if (always) {
+        EXPECT_EQ(entries.count("busy.txt"), 0u);
+        ASSERT_EQ(zip.SkippedFiles().size(), 1u);
+        EXPECT_EQ(zip.SkippedFiles()[0].Path, P("src/busy.txt"));
+        EXPECT_EQ(zip.SkippedFiles()[0].Reason, TZASkipReason::ChangedWhileRead);
+        EXPECT_FALSE(zip.SkippedFiles()[0].ByUser);
+      } else {
+        EXPECT_EQ(scribbles, 1);
+        EXPECT_EQ(entries.at("busy.txt").DataCrc, FileCrc(P("src/busy.txt"))) << "the settled contents";
+        EXPECT_EQ(entries.at("busy.txt").Crc, FileCrc(P("src/busy.txt")));
+        EXPECT_TRUE(zip.SkippedFiles().empty());
+      }
+      ExpectReadersAccept(archive, password);
+    }
+  }
+}
+
+// The bytes of an entry go bad between writing and the commit (a fault of
+// the disk or of another program): the read-back check finds it, the update
+// fails with code 8 and the archive keeps its old bytes.
+TEST_F(ZipConsistencyTest, EntryThatDoesNotReadBackFailsTheUpdateAndKeepsTheOldArchive) {
+  for (const std::string& password : {std::string(), std::string("secret")}) {
+    SCOPED_TRACE(password.empty() ? "plain" : "encrypted");
+    const std::string archive = P(password.empty() ? "v.zip" : "ve.zip");
+    WriteFile(P("src/a.txt"), "first entry");
+    WriteFile(P("src/b.txt"), Noise(200000, 3));
+    Tmyclass zip;
+    zip.SetFileName(archive);
+    zip.SetPassword(password);
+    zip.OpenArchive();
+    zip.SetCompressionLevel(TZACompressionLevel::clNone);
+    zip.Options.StorePath = TZAStorePathMode::spNoPath;
+    zip.AddFiles(P("src/a.txt"));
+    const std::string before = ReadFile(archive);
+    zip.OnFileProgress = [&](TZABaseArchiver&, const std::string&, double, TZAProcessOperation,
+                             TZAProgressPhase phase, bool&) {
+      if (phase != TZAProgressPhase::ppEnd) return;
+      const int fd = open(archive.c_str(), O_RDWR);
+      const off_t end = lseek(fd, 0, SEEK_END);
+      char c = 0;
+      ASSERT_EQ(pread(fd, &c, 1, end - 1000), 1);
+      c = static_cast<char>(c ^ 0x20);
+      ASSERT_EQ(pwrite(fd, &c, 1, end - 1000), 1);
+      close(fd);
+    };
+    try {
+      zip.AddFiles(P("src/b.txt"));
+      ADD_FAILURE() << "the update went through";
+    } catch (const EZAException& e) {
+      EXPECT_EQ(e.NativeError(), 8);
+    }
+    zip.CloseArchive();
+    EXPECT_EQ(ReadFile(archive), before);
+    ExpectReadersAccept(archive, password);
+  }
+}
+
+}  // namespace
