@@ -7,9 +7,8 @@
 // Runs the transfer of `easy` to its end on the calling thread and returns
 // its result, as curl_easy_perform would.
 //
-// An upload sent in small blocks spends most of its time in the loop around
-// each block, so this loop is lean: while blocks keep going out (`progress`,
-// a counter the read callback advances, keeps moving) it hands the socket
-// straight back to libcurl, and it waits for the sockets only when the
-// connection takes no more data.
+// An upload goes out as a long row of sends, so the loop around each send is
+// lean: while data keeps going out (`progress`, a counter the read callback
+// advances, keeps moving) it hands the socket straight back to libcurl, and
+// it waits for the sockets only when the connection takes no more data.
 CURLcode RunCurlTransfer(CURL* easy, const qint64& progress);

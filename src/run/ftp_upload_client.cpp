@@ -1,19 +1,14 @@
 #include "run/ftp_upload_client.h"
 
 #include <curl/curl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 
 #include <QByteArray>
 #include <QFile>
 #include <QUrl>
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <memory>
 #include <utility>
-#include <vector>
 
 #include "run/curl_transfer_loop.h"
 
@@ -38,6 +33,10 @@ bool HasControlCharacters(const QString& text) {
 // folder reaches the server as one CWD argument exactly as typed.
 QByteArray EscapePathPart(const QString& text) { return QUrl::toPercentEncoding(text); }
 
+// How much of the file goes to the connection in one system call: whole
+// blocks, so that each block is reported once it has been handed over.
+constexpr qint64 HandOverBytes = 16 * TFtpUploadClient::SendBlockSize;
+
 // The state of one upload, shared with libcurl's callbacks.
 class TUploadSession {
  public:
@@ -46,20 +45,6 @@ class TUploadSession {
 
   static size_t Read(char* buffer, size_t size, size_t count, void* self) {
     return static_cast<TUploadSession*>(self)->ReadBlock(buffer, size * count);
-  }
-
-  // Sockets made after the server entered the folder carry the file (the
-  // control connection is older). They are corked: the file still goes to
-  // the connection in blocks of SendBlockSize, but the wire carries full
-  // segments, so the server is not woken for every 4 KiB. Closing the data
-  // connection at the end sends whatever is left.
-  static int SetSocketOptions(void* self, curl_socket_t socket, curlsocktype purpose) {
-    const auto* session = static_cast<TUploadSession*>(self);
-    if (purpose == CURLSOCKTYPE_ACCEPT || session->FolderEntered) {
-      const int on = 1;
-      setsockopt(socket, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
-    }
-    return CURL_SOCKOPT_OK;
   }
 
   static int Trace(CURL*, curl_infotype type, char* data, size_t size, void* self) {
@@ -71,31 +56,44 @@ class TUploadSession {
     return 0;
   }
 
-  // Reports the bytes handed over since the last report.
+  // Reports each block that has gone to the connection in full since the
+  // last report, one event per block; the file's last block may be shorter.
   void ReportProgress() {
-    if (Sent == Reported) return;
-    Reported = Sent;
-    Events.FtpWork(Sent);
+    curl_off_t handedOver = 0;
+    if (curl_easy_getinfo(Handle, CURLINFO_SIZE_UPLOAD_T, &handedOver) != CURLE_OK) return;
+    const qint64 through = std::min<qint64>(handedOver, Sent);
+    constexpr qint64 block = TFtpUploadClient::SendBlockSize;
+    while (Reported + block <= through || (Reported < through && through == Total)) {
+      Reported = std::min(Reported + block, through);
+      Events.FtpWork(Reported);
+    }
   }
 
+  CURL* Handle = nullptr;
   bool LoggedIn = false;
   bool FolderEntered = false;
   bool Began = false;
   bool ReadFailed = false;
-  qint64 Sent = 0;
+  qint64 Sent = 0;       // bytes of the file given to libcurl
+  qint64 Reported = 0;   // bytes reported as sent
   QByteArray LastReply;  // the last final reply of the server
 
  private:
+  // libcurl asks for more of the file when what it had has gone to the
+  // connection (all of it, or all but a remainder shorter than a block):
+  // that is when those blocks are reported. It gets whole blocks, as many
+  // as its upload buffer holds, and sends them with one system call: a call
+  // per 4 KiB block cost more than all the rest of the transfer.
   size_t ReadBlock(char* buffer, size_t room) {
-    // The call that asks for the next block comes once the previous one has
-    // been handed to the connection: that is when progress is reported.
     if (!Began) {
       Began = true;
       Events.FtpWorkBegin(Total);
     } else {
       ReportProgress();
     }
-    const qint64 wanted = std::min<qint64>({static_cast<qint64>(room), TFtpUploadClient::SendBlockSize, Total - Sent});
+    constexpr qint64 block = TFtpUploadClient::SendBlockSize;
+    const qint64 wholeBlocks = std::max<qint64>(block, static_cast<qint64>(room) / block * block);
+    const qint64 wanted = std::min<qint64>({static_cast<qint64>(room), wholeBlocks, Total - Sent});
     if (wanted <= 0) return 0;
     const qint64 got = ReadFile(buffer, wanted);
     if (got != wanted) {
@@ -108,21 +106,13 @@ class TUploadSession {
     return static_cast<size_t>(got);
   }
 
-  // The file is read a megabyte at a time and handed out a block at a time:
-  // one read per block would double the system calls of the transfer.
+  // Straight into libcurl's buffer: no copy of the file in between.
   qint64 ReadFile(char* to, qint64 wanted) {
     qint64 copied = 0;
     while (copied < wanted) {
-      if (Ahead.Begin == Ahead.End) {
-        const qint64 got = File.read(Ahead.Bytes.data(), static_cast<qint64>(Ahead.Bytes.size()));
-        if (got <= 0) break;
-        Ahead.Begin = 0;
-        Ahead.End = static_cast<size_t>(got);
-      }
-      const size_t n = std::min(static_cast<size_t>(wanted - copied), Ahead.End - Ahead.Begin);
-      std::memcpy(to + copied, Ahead.Bytes.data() + Ahead.Begin, n);
-      Ahead.Begin += n;
-      copied += static_cast<qint64>(n);
+      const qint64 got = File.read(to + copied, wanted - copied);
+      if (got <= 0) break;
+      copied += got;
     }
     return copied;
   }
@@ -154,15 +144,9 @@ class TUploadSession {
   }
 
   QFile& File;
-  struct {
-    std::vector<char> Bytes = std::vector<char>(1 << 20);
-    size_t Begin = 0;
-    size_t End = 0;
-  } Ahead;
   const qint64 Total;
   IFtpUploadEvents& Events;
   QByteArray LastCommand;
-  qint64 Reported = 0;
 };
 
 // Texts from libcurl and the server never quote the password, but a server
@@ -221,6 +205,7 @@ TFtpUploadResult TFtpUploadClient::Upload(const QString& localPath, const QStrin
   const QByteArray user = Server.User.toUtf8();
   const QByteArray password = Server.Password.toUtf8();
   CURL* h = curl.get();
+  session.Handle = h;
   curl_easy_setopt(h, CURLOPT_CURLU, url.get());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "ftp");
   curl_easy_setopt(h, CURLOPT_USERNAME, user.constData());
@@ -239,12 +224,11 @@ TFtpUploadResult TFtpUploadClient::Upload(const QString& localPath, const QStrin
     curl_easy_setopt(h, CURLOPT_FTPPORT, nullptr);
   else
     curl_easy_setopt(h, CURLOPT_FTPPORT, "-");  // active: listen on the control connection's address
-  curl_easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, &TUploadSession::SetSocketOptions);
-  curl_easy_setopt(h, CURLOPT_SOCKOPTDATA, &session);
   curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
   curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(result.Total));
   curl_easy_setopt(h, CURLOPT_READFUNCTION, &TUploadSession::Read);
   curl_easy_setopt(h, CURLOPT_READDATA, &session);
+  curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, static_cast<long>(HandOverBytes));
   // The protocol trace tells which step the server has confirmed.
   curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
   curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, &TUploadSession::Trace);
@@ -257,15 +241,15 @@ TFtpUploadResult TFtpUploadClient::Upload(const QString& localPath, const QStrin
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 60L);
 
   const CURLcode code = RunCurlTransfer(h, session.Sent);
-  // libcurl does not ask again once it has the whole size: the last block
-  // is reported here.
+  // libcurl does not ask again once it has the whole file: the last blocks
+  // are reported here.
   if (session.Began) session.ReportProgress();
   curl_off_t uploaded = 0;
   curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &uploaded);
   curl.reset();  // closes the connection (QUIT) before anything else happens
 
   result.TransferStarted = session.Began;
-  result.Sent = session.Sent;
+  result.Sent = std::min<qint64>(uploaded, session.Sent);
   QString detail = QString::fromUtf8(error.data());
   if (detail.isEmpty()) detail = QString::fromUtf8(curl_easy_strerror(code));
   if (!session.LastReply.isEmpty() && code != CURLE_OK)

@@ -23,7 +23,9 @@ class IFtpUploadEvents {
   virtual void FtpFolderEntered() = 0;
   // Once, before the first byte of the file is sent.
   virtual void FtpWorkBegin(qint64 total) = 0;
-  // After each block has been handed to the connection: bytes sent so far.
+  // After each block of SendBlockSize bytes (the last may be shorter) has
+  // been handed to the connection: bytes sent so far. Several blocks may go
+  // out together; each still gets its own event, in order.
   virtual void FtpWork(qint64 sent) = 0;
 };
 
@@ -49,7 +51,8 @@ struct TFtpUploadResult {
 
 // Uploads one file per call over its own connection: connect, log in, CWD
 // into the folder (sent as it is), TYPE I, STOR under the remote name
-// (replacing a file of that name), in blocks of at most SendBlockSize bytes.
+// (replacing a file of that name). Progress is counted in blocks of
+// SendBlockSize bytes; whole blocks go to the connection several at a time.
 // The connection is closed before Upload returns, whatever happened.
 class TFtpUploadClient {
  public:

@@ -100,7 +100,7 @@ class FtpUploadClientTest : public ::testing::Test {
   std::unique_ptr<TFtpTestServer> Server;
 };
 
-TEST_F(FtpUploadClientTest, UploadsEveryByteInBlocksOfAtMost4096InBothModes) {
+TEST_F(FtpUploadClientTest, UploadsEveryByteAndReportsEach4096ByteBlockInBothModes) {
   const QByteArray content = RandomBytes(300 * 1024 + 17);
   ASSERT_TRUE(WriteFile(LocalFile(), content));
   for (const bool passive : {true, false}) {
@@ -117,15 +117,14 @@ TEST_F(FtpUploadClientTest, UploadsEveryByteInBlocksOfAtMost4096InBothModes) {
 
     EXPECT_EQ(events.Steps, (QStringList{"logged-in", "folder", "begin"}));
     EXPECT_EQ(events.Total, content.size());
-    ASSERT_FALSE(events.Work.isEmpty());
-    EXPECT_EQ(events.Work.last(), content.size());
-    qint64 previous = 0;
-    for (const qint64 sent : events.Work) {
-      EXPECT_GT(sent, previous);
-      EXPECT_LE(sent - previous, TFtpUploadClient::SendBlockSize);
-      previous = sent;
-    }
-    EXPECT_GE(events.Work.size(), content.size() / TFtpUploadClient::SendBlockSize);
+    // One event per 4096-byte block, in order, the short last block included,
+    // however many blocks go to the connection at once.
+    QVector<qint64> blockEnds;
+    for (qint64 end = TFtpUploadClient::SendBlockSize; end < content.size();
+         end += TFtpUploadClient::SendBlockSize)
+      blockEnds.append(end);
+    blockEnds.append(content.size());
+    EXPECT_EQ(events.Work, blockEnds);
 
     const QStringList commands = Server->Commands();
     EXPECT_TRUE(HasCommand(commands, "CWD backups"));
