@@ -240,6 +240,12 @@ bool TEmulatedMedium::Read(std::int64_t sector, std::span<std::uint8_t> data) {
   return true;
 }
 
+std::int64_t TEmulatedMedium::WrittenSectors() const {
+  struct stat st {};
+  if (::fstat(data_.Get(), &st) != 0) return 0;
+  return (static_cast<std::int64_t>(st.st_size) + kEmulatedSectorSize - 1) / kEmulatedSectorSize;
+}
+
 bool TEmulatedMedium::Erase() { return ::ftruncate(data_.Get(), 0) == 0; }
 
 }  // namespace arkwell::disc

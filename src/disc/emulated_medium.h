@@ -77,6 +77,8 @@ class TEmulatedMedium {
   // Sector I/O; sectors never written read as zeros.
   bool Write(std::int64_t sector, std::span<const std::uint8_t> data);
   bool Read(std::int64_t sector, std::span<std::uint8_t> data);
+  // Sectors up to the end of the file (the last one possibly partly written).
+  std::int64_t WrittenSectors() const;
   // Forgets the data (blanking): the file becomes empty.
   bool Erase();
 

@@ -59,6 +59,21 @@ void FillSense(TCommandBlock& block, const TSense& s) {
   }
 }
 
+// A write extends the medium file and nothing else, so that writing costs
+// no state update: the open track's next writable address and the written
+// end of an overwritable disc follow from the file's size. Only writes at
+// those addresses make the file longer; closing and formatting store them.
+void FollowWrittenData(TMediumState& s, std::int64_t written) {
+  if (IsOverwritable(s.CurrentProfile)) {
+    s.RecordedEnd = std::max(s.RecordedEnd, written);
+    if (s.CurrentProfile == 0x13) s.FormattedEnd = std::max(s.FormattedEnd, written);
+  } else if (!s.Tracks.empty() && !s.Tracks.back().Closed) {
+    TEmulatedTrack& open = s.Tracks.back();
+    const std::int64_t limit = open.ReservedEnd != 0 ? open.ReservedEnd : s.Capacity;
+    if (written > open.End) open.End = std::min(written, limit);
+  }
+}
+
 // Executes one command against the loaded state; the caller saves it.
 class TCommand {
  public:
@@ -278,15 +293,13 @@ TSense TCommand::Write(std::int64_t lba, std::int64_t count) {
     if (s_.CurrentProfile == 0x1A && !s_.Formatted) {
       if (d_.RejectUnformatted) return sense::kIncompatibleFormat;
       s_.Formatted = true;  // a write starts the background format
+      changed_ = true;
     }
-    if (s_.CurrentProfile == 0x13) {
-      // Restricted overwrite: whole 16-sector blocks, no gap after the formatted area.
-      if (lba % 16 != 0 || count % 16 != 0 || lba > s_.FormattedEnd) {
-        return sense::kInvalidWriteAddress;
-      }
-      s_.FormattedEnd = std::max(s_.FormattedEnd, lba + count);
+    // Restricted overwrite: whole 16-sector blocks, no gap after the formatted
+    // area. The written end itself follows from the file's size (see Execute).
+    if (s_.CurrentProfile == 0x13 && (lba % 16 != 0 || count % 16 != 0 || lba > s_.FormattedEnd)) {
+      return sense::kInvalidWriteAddress;
     }
-    s_.RecordedEnd = std::max(s_.RecordedEnd, lba + count);
   } else if (s_.Status == TDiscStatus::Complete) {
     return sense::kInvalidWriteAddress;
   } else if (d_.Cue) {
@@ -306,18 +319,17 @@ TSense TCommand::Write(std::int64_t lba, std::int64_t count) {
       TEmulatedTrack& open = s_.Tracks.back();
       if (lba != open.End) return sense::kInvalidWriteAddress;
       if (open.ReservedEnd != 0 && lba + count > open.ReservedEnd) return sense::kEndOfUserArea;
-      open.End += count;
     } else {
       if (lba != s_.NextTrackStart) return sense::kInvalidWriteAddress;
       TEmulatedTrack track;
       track.Session = OpenSessionNumber(s_);
       track.Start = lba;
-      track.End = lba + count;
+      track.End = lba;
       s_.Tracks.push_back(track);
       s_.Status = TDiscStatus::Appendable;
+      changed_ = true;
     }
   }
-  changed_ = true;
   if (skip < count &&
       !d_.Medium.Write(first, data.subspan(static_cast<std::size_t>(skip * kEmulatedSectorSize)))) {
     return sense::kWriteError;
@@ -726,6 +738,7 @@ void TEmulatedRecorder::Execute(TCommandBlock& block) {
       return;
     }
     d.State = std::move(*state);
+    FollowWrittenData(d.State, d.Medium.WrittenSectors());
     bool changed = false;
     const std::int64_t now = WallMs();
     const auto steady = std::chrono::steady_clock::now();
