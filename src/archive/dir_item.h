@@ -37,6 +37,9 @@ struct TDirItem {
   // untouched local header does.
   std::string RawName;
   bool HasRawName = false;
+  // Name bytes that are not UTF-8, written as they are (bit 11 clear); the
+  // stored name is what they read back as.
+  std::string FixedNameBytes;
 
   // 64-bit views that read through the all-ones markers.
   uint64_t UncompressedSize() const;

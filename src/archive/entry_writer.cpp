@@ -310,9 +310,11 @@ void TZABaseArchiver::WriteNewEntry(TTransactionState& tx, TDirItem& item) {
     return;
   }
   TZipCentralHeader& h = item.CentralDir;
-  const TEncodedName name = EncodeStoredName(item.StoredName, Options.OEMFileNames);
+  const TEncodedName name = item.FixedNameBytes.empty() ? EncodeStoredName(item.StoredName, Options.OEMFileNames)
+                                                         : TEncodedName{item.FixedNameBytes, false};
   h.Flags = static_cast<uint16_t>(name.Utf8 ? (h.Flags | kFlagUtf8) : (h.Flags & ~kFlagUtf8));
-  item.HasRawName = false;
+  item.HasRawName = !item.FixedNameBytes.empty();
+  item.RawName = item.FixedNameBytes;
 
   const bool folder = item.IsFolder();
   struct stat before {};

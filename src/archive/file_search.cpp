@@ -8,10 +8,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <memory>
 
+#include "archive/crc32.h"
 #include "archive/dos_time.h"
+#include "archive/name_encoding.h"
 #include "archive/path_names.h"
+#include "archive/text_codec.h"
 #include "archive/wildcard.h"
 #include "archive/zip_archiver.h"
 
@@ -91,6 +95,26 @@ std::vector<TListed> ListFolder(const std::string& folder, int& error) {
 
 bool HasWildcard(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
 
+uint32_t CrcOfText(const std::string& text) {
+  TZACrc32 crc;
+  crc.Update(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  return crc.Value();
+}
+
+// A name that must go out as UTF-8 holds at most 254 bytes. A longer one is
+// cut here, not when it is written, and made unique and stable by the CRC-32
+// of the whole name: two long names never merge, a folder keeps its "/", and
+// the next run forms the same name again.
+std::string NameWithinLimit(const std::string& name, bool oem) {
+  if (name.size() <= kMaxUtf8NameBytes || !EncodeStoredName(name, oem).Utf8) return name;
+  const bool folder = name.back() == '/';
+  const std::string whole = folder ? name.substr(0, name.size() - 1) : name;
+  char mark[10];
+  std::snprintf(mark, sizeof mark, "~%08X", CrcOfText(whole));
+  const size_t room = kMaxUtf8NameBytes - 9 - (folder ? 1 : 0);
+  return CutUtf8(whole, room) + mark + (folder ? "/" : "");
+}
+
 }  // namespace
 
 void TZABaseArchiver::SearchMask(TSearch& search, const std::string& mask, const std::string& folder,
@@ -114,6 +138,12 @@ void TZABaseArchiver::SearchMask(TSearch& search, const std::string& mask, const
   if (resolved != mask || HasWildcard(mask)) {
     const std::string listFolder = FolderPart(full);
     const std::string pattern = LastComponent(full);
+    if (!search.Started) {
+      search.Started = true;
+      struct stat st {};
+      if (::stat(listFolder.c_str(), &st) == 0)
+        search.Entered.insert({static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)});
+    }
     int listError = 0;
     const std::vector<TListed> items = ListFolder(listFolder, listError);
     // A folder that is missing names nothing; one that exists but may not be
@@ -127,7 +157,8 @@ void TZABaseArchiver::SearchMask(TSearch& search, const std::string& mask, const
       const bool shares = (item.Attr & (attr & ~za_attr::Directory)) != 0;
       const bool plain = item.Attr == 0 && (attr & 0x27) == 0x27;
       if (!(shares || plain) || !WildcardMatch(item.Name, pattern)) continue;
-      AddFoundItem(search, listFolder, {item.Name, false, item.Attr, item.Size, item.ModifyTime, item.TimeKnown});
+      AddFoundItem(search, listFolder,
+                   {item.Name, false, item.Attr, item.Size, item.ModifyTime, item.TimeKnown, item.Device, item.Inode});
     }
     if ((attr & za_attr::Directory) || recurse) {
       for (const TListed& item : items) {
@@ -136,15 +167,10 @@ void TZABaseArchiver::SearchMask(TSearch& search, const std::string& mask, const
         bool excluded = false;
         for (const auto& ex : search.Exclusions) excluded = excluded || MaskSelects(ex, sub + "/", true, WorkingBase);
         if (excluded) continue;
-        const std::pair<uint64_t, uint64_t> id{item.Device, item.Inode};
-        if (std::find(search.Ancestors.begin(), search.Ancestors.end(), id) != search.Ancestors.end()) continue;
-        search.Ancestors.push_back(id);
-        struct AncestorPop {
-          TSearch& s;
-          ~AncestorPop() { s.Ancestors.pop_back(); }
-        } pop{search};
+        if (!search.Entered.insert({item.Device, item.Inode}).second) continue;
         if ((attr & za_attr::Directory) && (WildcardMatch(sub, full) || WildcardMatch(sub + ".", full))) {
-          if (AddFoundItem(search, listFolder, {item.Name, true, item.Attr, 0, item.ModifyTime, item.TimeKnown}))
+          if (AddFoundItem(search, listFolder,
+                           {item.Name, true, item.Attr, 0, item.ModifyTime, item.TimeKnown, item.Device, item.Inode}))
             SearchMask(search, LastComponent(mask), sub, true);
           continue;
         }
@@ -165,7 +191,8 @@ void TZABaseArchiver::SearchMask(TSearch& search, const std::string& mask, const
   if (!Inspect(AT_FDCWD, path.c_str(), LastComponent(path), item) || !item.Usable) return;
   if (((item.Attr & (kLeftOutUnlessAsked | za_attr::Directory)) & ~attr) != 0) return;
   AddFoundItem(search, FolderPart(path),
-               {item.Name, item.IsFolder, item.Attr, item.Size, item.ModifyTime, item.TimeKnown});
+               {item.Name, item.IsFolder, item.Attr, item.Size, item.ModifyTime, item.TimeKnown, item.Device,
+                item.Inode});
 }
 
 bool TZABaseArchiver::AddFoundItem(TSearch& search, const std::string& folder, const TFoundItem& item) {
@@ -173,6 +200,9 @@ bool TZABaseArchiver::AddFoundItem(TSearch& search, const std::string& folder, c
   if (full.empty() || full.back() != '/') full += '/';
   full += item.Name;
   if (item.IsFolder) full += '/';
+  // The archive itself, by whatever path the search meets it; a file whose
+  // name merely looks like the archive's is backed up.
+  if (!item.IsFolder && item.Inode != 0 && item.Device == Dir.Device && item.Inode == Dir.Inode) return false;
   for (const auto& ex : search.Exclusions)
     if (MaskSelects(ex, full, item.IsFolder, WorkingBase)) return false;
   bool confirm = true;
@@ -207,6 +237,16 @@ bool TZABaseArchiver::TakeIntoDirectory(const std::string& fullPath, const TFoun
   std::string comment;
   DoStoreFile(name, attr, comment, fullPath);
   if (name.empty()) return false;
+  // The entry is looked up and kept under the name it will read back as, so
+  // that the next run finds it again.
+  std::string fixedBytes;
+  if (!IsWellFormedUtf8(name)) {
+    // Bytes that are no UTF-8 go out as they are, with bit 11 clear.
+    fixedBytes = name;
+    name = DecodeStoredName(fixedBytes, 0, Options.OEMFileNames, true);
+  } else {
+    name = NameWithinLimit(name, Options.OEMFileNames);
+  }
 
   const TDosDateTime when = (item.IsFolder || !item.TimeKnown) ? CurrentDosDateTime() : DosDateTimeOrNow(item.ModifyTime);
   long found = Dir.Current.Find(name);
@@ -279,5 +319,6 @@ bool TZABaseArchiver::TakeIntoDirectory(const std::string& fullPath, const TFoun
   entry.CompressionMode = item.IsFolder ? 0 : CompressionMode();
   entry.RequestedMethod = h.Method;
   entry.Operation = op;
+  entry.FixedNameBytes = fixedBytes;
   return true;
 }

@@ -184,7 +184,6 @@ void TZABaseArchiver::AddFiles(const std::string& mask, uint32_t searchAttr, con
   TSearch search;
   search.Attr = searchAttr;
   if (!exclusionMask.empty()) search.Exclusions.push_back(exclusionMask);
-  search.Exclusions.push_back(ResolvePath(FileNameValue, std::string()));
 
   BeginUpdate();
   try {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <utility>
 #include <string>
 #include <vector>
@@ -163,12 +164,14 @@ class TZABaseArchiver {
     // What made the entry being written fail, for the skip record.
     TZASkipReason FailureReason = TZASkipReason::IgnoredByUser;
   };
-  // One AddFiles search: the filter, the exclusion list and the folders
-  // being descended (a symbolic link back up the tree is not followed again).
+  // One AddFiles search: the filter, the exclusion list and every folder
+  // entered so far by device and inode, the starting one included: a link
+  // back up the tree, or a second path to a folder, is not followed.
   struct TSearch {
     uint32_t Attr = 0;
     std::vector<std::string> Exclusions;
-    std::vector<std::pair<uint64_t, uint64_t>> Ancestors;
+    std::set<std::pair<uint64_t, uint64_t>> Entered;
+    bool Started = false;
   };
   // A found file or folder with what the file system told about it.
   struct TFoundItem {
@@ -178,6 +181,8 @@ class TZABaseArchiver {
     uint64_t Size = 0;
     int64_t ModifyTime = 0;
     bool TimeKnown = false;
+    uint64_t Device = 0;
+    uint64_t Inode = 0;
   };
 
   // Transaction application (update_transaction.cpp).
