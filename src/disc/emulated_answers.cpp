@@ -278,8 +278,11 @@ TAnswer AnswerDiscInformation(const TEmulatedDrive& drive, TCdb cdb) {
   std::uint32_t firstTrackOfLast = 1;
   std::uint32_t lastTrackOfLast = 1;
   if (IsOverwritable(s.CurrentProfile)) {
+    // DVD-RAM and BD-RE are random-access only ("others"); a formatted DVD+RW
+    // or restricted-overwrite DVD-RW reads as complete.
     const bool blank = s.CurrentProfile == 0x1A && !s.Formatted;
-    status = blank ? 0 : 2;
+    const bool randomOnly = s.CurrentProfile == 0x12 || s.CurrentProfile == 0x43;
+    status = blank ? 0 : randomOnly ? 3 : 2;
     lastSessionState = blank ? 0 : 3;
     sessions = 1;
   } else {
@@ -580,8 +583,7 @@ TAnswer AnswerFormatCapacities(const TEmulatedDrive& drive) {
   };
   // The current capacity: 1 unformatted, 2 formatted.
   const bool formatted = IsOverwritable(p) && (p != 0x1A || s.Formatted);
-  add(p == 0x13 ? std::max<std::int64_t>(s.FormattedEnd, 0) : s.Capacity, formatted ? 0x02 : 0x01,
-      2048);
+  add(p == 0x13 && !s.Formatted ? s.FormattedEnd : s.Capacity, formatted ? 0x02 : 0x01, 2048);
   if (p == 0x1A) add(s.Capacity, 0x26 << 2, 0);
   if (p == 0x14 || p == 0x13) {
     add(s.Capacity, 0x00 << 2, 16);

@@ -104,7 +104,7 @@ std::vector<TTrackView> TrackViews(const TEmulatedDrive& drive) {
     v.NextWritableValid = true;
     if (s.CurrentProfile == 0x13) {
       // Restricted overwrite: writing continues at the end of the formatted area.
-      v.Size = s.FormattedEnd;
+      v.Size = s.Capacity;
       v.NextWritable = s.FormattedEnd;
       v.Free = s.Capacity - s.FormattedEnd;
     } else {

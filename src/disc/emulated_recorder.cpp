@@ -297,7 +297,8 @@ TSense TCommand::Write(std::int64_t lba, std::int64_t count) {
     }
     // Restricted overwrite: whole 16-sector blocks, no gap after the formatted
     // area. The written end itself follows from the file's size (see Execute).
-    if (s_.CurrentProfile == 0x13 && (lba % 16 != 0 || count % 16 != 0 || lba > s_.FormattedEnd)) {
+    if (s_.CurrentProfile == 0x13 &&
+        (lba % 16 != 0 || count % 16 != 0 || (!s_.Formatted && lba > s_.FormattedEnd))) {
       return sense::kInvalidWriteAddress;
     }
   } else if (s_.Status == TDiscStatus::Complete) {
@@ -475,26 +476,31 @@ TSense TCommand::FormatUnit() {
       break;
     case 0x14:
     case 0x13:
+      // FormattedEnd is the end of the written (grown) area, which the disc
+      // reports as its next writable address. Formatted: the whole disc is
+      // formatted and takes writes anywhere; a quick format formats only the
+      // given blocks, and writes may grow that area but leave no gap.
       if (type == 0x00 || type == 0x10) {
-        s_.FormattedEnd = s_.Capacity;
+        d_.Medium.Erase();
+        s_.FormattedEnd = 0;
+        s_.Formatted = true;
       } else if (type == 0x15) {
-        // Quick format: only the given blocks are formatted; more grow on writing.
-        s_.FormattedEnd = RoundUp16(std::min<std::int64_t>(blocks, s_.Capacity));
+        d_.Medium.Erase();
+        s_.FormattedEnd = std::min<std::int64_t>(blocks, s_.Capacity);
+        s_.Formatted = false;
       } else if (type == 0x13 && p == 0x13) {
         break;  // grow the last session: the written area stays
       } else {
         return sense::kInvalidParameter;
       }
+      s_.RecordedEnd = 0;
       if (p == 0x14) {
-        d_.Medium.Erase();
         s_.Tracks.clear();
         s_.ClosedSessions = 0;
         s_.NextTrackStart = 0;
-        s_.RecordedEnd = 0;
         s_.Status = TDiscStatus::Complete;
         s_.CurrentProfile = 0x13;
       }
-      s_.Formatted = true;
       break;
     case 0x12:
       if (type != 0x00 && type != 0x01) return sense::kInvalidParameter;
@@ -657,7 +663,6 @@ TEmulatedRecorder::TEmulatedRecorder(TEmulatedRecorderSpec spec)
   if (IsOverwritable(info.Code)) {
     // DVD-RAM, BD-RE and a restricted-overwrite DVD-RW come formatted; a DVD+RW blank.
     blank.Formatted = info.Code != 0x1A;
-    blank.FormattedEnd = info.Code == 0x13 ? info.Capacity : 0;
     blank.Status = blank.Formatted ? TDiscStatus::Complete : TDiscStatus::Blank;
   }
   if (!drive_->Medium.SaveState(blank)) {

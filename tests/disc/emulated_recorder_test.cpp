@@ -242,12 +242,86 @@ TEST(EmulatedRecorder, EveryProfileReportsItsProfileAndCapacity) {
     ASSERT_TRUE(config.Ok());
     EXPECT_EQ(GetBE16(config.Data, 6), c.Code);
     const TTrackInfo t = TrackInfo(r, 1);
-    EXPECT_EQ(t.Start + t.Free + (c.Code == 0x13 ? t.Size : 0), c.Capacity);
+    EXPECT_EQ(t.NextWritable + t.Free, c.Capacity);
     const TResult inquiry = Send(r, {0x12, 0, 0, 0, 64, 0}, {}, 64);
     ASSERT_TRUE(inquiry.Ok());
     EXPECT_EQ(inquiry.Data[0], 0x05);
   }
   EXPECT_FALSE(ParseEmulatedProfile("dvd-rom").has_value());
+}
+
+TEST(EmulatedRecorder, EveryProfileTakesASessionAndShowsWhereTheNextOneGoes) {
+  struct TCase {
+    TEmulatedProfile Profile;
+    std::uint8_t StatusAfter;  // disc status after the session: 1 appendable, 2, 3
+    std::uint32_t NextStart;   // the next session's first sector (sequential media)
+  };
+  const TCase cases[] = {
+      {TEmulatedProfile::CdR, 1, 48 + 6750 + 4500 + 150},
+      {TEmulatedProfile::CdRw, 1, 48 + 6750 + 4500 + 150},
+      {TEmulatedProfile::DvdR, 1, 48},
+      {TEmulatedProfile::DvdRwSequential, 1, 48},
+      {TEmulatedProfile::DvdPlusR, 1, 48},
+      {TEmulatedProfile::DvdPlusRDl, 1, 48},
+      {TEmulatedProfile::BdR, 1, 48},
+      {TEmulatedProfile::DvdRwRestricted, 2, 0},
+      {TEmulatedProfile::DvdPlusRw, 2, 0},
+      {TEmulatedProfile::DvdRam, 3, 0},
+      {TEmulatedProfile::BdRe, 3, 0},
+  };
+  TTempDir dir;
+  for (const TCase& c : cases) {
+    const std::string name = EmulatedProfileName(c.Profile);
+    SCOPED_TRACE(name);
+    TEmulatedRecorder r(Spec(c.Profile, dir / (name + ".img")));
+    r.SetOperationDuration(std::chrono::milliseconds(0));
+    SelectWriteParameters(r, name.rfind("cd", 0) == 0 ? 1 : 0, true);
+    const std::uint32_t start = TrackInfo(r, 1).NextWritable;
+    ASSERT_EQ(start, 0u);
+    const std::vector<std::uint8_t> data = test::PatternBytes(48 * 2048, 31);
+    ASSERT_TRUE(
+        WriteSectors(r, 0, std::vector<std::uint8_t>(data.begin(), data.begin() + 32 * 2048)).Ok());
+    ASSERT_TRUE(
+        WriteSectors(r, 32, std::vector<std::uint8_t>(data.begin() + 32 * 2048, data.end())).Ok());
+    ASSERT_TRUE(Send(r, {0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0}).Ok());
+    ASSERT_TRUE(Send(r, {0x5B, 0, 1, 0, 0, 1, 0, 0, 0, 0}).Ok());
+    ASSERT_TRUE(Send(r, {0x5B, 0, 2, 0, 0, 0, 0, 0, 0, 0}).Ok());
+    const std::vector<std::uint8_t> info = DiscInfo(r);
+    EXPECT_EQ(info[2] & 0x03, c.StatusAfter);
+    const TResult read = Send(r, Cdb10(0x28, 0, 32), {}, 32 * 2048);
+    ASSERT_TRUE(read.Ok());
+    EXPECT_TRUE(std::equal(read.Data.begin(), read.Data.end(), data.begin()));
+    if (c.NextStart != 0) {
+      const TTrackInfo next = TrackInfo(r, info[6]);
+      EXPECT_EQ(next.Start, c.NextStart);
+      EXPECT_EQ(next.Session, 2);
+      EXPECT_EQ(WriteSectors(r, 40, std::vector<std::uint8_t>(2048)).Asc, 0x21) << "closed track";
+      EXPECT_TRUE(WriteSectors(r, c.NextStart, std::vector<std::uint8_t>(2048)).Ok());
+    } else {
+      EXPECT_TRUE(WriteSectors(r, 0, std::vector<std::uint8_t>(32 * 2048)).Ok()) << "overwrite";
+    }
+  }
+}
+
+TEST(EmulatedRecorder, QuickFormattedDvdRwBecomesRestrictedOverwrite) {
+  TTempDir dir;
+  TEmulatedRecorder r(Spec(TEmulatedProfile::DvdRwSequential, dir / "rw.img"));
+  r.SetOperationDuration(std::chrono::milliseconds(0));
+  const std::vector<std::uint8_t> quick{0, 0xA2, 0, 8, 0, 0, 0x03, 0xE8, 0x54, 0, 0, 0x10};
+  ASSERT_TRUE(Send(r, {0x04, 0x11, 0, 0, 0, 0}, quick).Ok());
+  WaitReady(r);
+  const TResult config = Send(r, {0x46, 2, 0, 0, 0, 0, 0, 0, 8, 0}, {}, 8);
+  EXPECT_EQ(GetBE16(config.Data, 6), 0x13);
+  EXPECT_EQ(TrackInfo(r, 1).NextWritable, 1000u) << "the quick-formatted area";
+  EXPECT_TRUE(WriteSectors(r, 0, std::vector<std::uint8_t>(32 * 2048)).Ok());
+  EXPECT_EQ(WriteSectors(r, 8, std::vector<std::uint8_t>(16 * 2048)).Asc, 0x21)
+      << "not a whole block";
+  EXPECT_EQ(WriteSectors(r, 2048, std::vector<std::uint8_t>(16 * 2048)).Asc, 0x21) << "a gap";
+  const TResult blank = Send(r, {0xA1, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  ASSERT_TRUE(blank.Ok());
+  EXPECT_EQ(GetBE16(Send(r, {0x46, 2, 0, 0, 0, 0, 0, 0, 8, 0}, {}, 8).Data, 6), 0x14)
+      << "sequential again";
+  EXPECT_EQ(DiscInfo(r)[2] & 0x03, 0);
 }
 
 TEST(EmulatedRecorder, InjectedFaultsAnswerAsADriveDoes) {
