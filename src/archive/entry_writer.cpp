@@ -286,10 +286,10 @@ bool TZABaseArchiver::CompressSource(TTransactionState& tx, TDirItem& item, TZAF
   TZipCentralHeader& h = item.CentralDir;
   h.Crc32 = crc.Value();
   const bool tooLarge = compressed >= kMarker32 || read >= kMarker32;
-  if ((tooLarge || Zip64Mode() == TZip64Mode::zmAlways) && !item.Zip64) {
-    if (Zip64Mode() == TZip64Mode::zmDisabled || tooLarge)
-      throw EZAException(41, {item.SourcePath}, Name());
-  }
+  // Deflated data that grew past 4 GiB from a smaller file: the header
+  // already written has no room for the sizes, so the entry is written again
+  // with its Zip64 field.
+  if (tooLarge && !item.Zip64) throw TNeedsZip64{};
   if (item.Zip64) {
     h.CompressedSize = kMarker32;
     h.UncompressedSize = kMarker32;
@@ -340,7 +340,10 @@ void TZABaseArchiver::WriteNewEntry(TTransactionState& tx, TDirItem& item) {
   const uint64_t offset = file.Position();
   tx.Output.Start = offset;
   tx.Output.Used = 0;
-  const bool needsZip64 = offset >= kMarker32 || sourceSize >= kMarker32;
+  // An entry of 4 GiB or more, or one that starts beyond 4 GiB, gets its
+  // Zip64 records whatever Zip64Mode says: refusing it would leave a large
+  // file out of every backup, and a prompt would stop an unattended run.
+  const bool needsZip64 = offset >= kMarker32 || sourceSize >= kMarker32 || tx.ForceZip64;
   item.Zip64 = needsZip64 || (Zip64Mode() == TZip64Mode::zmAlways && !folder);
   const uint16_t version =
       item.Zip64 ? kVersionZip64 : (Options.OEMFileNames ? kVersionOem : kVersionAnsi);
@@ -366,7 +369,6 @@ void TZABaseArchiver::WriteNewEntry(TTransactionState& tx, TDirItem& item) {
   local.NameLength = static_cast<uint16_t>(name.Bytes.size());
   local.ExtraLength = item.Zip64 ? 20 : 0;
 
-  if (needsZip64 && Zip64Mode() == TZip64Mode::zmDisabled) throw EZAException(43, {item.SourcePath}, Name());
 
   if (offset >= kMarker32) {
     h.LocalHeaderOffset = kMarker32;

@@ -292,6 +292,7 @@ void TZABaseArchiver::RollBackOrKeepJournal(TTransactionState& tx) noexcept {
 
 TZABaseArchiver::TEntryOutcome TZABaseArchiver::WriteEntryWithPrompt(TTransactionState& tx, size_t index) {
   int changedReads = 0;
+  tx.ForceZip64 = false;
   while (true) {
     TZAFile& file = Dir.File;
     file.SeekToEnd();
@@ -300,6 +301,12 @@ TZABaseArchiver::TEntryOutcome TZABaseArchiver::WriteEntryWithPrompt(TTransactio
     try {
       WriteNewEntry(tx, Dir.Current[index]);
       return TEntryOutcome::Written;
+    } catch (const TNeedsZip64&) {
+      tx.Output.Used = 0;
+      file.Truncate(entryStart);
+      file.Seek(entryStart);
+      tx.ForceZip64 = true;
+      continue;
     } catch (const TSourceChanged&) {
       // Read again: a file that is being written settles soon; one that
       // keeps changing is left out, since no consistent copy can be taken

@@ -163,6 +163,8 @@ class TZABaseArchiver {
     size_t InputSize = 0;
     // What made the entry being written fail, for the skip record.
     TZASkipReason FailureReason = TZASkipReason::IgnoredByUser;
+    // The entry being written needs Zip64 whatever its size said.
+    bool ForceZip64 = false;
   };
   // One AddFiles search: the filter, the exclusion list and every folder
   // entered so far by device and inode, the starting one included: a link
@@ -194,6 +196,8 @@ class TZABaseArchiver {
   void VerifyWrittenEntries();
   // Thrown by entry writing when the source changed while it was read.
   struct TSourceChanged {};
+  // Thrown when deflated data outgrew the classic fields of its header.
+  struct TNeedsZip64 {};
   void CarryOver(TTransactionState& tx, size_t index);
   void WriteCentralDirectory(const TZADirArray& dir);
   enum class TEntryOutcome { Written, Ignored, Aborted };
