@@ -1,6 +1,8 @@
 // The emulated recorder's data-in answers, field by field as MMC lays them out.
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <string>
 
 #include "disc/byte_order.h"
 #include "disc/emulated_drive.h"
@@ -196,20 +198,25 @@ std::vector<std::uint8_t> WriteParametersMask() {
 
 }  // namespace
 
-std::vector<std::uint8_t> StandardInquiry() {
-  std::vector<std::uint8_t> a(36, 0);
+std::vector<std::uint8_t> StandardInquiry(TEmulatedProfile profile) {
+  std::vector<std::uint8_t> a(36, ' ');
+  std::fill(a.begin(), a.begin() + 8, 0);
   a[0] = 0x05;  // CD/DVD device
   a[1] = 0x80;  // removable
   a[2] = 0x05;  // SPC-3
   a[3] = 0x32;  // response data format 2, HiSup
   a[4] = static_cast<std::uint8_t>(a.size() - 5);
   std::memcpy(&a[8], "ARKWELL ", 8);
-  std::memcpy(&a[16], "EMULATED BURNER ", 16);
+  // The product names the disc, so that several emulated recorders in a
+  // list can be told apart: "EMU DVD+RW".
+  std::string product = std::string("EMU ") + EmulatedProfileName(profile);
+  for (char& c : product) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::memcpy(&a[16], product.data(), std::min<std::size_t>(product.size(), 16));
   std::memcpy(&a[32], "1.0 ", 4);
   return a;
 }
 
-TAnswer AnswerInquiry(TCdb cdb) {
+TAnswer AnswerInquiry(TEmulatedProfile profile, TCdb cdb) {
   if ((cdb[1] & 0x01) != 0) {
     // Vital product data: the supported pages list and a unit serial number.
     TAnswer a;
@@ -224,7 +231,7 @@ TAnswer AnswerInquiry(TCdb cdb) {
   }
   if (cdb[2] != 0) return Fail(sense::kInvalidField);
   TAnswer a;
-  a.Data = StandardInquiry();
+  a.Data = StandardInquiry(profile);
   return a;
 }
 

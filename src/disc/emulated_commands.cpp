@@ -137,7 +137,7 @@ TSense TCommand::Run(bool& changed, std::chrono::milliseconds& wait) {
       result = FormatUnit();
       break;
     case 0x12:
-      result = DataIn(AnswerInquiry(cdb_), GetBE16(cdb_, 3));
+      result = DataIn(AnswerInquiry(spec_.Profile, cdb_), GetBE16(cdb_, 3));
       break;
     case 0x1B:  // START STOP UNIT: the tray of a file never opens
     case 0x1E:  // PREVENT/ALLOW MEDIUM REMOVAL

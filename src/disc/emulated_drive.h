@@ -108,7 +108,7 @@ std::uint16_t MaxReadSpeed(std::uint16_t code);
 std::uint16_t MaxWriteSpeed(std::uint16_t code, std::uint32_t writeKiBs);
 
 void InitialModePages(TEmulatedDrive& drive);
-std::vector<std::uint8_t> StandardInquiry();
+std::vector<std::uint8_t> StandardInquiry(TEmulatedProfile profile);
 
 // Data-in answers. Each returns the full answer (the caller truncates it to
 // the allocation length) or fails with a sense.
@@ -119,7 +119,7 @@ struct TAnswer {
 };
 using TCdb = std::span<const std::uint8_t, 16>;
 
-TAnswer AnswerInquiry(TCdb cdb);
+TAnswer AnswerInquiry(TEmulatedProfile profile, TCdb cdb);
 TAnswer AnswerGetConfiguration(const TEmulatedDrive& drive, bool hasMedium, TCdb cdb);
 TAnswer AnswerDiscInformation(const TEmulatedDrive& drive, TCdb cdb);
 TAnswer AnswerTrackInformation(const TEmulatedDrive& drive, TCdb cdb);

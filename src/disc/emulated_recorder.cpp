@@ -81,7 +81,9 @@ TEmulatedRecorder::TEmulatedRecorder(TEmulatedRecorderSpec spec)
 
 TEmulatedRecorder::~TEmulatedRecorder() = default;
 
-std::vector<std::uint8_t> TEmulatedRecorder::Inquiry() const { return StandardInquiry(); }
+std::vector<std::uint8_t> TEmulatedRecorder::Inquiry() const {
+  return StandardInquiry(spec_.Profile);
+}
 
 void TEmulatedRecorder::Execute(TCommandBlock& block) {
   const std::lock_guard guard(mutex_);
@@ -110,7 +112,7 @@ void TEmulatedRecorder::Execute(TCommandBlock& block) {
     return;
   }
   if (op == 0x12) {
-    TAnswer a = AnswerInquiry(cdb);
+    TAnswer a = AnswerInquiry(spec_.Profile, cdb);
     if (a.Ok() && block.Buffer != nullptr && (block.Flags & kFlagDataIn) != 0) {
       const std::size_t n =
           std::min({a.Data.size(), std::size_t{GetBE16(cdb, 3)}, std::size_t{block.BufferLength}});

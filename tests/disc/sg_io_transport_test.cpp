@@ -35,7 +35,7 @@ TEST(SgIoTransport, BurnsThroughTheIoctlPathOntoTheEmulatedRecorder) {
   ASSERT_EQ(run.ExitStatus, 0) << run.Output;
   EXPECT_NE(run.Output.find("exclusive: busy"), std::string::npos) << run.Output;
   EXPECT_NE(run.Output.find("recorders: 1\n"), std::string::npos) << run.Output;
-  EXPECT_NE(run.Output.find("name: 0:0:0,?: ARKWELL  EMULATED BURNER  1.0  \n"), std::string::npos)
+  EXPECT_NE(run.Output.find("name: 0:0:0,?: ARKWELL  EMU CD-R         1.0  \n"), std::string::npos)
       << run.Output;
   EXPECT_NE(run.Output.find("profile: 0009"), std::string::npos) << run.Output;
   EXPECT_NE(run.Output.find("burned"), std::string::npos) << run.Output;
@@ -52,8 +52,8 @@ TEST(SgIoTransport, RealRecordersComeFirstThenTheEmulatedOnes) {
                                       {"ARKWELL_EMULATED_RECORDERS=bd-re:" + (dir / "emulated.img"),
                                        "ARKWELL_EMULATED_WRITE_KIBS=100000"});
   ASSERT_EQ(run.ExitStatus, 0) << run.Output;
-  const std::size_t real = run.Output.find("name: 0:0:0,?: ARKWELL");
-  const std::size_t emulated = run.Output.find("name: 1:0:0,?: ARKWELL");
+  const std::size_t real = run.Output.find("name: 0:0:0,?: ARKWELL  EMU DVD+RW");
+  const std::size_t emulated = run.Output.find("name: 1:0:0,?: ARKWELL  EMU BD-RE");
   ASSERT_NE(real, std::string::npos) << run.Output;
   ASSERT_NE(emulated, std::string::npos) << run.Output;
   EXPECT_LT(real, emulated);
