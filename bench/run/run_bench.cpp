@@ -5,36 +5,50 @@
 //   run_bench folder <data-folder> <source-folder> <output-folder>
 //       a folder task ("Нормальный": deflate level 6) over the whole source folder;
 //       prints "seconds <s>"
-//   run_bench ftp <data-folder> <task-name>
+//   run_bench ftp <data-folder> <task-name> [window]
 //       an FTP task without entries whose archive <TempDir>/<task-name>.zip
 //       exists already (the build opens it and adds nothing), uploaded with
 //       the settings of <data-folder>/settings.ini; prints "seconds <s> bytes <n>
-//       progress-updates <k>" for the transfer alone
+//       progress-updates <k> cpu-seconds <c>" for the transfer alone. With "window" the
+//       program's main window is shown (QT_QPA_PLATFORM=offscreen without a
+//       display) and takes every progress update and handed-on event, as in
+//       the program.
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QTextStream>
+#include <sys/resource.h>
 #include <chrono>
 #include <cstdio>
+#include <memory>
+#include <string_view>
+#include <utility>
 
 #include "core/main_controller.h"
 #include "notify/notifier.h"
 #include "run/backup_runner.h"
 #include "schedule/scheduler.h"
 #include "store/task_store.h"
+#include "ui/main_window.h"
 
 namespace {
 
 // The window as a benchmark needs it: counts progress updates and times the
-// transfer from the moment the bar appears until it disappears.
+// transfer from the moment the bar appears until it disappears. Everything
+// also goes to the program's main window when one is given.
 class TBenchView final : public IMainView {
  public:
-  void RefreshTaskList() override {}
-  void RefreshFileList() override {}
-  void RefreshLog() override {}
-  void SelectTaskRow(int) override {}
-  void SelectFileRow(int) override {}
-  void ShowWarning(const QString&, const QString&) override {}
+  explicit TBenchView(IMainView* window) : Window(window) {}
+
+  void RefreshTaskList() override { Pass(&IMainView::RefreshTaskList); }
+  void RefreshFileList() override { Pass(&IMainView::RefreshFileList); }
+  void RefreshLog() override { Pass(&IMainView::RefreshLog); }
+  void SelectTaskRow(int row) override { Pass(&IMainView::SelectTaskRow, row); }
+  void SelectFileRow(int row) override { Pass(&IMainView::SelectFileRow, row); }
+  // Boxes would wait for an answer: a benchmark only reports them.
+  void ShowWarning(const QString& text, const QString&) override {
+    std::fprintf(stderr, "warning: %s\n", qPrintable(text));
+  }
   bool AskQuestion(const QString&, const QString&) override { return false; }
   TFailureAnswer AskFailure(const QString& text, const QString&) override {
     std::fprintf(stderr, "failure prompt: %s\n", qPrintable(text));
@@ -42,17 +56,21 @@ class TBenchView final : public IMainView {
   }
   void HideMainWindow() override {}
   void ShowMainWindow() override {}
-  void ApplyPanels(bool, bool) override {}
+  void ApplyPanels(bool toolbar, bool log) override { Pass(&IMainView::ApplyPanels, toolbar, log); }
   void ShowBalloon(const QString&, const QString&, int) override {}
   void HideBalloon() override {}
   void ShowProgress(bool visible) override {
+    Pass(&IMainView::ShowProgress, visible);
     if (visible) {
       Transfer.start();
+      CpuAtStart = CpuSeconds();
     } else if (Transfer.isValid()) {
       TransferSeconds = static_cast<double>(Transfer.nsecsElapsed()) / 1e9;
+      TransferCpuSeconds = CpuSeconds() - CpuAtStart;
     }
   }
-  void SetProgress(qint64 position, qint64) override {
+  void SetProgress(qint64 position, qint64 maximum) override {
+    Pass(&IMainView::SetProgress, position, maximum);
     ++Updates;
     Position = position;
   }
@@ -60,8 +78,25 @@ class TBenchView final : public IMainView {
 
   QElapsedTimer Transfer;
   double TransferSeconds = -1;
+  double TransferCpuSeconds = -1;  // user and system time of the whole process
   qint64 Updates = 0;
   qint64 Position = 0;
+
+ private:
+  static double CpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  }
+
+  template <typename... TArgs, typename... TValues>
+  void Pass(void (IMainView::*operation)(TArgs...), TValues&&... values) {
+    if (Window) (Window->*operation)(std::forward<TValues>(values)...);
+  }
+
+  IMainView* Window;
+  double CpuAtStart = 0;
 };
 
 class TBenchClock final : public IClock {
@@ -70,8 +105,9 @@ class TBenchClock final : public IClock {
 };
 
 struct TProgram {
-  explicit TProgram(const QString& dataFolder)
-      : Controller(View, Clock, TAppPaths{dataFolder.endsWith(QLatin1Char('/')) ? dataFolder : dataFolder + '/'}),
+  explicit TProgram(const QString& dataFolder, IMainView* window = nullptr)
+      : View(window),
+        Controller(View, Clock, TAppPaths{dataFolder.endsWith(QLatin1Char('/')) ? dataFolder : dataFolder + '/'}),
         Notifier(Controller),
         Scheduler(Controller, Notifier),
         Runner(Controller, Notifier, Scheduler) {
@@ -133,26 +169,38 @@ int RunFolder(const QString& dataFolder, const QString& source, const QString& o
   return 0;
 }
 
-int RunFtp(const QString& dataFolder, const QString& name) {
-  TProgram program(dataFolder);
+int RunFtp(const QString& dataFolder, const QString& name, bool withWindow) {
+  std::unique_ptr<TForm1> window;
+  if (withWindow) {
+    window = std::make_unique<TForm1>();
+    window->show();
+  }
+  TProgram program(dataFolder, window.get());
+  if (window) window->AttachController(&program.Controller);
   program.Controller.Store().AddTask(BenchTask(name, 2));
   program.RunNow(name);
   if (!program.Completed(name) || program.View.TransferSeconds < 0) {
     program.PrintLog();
     return 1;
   }
-  std::printf("seconds %.3f bytes %lld progress-updates %lld\n", program.View.TransferSeconds,
-              static_cast<long long>(program.View.Position), static_cast<long long>(program.View.Updates));
+  std::printf("seconds %.3f bytes %lld progress-updates %lld cpu-seconds %.3f\n", program.View.TransferSeconds,
+              static_cast<long long>(program.View.Position), static_cast<long long>(program.View.Updates),
+              program.View.TransferCpuSeconds);
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  const QStringList args = app.arguments();
+  // The window needs a GUI application; the rest runs without a display.
+  const bool withWindow = argc == 5 && std::string_view(argv[4]) == "window";
+  const std::unique_ptr<QCoreApplication> app =
+      withWindow ? std::make_unique<QApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
+  const QStringList args = QCoreApplication::arguments();
   if (args.size() == 5 && args[1] == QStringLiteral("folder")) return RunFolder(args[2], args[3], args[4]);
-  if (args.size() == 4 && args[1] == QStringLiteral("ftp")) return RunFtp(args[2], args[3]);
-  std::fprintf(stderr, "usage: run_bench folder <data> <source> <output> | ftp <data> <task>\n");
+  if ((args.size() == 4 || (args.size() == 5 && args[4] == QStringLiteral("window"))) &&
+      args[1] == QStringLiteral("ftp"))
+    return RunFtp(args[2], args[3], args.size() == 5);
+  std::fprintf(stderr, "usage: run_bench folder <data> <source> <output> | ftp <data> <task> [window]\n");
   return 2;
 }

@@ -18,6 +18,7 @@
 #include "ui/file_list_model.h"
 #include "ui/log_view.h"
 #include "ui/message_boxes.h"
+#include "ui/progress_pacer.h"
 #include "ui/task_list_model.h"
 
 namespace {
@@ -47,6 +48,7 @@ TForm1::TForm1(TWindowServices services, QWidget* parent)
 
   BuildActions();
   BuildLayout();
+  ProgressPacer = std::make_unique<TProgressPacer>(Progress);
   BuildMenus();
   BuildToolbar();
   BuildTray();
@@ -196,17 +198,18 @@ void TForm1::ShowBalloon(const QString& title, const QString& text, int timeoutS
 void TForm1::HideBalloon() { Balloons->Hide(); }
 
 void TForm1::ShowProgress(bool visible) {
-  if (visible) Progress->setValue(0);
+  // A position still held back belongs to the transfer that ends.
+  ProgressPacer->Reset(visible ? 0 : Progress->value());
   Progress->setVisible(visible);
 }
 
 void TForm1::SetProgress(qint64 position, qint64 maximum) {
   if (maximum <= 0) {
-    Progress->setValue(0);
+    ProgressPacer->Show(0);
     return;
   }
   const qint64 clamped = std::clamp<qint64>(position, 0, maximum);
-  Progress->setValue(static_cast<int>(clamped * ProgressSteps / maximum));
+  ProgressPacer->Show(static_cast<int>(clamped * ProgressSteps / maximum));
 }
 
 // ---- Events -------------------------------------------------------------------

@@ -20,6 +20,7 @@ class TFileListModel;
 class THeaderBand;
 class TLogView;
 class TMainController;
+class TProgressPacer;
 class TTaskListModel;
 
 // The main window: the task list, the entries of the selected task and the
@@ -123,6 +124,7 @@ class TForm1 final : public QMainWindow, public IMainView {
   TTaskListModel* TaskModel = nullptr;
   TFileListModel* FileModel = nullptr;
   QProgressBar* Progress = nullptr;
+  std::unique_ptr<TProgressPacer> ProgressPacer;
   QWidget* LogPanel = nullptr;
   TLogView* LogView = nullptr;
   QSystemTrayIcon* Tray = nullptr;

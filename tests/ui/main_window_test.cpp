@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -34,6 +35,7 @@
 #include "ui/app_icons.h"
 #include "ui/header_band.h"
 #include "ui/main_window.h"
+#include "ui/progress_pacer.h"
 
 namespace {
 
@@ -686,6 +688,41 @@ TEST_F(MainWindowTest, ProgressBarShowsOnlyDuringAnUploadAndCopesWithLargeFiles)
   EXPECT_EQ(bar->value(), bar->maximum());
   program->Window.ShowProgress(false);
   EXPECT_FALSE(bar->isVisible());
+}
+
+// Counts the paints a widget receives.
+class TPaintCounter final : public QObject {
+ public:
+  explicit TPaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++Paints;
+    return false;
+  }
+  int Paints = 0;
+};
+
+TEST_F(MainWindowTest, ProgressBarPaintsAtItsOwnPaceHoweverManyBlocksAreReported) {
+  auto program = Launch();
+  auto* bar = program->Find<QProgressBar>("progressBar");
+  ASSERT_NE(bar, nullptr);
+  program->Window.ShowProgress(true);
+  QCoreApplication::processEvents();
+  TPaintCounter counter(bar);
+  // A 1 GiB upload reports 262 144 blocks of 4 KiB, here without a pause in
+  // between, as over a fast connection. The bar used to paint on each of its
+  // hundreds of visible changes; now at most once a frame.
+  const qint64 total = qint64{1} << 30;
+  QElapsedTimer elapsed;
+  elapsed.start();
+  for (qint64 sent = 4096; sent < total; sent += 4096) program->Window.SetProgress(sent, total);
+  EXPECT_LE(counter.Paints, 2 + elapsed.elapsed() / TProgressPacer::FrameMs);
+  // The last position reported shows when its frame is due, with no report after it.
+  const int lastShare = static_cast<int>((total - 4096) * bar->maximum() / total);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return bar->value() == lastShare; }, 10000)) << bar->value();
+  // The end shows at once.
+  program->Window.SetProgress(total, total);
+  EXPECT_EQ(bar->value(), bar->maximum());
+  program->Window.ShowProgress(false);
 }
 
 TEST_F(MainWindowTest, LayoutKeepsItsSizesAndColumns) {
