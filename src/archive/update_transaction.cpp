@@ -432,7 +432,7 @@ void TZABaseArchiver::ApplyTransaction() {
     if (!aborted && !tx.Abort) {
       WriteCentralDirectory(current);
       ZipCrashPoint("directory-written");
-      VerifyWrittenEntries();
+      if (VerifyWritesValue) VerifyWrittenEntries();
       Commit(tx);
     }
   } catch (...) {

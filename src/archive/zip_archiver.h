@@ -72,6 +72,11 @@ class TZABaseArchiver {
   void SetExtractCorruptedFiles(bool on) { ExtractCorrupted = on; }
   std::string CurrentVersion() const { return "5.03 "; }
   void SetCurrentVersion(const std::string&) {}
+  // Whether the entries a transaction wrote are read back and checked
+  // against their CRC-32 before it commits (on unless a benchmark measures
+  // what the check costs).
+  bool VerifyWrites() const { return VerifyWritesValue; }
+  void SetVerifyWrites(bool on) { VerifyWritesValue = on; }
   // A component name, put in front of error texts when not empty.
   const std::string& Name() const { return NameValue; }
   void SetName(const std::string& name) { NameValue = name; }
@@ -241,6 +246,7 @@ class TZABaseArchiver {
   bool InMemoryValue = false;
   bool ExtractCorrupted = false;
   std::string NameValue;
+  bool VerifyWritesValue = true;
 
   TZADirManager Dir;
   bool IsOpen = false;

@@ -1,13 +1,15 @@
 // arkwell-zip: adds files and folders to a ZIP archive exactly as a backup
 // run adds a task's entries.
 //
-//   arkwell-zip [--level none|fastest|normal|max] [--password-file FILE] ARCHIVE ENTRY...
+//   arkwell-zip [--level none|fastest|normal|max] [--password-file FILE] [--no-verify] ARCHIVE ENTRY...
 //
 // ENTRY is a path, optionally followed by "=" and comma-separated masks for a
 // folder (/data/docs=*.doc,*.xls). A path whose last component holds a "."
 // is a file entry stored under its bare name; any other path is a folder
 // entry stored under its full path. The password comes from the first line
 // of FILE or from ARKWELL_ZIP_PASSWORD, never from the command line.
+// --no-verify skips reading the written entries back (for the benchmark of
+// what that check costs).
 // Exit status: 0 done, 1 some file could not be read and was left out,
 // 2 usage or archive error.
 
@@ -23,7 +25,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: arkwell-zip [--level none|fastest|normal|max] [--password-file FILE] ARCHIVE ENTRY...\n";
+    "usage: arkwell-zip [--level none|fastest|normal|max] [--password-file FILE] [--no-verify] ARCHIVE ENTRY...\n";
 
 std::optional<TZACompressionLevel> ParseLevel(const std::string& text) {
   if (text == "none") return TZACompressionLevel::clNone;
@@ -72,6 +74,7 @@ int Usage(const std::string& problem) {
 int main(int argc, char** argv) {
   std::optional<TZACompressionLevel> level;
   std::optional<std::string> passwordFile;
+  bool verify = true;
   int arg = 1;
   for (; arg < argc; ++arg) {
     const std::string a = argv[arg];
@@ -82,6 +85,8 @@ int main(int argc, char** argv) {
     } else if (a == "--password-file") {
       if (arg + 1 >= argc) return Usage("--password-file needs a file");
       passwordFile = argv[++arg];
+    } else if (a == "--no-verify") {
+      verify = false;
     } else if (a == "--") {
       ++arg;
       break;
@@ -118,6 +123,13 @@ int main(int argc, char** argv) {
       leftOut = true;
       action = TZAAction::fxaIgnore;
     };
+    // Files the writer leaves out by itself (a folder it may not list, a
+    // file that kept changing while it was read) count as left out too.
+    zip.OnFileSkipped = [&leftOut](TZABaseArchiver&, const TZASkippedFile& file) {
+      if (!file.ByUser) std::cerr << "arkwell-zip: left out " << file.Path << ": " << file.Message << '\n';
+      leftOut = true;
+    };
+    zip.SetVerifyWrites(verify);
     zip.SetFileName(archivePath);
     zip.SetPassword(password);
     zip.OpenArchive();
