@@ -3,20 +3,29 @@
 #  1. a folder task over the mixed data set (files from /usr, as
 #     bench/archive uses), run through the controller, against Info-ZIP
 #     zip -r -6 of the same folder (target: at most 1.1 times zip's time);
-#  2. the upload of a stored archive by an FTP task (4096-byte blocks,
-#     progress updates, events handed on) against curl -T of the same file
+#  2. the upload of a stored archive by an FTP task, with the program's main
+#     window taking every per-block progress report and the events handed on
+#     (offscreen when there is no display), against curl -T of the same file
 #     to the same loopback FTP server (target: at least 0.8 of curl's
-#     throughput).
+#     throughput). curl and the task alternate, one of each per round; each
+#     round gives a ratio, and the best and the median of the rounds are
+#     printed with the CPU time of the client and of the server. The task's
+#     time runs from the first byte to the removal of the temporary archive;
+#     curl's includes its start and log-in.
 #
 # How to run (from the repository root, after building run_bench):
 #   bench/run/run.sh                          # 300 MB folder task, 1 GiB upload
 #   MIXED_MB=100 UPLOAD_MB=256 bench/run/run.sh   # a quick, small try
-# Optional: RUN_BENCH=path/to/run_bench, ROUNDS=n (best of n, default 2).
+#   PARTS=upload bench/run/run.sh             # the upload alone
+# Optional: RUN_BENCH=path/to/run_bench, ROUNDS=n (folder task: best of n,
+# default 2), UPLOAD_ROUNDS=n (default 5).
 set -euo pipefail
 
 MIXED_MB="${MIXED_MB:-300}"
 UPLOAD_MB="${UPLOAD_MB:-1024}"
 ROUNDS="${ROUNDS:-2}"
+UPLOAD_ROUNDS="${UPLOAD_ROUNDS:-5}"
+PARTS="${PARTS:-folder upload}"
 here="$(cd "$(dirname "$0")/../.." && pwd)"
 bench="${RUN_BENCH:-}"
 if [ -z "$bench" ]; then
@@ -45,33 +54,37 @@ elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) print "n/a"; else printf "%.3f", a / b }'; }
 best() { awk -v a="$1" -v b="$2" 'BEGIN { print (b == "" || a < b) ? a : b }'; }
 
-echo "Building the data set: ${MIXED_MB} MB of files from /usr"
-limit=$((MIXED_MB * 1000 * 1000))
-find /usr/share /usr/lib /usr/bin -type f -readable -size -50M -printf '%s\t%p\n' 2>/dev/null | sort -k2 |
-  awk -F'\t' -v lim="$limit" '{ if (t + $1 > lim) exit; t += $1; print $2 }' |
-  xargs -d '\n' cp --parents -t "$work/mixed" 2>/dev/null || true
-du -sh "$work/mixed" | sed 's/^/  /'
-find "$work/mixed" -type f -print0 | xargs -0 cat > /dev/null
-
 printf '[General]\r\nTempDir=%s/tmp/\r\n' "$work" > "$work/data/settings.ini"
 
-echo
-echo "1. Folder task through the controller vs zip -r -6 (best of $ROUNDS)"
-ark_best="" zip_best=""
-for _ in $(seq "$ROUNDS"); do
-  rm -f "$work/out/z.zip"
-  t0=$(now); (cd / && zip -q -r -X -6 "$work/out/z.zip" "${work#/}/mixed"); t1=$(now)
-  zip_best=$(best "$(elapsed "$t0" "$t1")" "$zip_best")
-  rm -f "$work/out/Bench.zip" "$work/data/Base.dat"
-  s=$("$bench" folder "$work/data" "$work/mixed" "$work/out" | awk '/^seconds/ { print $2 }')
-  ark_best=$(best "$s" "$ark_best")
-done
-printf '  arkwell %ss  zip %ss  time ratio %s (target <= 1.1)\n' "$ark_best" "$zip_best" "$(ratio "$ark_best" "$zip_best")"
-printf '  sizes: arkwell %s bytes, zip %s bytes\n' "$(stat -c %s "$work/out/Bench.zip")" "$(stat -c %s "$work/out/z.zip")"
-rm -rf "$work/out"/* "$work/mixed"
+if [[ " $PARTS " == *" folder "* ]]; then
+  echo "Building the data set: ${MIXED_MB} MB of files from /usr"
+  limit=$((MIXED_MB * 1000 * 1000))
+  find /usr/share /usr/lib /usr/bin -type f -readable -size -50M -printf '%s\t%p\n' 2>/dev/null | sort -k2 |
+    awk -F'\t' -v lim="$limit" '{ if (t + $1 > lim) exit; t += $1; print $2 }' |
+    xargs -d '\n' cp --parents -t "$work/mixed" 2>/dev/null || true
+  du -sh "$work/mixed" | sed 's/^/  /'
+  find "$work/mixed" -type f -print0 | xargs -0 cat > /dev/null
 
+  echo
+  echo "1. Folder task through the controller vs zip -r -6 (best of $ROUNDS)"
+  ark_best="" zip_best=""
+  for _ in $(seq "$ROUNDS"); do
+    rm -f "$work/out/z.zip"
+    t0=$(now); (cd / && zip -q -r -X -6 "$work/out/z.zip" "${work#/}/mixed"); t1=$(now)
+    zip_best=$(best "$(elapsed "$t0" "$t1")" "$zip_best")
+    rm -f "$work/out/Bench.zip" "$work/data/Base.dat"
+    s=$("$bench" folder "$work/data" "$work/mixed" "$work/out" | awk '/^seconds/ { print $2 }')
+    ark_best=$(best "$s" "$ark_best")
+  done
+  printf '  arkwell %ss  zip %ss  time ratio %s (target <= 1.1)\n' "$ark_best" "$zip_best" "$(ratio "$ark_best" "$zip_best")"
+  printf '  sizes: arkwell %s bytes, zip %s bytes\n' "$(stat -c %s "$work/out/Bench.zip")" "$(stat -c %s "$work/out/z.zip")"
+  rm -rf "$work/out"/* "$work/mixed"
+
+fi
+
+if [[ " $PARTS " != *" upload "* ]]; then exit 0; fi
 echo
-echo "2. Upload of a ${UPLOAD_MB} MiB archive: FTP task vs curl -T, same loopback server (best of $ROUNDS)"
+echo "2. Upload of a ${UPLOAD_MB} MiB archive: FTP task with its window vs curl -T, same loopback server ($UPLOAD_ROUNDS rounds)"
 mkdir -p "$work/big"
 head -c $((UPLOAD_MB * 1024 * 1024)) /dev/urandom > "$work/big/payload.bin"
 (cd "$work/big" && zip -q -0 -j "$work/Upload.zip" payload.bin)
@@ -96,23 +109,44 @@ Path=up
 Passive=1
 INI
 
-ark_best="" curl_best="" updates=0
-for _ in $(seq "$ROUNDS"); do
+# CPU seconds (user + system) the server has used so far.
+server_cpu() { awk -v hz="$(getconf CLK_TCK)" '{ printf "%.2f", ($14 + $15) / hz }' "/proc/$server_pid/stat"; }
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# The window needs a screen; without one it is drawn offscreen.
+[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || export QT_QPA_PLATFORM=offscreen
+
+echo "  round  curl s (cpu, server cpu)  arkwell s (cpu, server cpu)  ratio"
+ratios="" ark_best="" curl_best="" updates=0
+for round in $(seq "$UPLOAD_ROUNDS"); do
   rm -f "$work/ftp/up/Upload.zip"
-  t0=$(now); curl -s -S -T "$work/Upload.zip" --user bench:bench-pw "ftp://127.0.0.1:$port/up/Upload.zip"; t1=$(now)
-  curl_best=$(best "$(elapsed "$t0" "$t1")" "$curl_best")
+  s0=$(server_cpu)
+  t0=$(now)
+  curl_cpu=$( { TIMEFORMAT='%U %S'; time curl -s -S -T "$work/Upload.zip" --user bench:bench-pw \
+    "ftp://127.0.0.1:$port/up/Upload.zip"; } 2>&1 | awk '{ printf "%.2f", $1 + $2 }')
+  t1=$(now)
+  curl_s=$(elapsed "$t0" "$t1")
+  curl_server=$(awk -v a="$s0" -v b="$(server_cpu)" 'BEGIN { printf "%.2f", b - a }')
   cmp -s "$work/Upload.zip" "$work/ftp/up/Upload.zip" || { echo "curl's upload differs" >&2; exit 1; }
 
   rm -f "$work/ftp/up/Upload.zip" "$work/data/Base.dat"
   cp "$work/Upload.zip" "$work/tmp/Upload.zip"
   cat "$work/tmp/Upload.zip" > /dev/null
-  read -r _ s _ sent _ updates < <("$bench" ftp "$work/data" Upload)
+  s0=$(server_cpu)
+  read -r _ s _ sent _ updates _ ark_cpu < <("$bench" ftp "$work/data" Upload window 2>/dev/null)
+  ark_server=$(awk -v a="$s0" -v b="$(server_cpu)" 'BEGIN { printf "%.2f", b - a }')
   [ "$sent" = "$bytes" ] || { echo "the task sent $sent of $bytes bytes" >&2; exit 1; }
   cmp -s "$work/Upload.zip" "$work/ftp/up/Upload.zip" || { echo "the task's upload differs" >&2; exit 1; }
+
+  r=$(ratio "$curl_s" "$s")
+  ratios="$ratios$r"$'\n'
+  curl_best=$(best "$curl_s" "$curl_best")
   ark_best=$(best "$s" "$ark_best")
+  printf '  %5s  %6s (%s, %s)  %6s (%.2f, %s)  %s\n' "$round" "$curl_s" "$curl_cpu" "$curl_server" "$s" "$ark_cpu" \
+    "$ark_server" "$r"
 done
 ark_mbs=$(awk -v b="$bytes" -v s="$ark_best" 'BEGIN { printf "%.1f", b / s / 1048576 }')
 curl_mbs=$(awk -v b="$bytes" -v s="$curl_best" 'BEGIN { printf "%.1f", b / s / 1048576 }')
-printf '  arkwell %ss (%s MiB/s, %s progress updates)  curl %ss (%s MiB/s)\n' \
+printf '  fastest: arkwell %ss (%s MiB/s, %s progress updates)  curl %ss (%s MiB/s)\n' \
   "$ark_best" "$ark_mbs" "$updates" "$curl_best" "$curl_mbs"
-printf '  throughput ratio arkwell/curl %s (target >= 0.8)\n' "$(ratio "$curl_best" "$ark_best")"
+printf '  throughput ratio arkwell/curl per round: best %s, median %s (target >= 0.8)\n' \
+  "$(printf '%s' "$ratios" | sort -g | tail -n 1)" "$(printf '%s' "$ratios" | median)"
