@@ -318,7 +318,7 @@ TAnswer AnswerDiscInformation(const TEmulatedDrive& drive, TCdb cdb) {
   a.Data[6] = static_cast<std::uint8_t>(lastTrackOfLast);
   a.Data[7] = 0x20;                                                      // unrestricted use
   if (s.CurrentProfile == 0x1A) a.Data[7] |= s.Formatted ? 0x03 : 0x00;  // background format done
-  a.Data[8] = IsCd(drive) ? 0x00 : 0x00;                                 // CD-DA or CD-ROM
+  a.Data[8] = 0x00;  // disc type: CD-DA or CD-ROM (zero for other media)
   a.Data[9] = static_cast<std::uint8_t>(sessions >> 8);
   a.Data[10] = static_cast<std::uint8_t>(firstTrackOfLast >> 8);
   a.Data[11] = static_cast<std::uint8_t>(lastTrackOfLast >> 8);
@@ -352,8 +352,7 @@ TAnswer AnswerTrackInformation(const TEmulatedDrive& drive, TCdb cdb) {
   for (const TTrackView& v : tracks) {
     if (type == 0) {
       const std::int64_t lba = static_cast<std::int32_t>(address);
-      const std::int64_t end = v.Closed ? v.Start + v.Size : v.Start + v.Size;
-      if (lba >= v.Start && lba < end) found = &v;
+      if (lba >= v.Start && lba < v.Start + v.Size) found = &v;
     } else if (type == 1) {
       if (address == v.Number || (address == 0xFF && !v.Closed)) found = &v;
     } else if (type == 2) {
@@ -369,9 +368,9 @@ TAnswer AnswerTrackInformation(const TEmulatedDrive& drive, TCdb cdb) {
   a.Data[2] = static_cast<std::uint8_t>(v.Number);
   a.Data[3] = static_cast<std::uint8_t>(v.Session);
   const std::uint16_t p = drive.State.CurrentProfile;
-  a.Data[5] = IsCd(drive) ? 0x04 : 0x04;            // data track, recorded uninterrupted
+  a.Data[5] = 0x04;                                 // data track, recorded uninterrupted
   if (IsCd(drive) && !v.Closed) a.Data[5] |= 0x01;  // incremental
-  std::uint8_t b6 = IsCd(drive) ? 0x01 : 0x01;      // data mode 1
+  std::uint8_t b6 = 0x01;                           // data mode 1
   if (v.Blank) b6 |= 0x40;
   if (v.Reserved) b6 |= 0x80;
   if (IsOverwritable(p))

@@ -381,3 +381,22 @@ TEST(EmulatedRecorder, ImmediateCloseKeepsTheDriveBusyWithProgress) {
 
 }  // namespace
 }  // namespace arkwell::disc
+
+namespace arkwell::disc {
+namespace {
+
+TEST(EmulatedRecorder, AWriteSpeedLimitPacesWritesAndShowsInTheCapabilities) {
+  TTempDir dir;
+  TEmulatedRecorder r({TEmulatedProfile::BdRe, dir / "slow.img", 4096});
+  const TResult page = Send(r, {0x5A, 0x08, 0x2A, 0, 0, 0, 0, 0, 64, 0}, {}, 64);
+  ASSERT_TRUE(page.Ok());
+  EXPECT_EQ(GetBE16(page.Data, 8 + 20), 4096 * 1024 / 1000) << "current write speed, kB/s";
+  const std::vector<std::uint8_t> block(32 * 2048, 3);
+  const auto started = std::chrono::steady_clock::now();
+  for (int i = 0; i < 64; ++i) ASSERT_TRUE(WriteSectors(r, i * 32, block).Ok());  // 4 MiB
+  // A lower bound only: a busy machine can make it slower, never faster.
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(950));
+}
+
+}  // namespace
+}  // namespace arkwell::disc
