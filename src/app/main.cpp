@@ -9,7 +9,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "app/recorder_setup.h"
 #include "core/main_controller.h"
+#include "disc/disc_burner.h"
 #include "notify/notifier.h"
 #include "platform/clock.h"
 #include "platform/data_folder.h"
@@ -66,19 +68,35 @@ int main(int argc, char* argv[]) {
   TMainController controller(window, clock, TAppPaths{DataFolder()});
   TNotifier notifier(controller);
   TScheduler scheduler(controller, notifier);
+  // One burner for the whole run of the program; its end-of-burn report is
+  // queued onto this thread's event loop.
+  arkwell::disc::TBurnerOptions burnerOptions;
+  burnerOptions.PostToOwner = [&app](std::function<void()> call) {
+    QMetaObject::invokeMethod(&app, std::move(call), Qt::QueuedConnection);
+  };
+  QStringList recorderProblems;
+  burnerOptions.TransportFactory = [&recorderProblems](std::uint8_t, const std::string&) {
+    return MakeRecorderTransport(recorderProblems);
+  };
+  arkwell::disc::tmycd burner(burnerOptions);
   TBackupRunner runner(controller, notifier, scheduler);
   controller.SetScheduler(&scheduler);
   controller.SetRunner(&runner);
+  runner.SetDiscBurner(&burner);
   window.AttachController(&controller);
 
   QSocketNotifier signalNotifier(SignalPipe[0], QSocketNotifier::Read);
   QObject::connect(&signalNotifier, &QSocketNotifier::activated, [&] {
     char byte = 0;
     [[maybe_unused]] auto got = ::read(SignalPipe[0], &byte, 1);
+    window.AskBeforeCuttingBurn = false;
     window.close();
   });
 
+  // Start-up stage 2: the recorders, before the task list.
+  runner.InitRecorders();
   controller.Start();
+  for (const QString& problem : recorderProblems) controller.Log.Add(problem);
   window.show();
   QTimer::singleShot(1, [&] { controller.HideAtStart(); });
 

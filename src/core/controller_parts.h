@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QStringList>
+
 // The pieces the controller hands work to. They live in libraries that build
 // on the core (schedule, run), so the core knows them only by these interfaces;
 // the program's composition root connects them.
@@ -20,4 +22,12 @@ class IBackupRunner {
   virtual void RunFolderBackup() = 0;
   // Disc or FTP destination: build in the temporary folder, then deliver.
   virtual void BuildForDelivery() = 0;
+  // The recorders' display names as the burner lists them now.
+  virtual QStringList RecorderNames() const { return {}; }
+  // A disc is being written: closing the program now would cut the burn off.
+  virtual bool DiscBurnRunning() const { return false; }
+  // Hands events on until the burn has ended, at most `limitMs` (negative: no
+  // limit). With `stopWriting` the writer stops at its next block and closes
+  // the disc with what it has written.
+  virtual void FinishDiscBurn(bool /*stopWriting*/, int /*limitMs*/) {}
 };

@@ -55,7 +55,7 @@ void TBlockQueue::ReadAheadFinished() {
 
 int TBlockQueue::TakeBlock(TBlock& into) {
   std::lock_guard lock(mutex_);
-  if (remaining_sectors_ == 0 || all_done_) return 0;
+  if (remaining_sectors_ == 0 || all_done_ || abort_) return 0;
   if (blocks_.empty()) return -1;
   into.swap(blocks_.front());  // the writer's old buffer goes with the spent entry
   blocks_.pop_front();

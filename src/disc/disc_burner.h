@@ -126,6 +126,11 @@ class TDiscBurner {
   bool StartBurn();
   // A burn's writer is still at work (until just before OnWriteDone is posted).
   bool Burning() const { return burn_ && burn_->Running(); }
+  // Stops a running burn at its next block; the disc is still closed and
+  // OnWriteDone reports WriteFailed.
+  void StopBurn() {
+    if (burn_) burn_->Stop();
+  }
   // Why the last burn failed, and its figures.
   TBurnOutcome LastBurnOutcome() const;
   TBurnStatistics LastBurnStatistics() const;

@@ -74,6 +74,11 @@ void TBurnSession::Fail(TBurnFailure failure, std::uint32_t sector) {
 
 void TBurnSession::SleepFor(milliseconds duration) const { std::this_thread::sleep_for(duration); }
 
+void TBurnSession::Stop() {
+  if (!running_ || !queue_) return;
+  queue_->Abort();
+}
+
 bool TBurnSession::WaitUntilReady() {
   const auto deadline = TClock::now() + settings_.Timings.ReadyWaitLimit;
   while (!ReadDiscInformation(device_, 42) && device_.Asc == kAscNotReady) {
@@ -328,6 +333,10 @@ void TBurnSession::Write() {
                          (written_blocks - kFirstBufferPoll) % kBufferPollEvery == 0)))
       ReadBufferCapacity(device_, capacity);
     have = take();
+  }
+  if (!failed_ && queue_->Aborted() && queue_->RemainingSectors() != 0) {
+    failed_ = true;  // stopped before the data was complete
+    Fail(TBurnFailure::Stopped, next);
   }
   if (failed_) {
     queue_->Abort();

@@ -58,6 +58,7 @@ enum class TBurnFailure {
   NotReady,          // the recorder stayed not ready beyond the limit
   SourceUnreadable,  // a source file could not be read
   NotLaidOut,        // StartBurn without PrepareImage, or a burn already running
+  Stopped,           // the program stopped the burn (it closes the disc with what it wrote)
 };
 
 struct TBurnOutcome {
@@ -108,6 +109,8 @@ class TBurnSession {
 
   // Records why a burn was refused before it began.
   void Refuse(TBurnFailure failure) { Fail(failure); }
+  // Stops the writer at its next block; the disc is closed as usual.
+  void Stop();
   bool Running() const { return running_.load(); }
   TBurnOutcome Outcome() const;
   TBurnStatistics Statistics() const;

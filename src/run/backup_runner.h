@@ -1,12 +1,17 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QStringList>
+#include <QTimer>
 #include <QString>
 #include <QtGlobal>
 
 #include "core/controller_parts.h"
 #include "run/ftp_upload_client.h"
 
+namespace arkwell::disc {
+class TDiscBurner;
+}
 class TMainController;
 class TNotifier;
 class TScheduler;
@@ -42,6 +47,17 @@ class TBackupRunner final : public IBackupRunner, private IFtpUploadEvents {
   // Records the run's task as done, in a fresh read of Base.dat and in its
   // task row. A task deleted during its run is not written back.
   void MarkTaskDone();
+
+  // The program's one burner, for the whole run of the program; set once by
+  // the composition root before InitRecorders (tests may leave it unset: no
+  // recorders then).
+  void SetDiscBurner(arkwell::disc::TDiscBurner* burner);
+  // Start-up: initialises the burner and fills the controller's recorder list.
+  void InitRecorders();
+  // The display names of the burner's recorders, in index order.
+  QStringList RecorderNames() const override;
+  bool DiscBurnRunning() const override;
+  void FinishDiscBurn(bool stopWriting, int limitMs) override;
 
   // True from the start of a build until its run has ended.
   bool RunUnderWay() const { return Running; }
@@ -82,6 +98,10 @@ class TBackupRunner final : public IBackupRunner, private IFtpUploadEvents {
   // Disc delivery hand-over (disc_delivery.cpp). Returns true when writing
   // has started and the run ends later, with the recorder's report.
   bool StartDiscDelivery();
+  void RefillRecorders();
+  void tmrWriteTimer();
+  void CDWriteDone(bool WriteFailed);
+  void ReportBurnFailure();
 
   TMainController& Controller;
   TNotifier& Notifier;
@@ -94,5 +114,8 @@ class TBackupRunner final : public IBackupRunner, private IFtpUploadEvents {
   QString UploadFolder;   // the server folder of the upload under way
   qint64 ProgressTotal = 0;
   static constexpr qint64 PumpIntervalMs = 4;
-  QElapsedTimer SincePump;  // since events were last handed on during a transfer
+  QElapsedTimer SincePump;
+  arkwell::disc::TDiscBurner* Burner = nullptr;
+  QTimer WriteTimer;  // the progress poll while a burn runs
+  bool DiscWriting = false;  // from StartBurn until the write-done event  // since events were last handed on during a transfer
 };

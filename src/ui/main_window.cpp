@@ -228,9 +228,22 @@ void TForm1::changeEvent(QEvent* event) {
       Qt::QueuedConnection);
 }
 
+void TForm1::FinishDiscBurnBeforeExit() {
+  IBackupRunner* runner = Controller != nullptr ? Controller->BackupRunner() : nullptr;
+  if (runner == nullptr || !runner->DiscBurnRunning()) return;
+  // A burn cut off half-way ruins a write-once disc.
+  const bool wait =
+      !AskBeforeCuttingBurn ||
+      AskQuestion(QStringLiteral("Идёт запись диска. Если прервать её, однократно записываемый "
+                                 "диск может быть испорчен.\nДождаться окончания записи?"),
+                  QStringLiteral("Arkwell"));
+  runner->FinishDiscBurn(!wait, AskBeforeCuttingBurn ? -1 : BurnClosingLimitMs);
+}
+
 void TForm1::closeEvent(QCloseEvent* event) {
   if (!ShutdownDone) {
     ShutdownDone = true;
+    FinishDiscBurnBeforeExit();
     // A settings dialog still open saves its values on closing; that has
     // to happen before the shutdown writes the settings for the last time.
     if (Dialogs() != nullptr) Dialogs()->CloseOpenDialogs();

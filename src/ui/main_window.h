@@ -56,6 +56,12 @@ class TForm1 final : public QMainWindow, public IMainView {
   void SetProgress(qint64 position, qint64 maximum) override;
   void OpenTaskEditor(bool editMode, const QString& taskName) override;
 
+  // Closing while a disc is written asks whether to wait for the end of the
+  // burn. A termination signal cannot ask: it stops the writer and waits for
+  // the disc to be closed, at most BurnClosingLimitMs.
+  bool AskBeforeCuttingBurn = true;
+  static constexpr int BurnClosingLimitMs = 120000;
+
   // Sizes at 96 dpi; Qt scales them with the screen.
   static constexpr int MinimumWidth = 733;
   static constexpr int MinimumHeight = 567;
@@ -111,6 +117,7 @@ class TForm1 final : public QMainWindow, public IMainView {
   TMainController* Controller = nullptr;
   std::unique_ptr<IDialogCommands> DialogCommands;
   bool ShutdownDone = false;
+  void FinishDiscBurnBeforeExit();
   // Set while the window selects a task row itself, so that the selection
   // does not come back as a click.
   bool SelectingTaskRow = false;

@@ -322,6 +322,10 @@ QWidget* TForm2::BuildDestinationGroup() {
 
 void TForm2::FillRecorders() {
   RecorderList->clear();
+  // Asked afresh at every opening: the burner's list is the one indices refer to.
+  IBackupRunner* runner = Controller.BackupRunner();
+  const QStringList names = runner != nullptr ? runner->RecorderNames() : QStringList();
+  if (!names.isEmpty()) Controller.Recorders = names;
   RecorderList->addItems(Controller.Recorders);
 }
 

@@ -292,18 +292,21 @@ TEST_F(FtpRunTest, RunNowDuringAnUploadWaitsForItThenRuns) {
   EXPECT_FALSE(Controller->Busy);
 }
 
-TEST_F(FtpRunTest, DiscTaskStopsAtTheHandOverWithoutBeingMarked) {
+// Without a burner (no recorders) a disc task fails with its reason; the
+// whole disc delivery is tested in disc_run_test.cpp.
+TEST_F(FtpRunTest, DiscTaskWithoutBurnerFailsWithItsReasonWithoutBeingMarked) {
   TBackupTask task = Task(QStringLiteral("Disc"), 1, {Path(QStringLiteral("src/docs"))}, {QStringLiteral("*.*")});
   task.PrivodName = 0;
   AddTask(task);
   RunNow(QStringLiteral("Disc"));
   const QStringList messages = RunMessages();
   ASSERT_GE(messages.size(), 2);
-  EXPECT_EQ(messages[messages.size() - 2], QStringLiteral(" -> Архив \"Disc\" успешно создан!"));
-  EXPECT_EQ(messages.last(), QStringLiteral(" -> Запись на CD/DVD недоступна: задание \"Disc\" не выполнено"));
+  EXPECT_EQ(messages[messages.size() - 2], QStringLiteral(" -> Инициализация записи CD/DVD"));
+  EXPECT_EQ(messages.last(),
+            QStringLiteral(" -> Запись задания \"Disc\" на CD/DVD не выполнена: привод не найден"));
   EXPECT_FALSE(Done(QStringLiteral("Disc")));
   EXPECT_FALSE(Controller->Busy);
-  EXPECT_TRUE(QFile::exists(TempArchive(QStringLiteral("Disc"))));
+  EXPECT_FALSE(QFile::exists(TempArchive(QStringLiteral("Disc"))));
 }
 
 }  // namespace
