@@ -1,17 +1,18 @@
 // The composition root: takes the single-instance lock, then builds the
 // window, the controller and the parts it hands work to, and wires them.
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include "app/recorder_setup.h"
 #include "core/main_controller.h"
 #include "disc/disc_burner.h"
+#include "disc/recorder_transports.h"
 #include "notify/notifier.h"
 #include "platform/clock.h"
 #include "platform/data_folder.h"
@@ -74,9 +75,11 @@ int main(int argc, char* argv[]) {
   burnerOptions.PostToOwner = [&app](std::function<void()> call) {
     QMetaObject::invokeMethod(&app, std::move(call), Qt::QueuedConnection);
   };
-  QStringList recorderProblems;
+  // Recorders that exist but cannot be used are named in the log (after the
+  // start, so that a loaded saved log does not replace the lines).
+  std::vector<std::string> recorderProblems;
   burnerOptions.TransportFactory = [&recorderProblems](std::uint8_t, const std::string&) {
-    return MakeRecorderTransport(recorderProblems);
+    return arkwell::disc::MakeSystemTransport(recorderProblems);
   };
   arkwell::disc::tmycd burner(burnerOptions);
   TBackupRunner runner(controller, notifier, scheduler);
@@ -96,7 +99,8 @@ int main(int argc, char* argv[]) {
   // Start-up stage 2: the recorders, before the task list.
   runner.InitRecorders();
   controller.Start();
-  for (const QString& problem : recorderProblems) controller.Log.Add(problem);
+  for (const std::string& problem : recorderProblems)
+    controller.Log.Add(QString::fromStdString(problem));
   window.show();
   QTimer::singleShot(1, [&] { controller.HideAtStart(); });
 
@@ -107,7 +111,8 @@ int main(int argc, char* argv[]) {
   QTimer tick;
   tick.setInterval(1000);
   QObject::connect(&tick, &QTimer::timeout, &app, [&] {
-    QMetaObject::invokeMethod(&app, [&] { controller.Tick(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &app, [&] { controller.Tick(); }, Qt::QueuedConnection);
   });
   tick.start();
 

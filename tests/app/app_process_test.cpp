@@ -1,15 +1,19 @@
 // The built program as a newcomer meets it: started on a fresh data folder,
 // stopped the way the desktop stops it at logout, its files read afterwards.
 
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <csignal>
-#include <gtest/gtest.h>
+
+#include "store/task_store.h"
 
 namespace {
 
@@ -23,11 +27,13 @@ class ProgramTest : public ::testing::Test {
     ASSERT_TRUE(Config.isValid());
   }
 
-  void Start(QProcess& p) const {
+  void Start(QProcess& p, const QList<QPair<QString, QString>>& extra = {}) const {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const auto& [name, value] : extra) env.insert(name, value);
     env.insert(QStringLiteral("ARKWELL_HOME"), Home.path());
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), Config.path());
-    env.insert(QStringLiteral("ARKWELL_AUTOSTART_DIR"), Config.filePath(QStringLiteral("autostart")));
+    env.insert(QStringLiteral("ARKWELL_AUTOSTART_DIR"),
+               Config.filePath(QStringLiteral("autostart")));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::MergedChannels);
@@ -56,6 +62,8 @@ class ProgramTest : public ::testing::Test {
   QTemporaryDir Home;
   QTemporaryDir Config;
 };
+
+using DiscProgramTest = ProgramTest;
 
 }  // namespace
 
@@ -96,7 +104,8 @@ TEST_F(ProgramTest, LogSavingKeepsTheStartLineAcrossRuns) {
   }
   const QByteArray log = ReadFile(QStringLiteral("Log.txt"));
   // " -> Программа запущена" in CP1251, once per run, every line ended by CR LF.
-  const QByteArray started = QByteArray(" -> ") + QByteArray::fromHex("cff0eee3f0e0ecece020e7e0eff3f9e5ede0");
+  const QByteArray started =
+      QByteArray(" -> ") + QByteArray::fromHex("cff0eee3f0e0ecece020e7e0eff3f9e5ede0");
   EXPECT_EQ(log.count(started), 2) << log.toHex().toStdString();
   EXPECT_TRUE(log.endsWith("\r\n"));
   EXPECT_EQ(log.count('\n'), log.count("\r\n"));
@@ -117,6 +126,67 @@ TEST_F(ProgramTest, ASecondStartOnTheSameDataFolderEndsAtOnce) {
   EXPECT_EQ(first.state(), QProcess::Running);
 
   Terminate(first);
+}
+
+// The program burns a disc task that falls due while it runs, onto an emulated
+// DVD+RW named by ARKWELL_EMULATED_RECORDERS, and marks the task done. Several
+// tasks fall due a few seconds apart, so a slow start on a busy machine still
+// meets some of them.
+TEST_F(DiscProgramTest, ADiscTaskDueWhileTheProgramRunsIsBurnedAndMarkedDone) {
+  if (QStandardPaths::findExecutable(QStringLiteral("xorriso")).isEmpty()) GTEST_SKIP();
+  QFile source(Home.filePath(QStringLiteral("source.txt")));
+  ASSERT_TRUE(source.open(QIODevice::WriteOnly));
+  source.write(QByteArray(200000, 'a'));
+  source.close();
+  const QString medium = Home.filePath(QStringLiteral("medium.iso"));
+  const TTaskStore store(Home.filePath(QStringLiteral("Base.dat")));
+  const QDateTime now = QDateTime::currentDateTime();
+  QStringList names;
+  for (int i = 0; i < 6; ++i) {
+    TBackupTask task;
+    task.Name = QStringLiteral("Disc%1").arg(i);
+    task.Type = 0;
+    const QDateTime due = now.addSecs(8 + 4 * i);
+    task.Date = due.toString(QStringLiteral("dd.MM.yyyy"));
+    task.Time = due.toString(QStringLiteral("hh:mm:ss"));
+    task.Level = 1;
+    task.TypeOutput = 1;
+    task.PrivodName = 0;
+    task.Files = {source.fileName()};
+    task.Masks = {QStringLiteral("-")};
+    ASSERT_NO_THROW(store.AddTask(task));
+    names.append(task.Name);
+  }
+
+  QProcess p;
+  Start(p, {{QStringLiteral("ARKWELL_EMULATED_RECORDERS"), QStringLiteral("dvd+rw:") + medium}});
+  WaitUntilRunning(p);
+  QStringList done;
+  QElapsedTimer waited;
+  waited.start();
+  while (done.isEmpty() && waited.elapsed() < 120000 && p.state() == QProcess::Running) {
+    QThread::msleep(500);
+    for (const QString& name : names)
+      if (store.ReadTask(name).Done == QStringLiteral("Выполнено")) done.append(name);
+  }
+  Terminate(p);
+  ASSERT_FALSE(done.isEmpty()) << p.readAll().toStdString();
+
+  // The disc's volume holds one archive of a task marked done.
+  QProcess list;
+  list.start(QStringLiteral("xorriso"),
+             {QStringLiteral("-indev"), medium, QStringLiteral("-find"), QStringLiteral("/"),
+              QStringLiteral("-type"), QStringLiteral("f")});
+  ASSERT_TRUE(list.waitForFinished(60000));
+  const QString files = QString::fromUtf8(list.readAllStandardOutput());
+  bool found = false;
+  for (const QString& name : names) {
+    if (!files.contains(QStringLiteral("'/") + name + QStringLiteral(".zip'"))) continue;
+    found = true;
+    EXPECT_TRUE(done.contains(name) || store.ReadTask(name).Done == QStringLiteral("Выполнено"))
+        << name.toStdString();
+  }
+  EXPECT_TRUE(found) << files.toStdString();
 }
 
 int main(int argc, char** argv) {
