@@ -119,6 +119,9 @@ echo "  round  curl s (cpu, server cpu)  arkwell s (cpu, server cpu)  ratio"
 ratios="" ark_best="" curl_best="" updates=0
 for round in $(seq "$UPLOAD_ROUNDS"); do
   rm -f "$work/ftp/up/Upload.zip"
+  # Each transfer starts with nothing left to write back from the one before
+  # (or from the copy below), which would slow the server's writes.
+  sync
   s0=$(server_cpu)
   t0=$(now)
   curl_cpu=$( { TIMEFORMAT='%U %S'; time curl -s -S -T "$work/Upload.zip" --user bench:bench-pw \
@@ -131,6 +134,7 @@ for round in $(seq "$UPLOAD_ROUNDS"); do
   rm -f "$work/ftp/up/Upload.zip" "$work/data/Base.dat"
   cp "$work/Upload.zip" "$work/tmp/Upload.zip"
   cat "$work/tmp/Upload.zip" > /dev/null
+  sync
   s0=$(server_cpu)
   read -r _ s _ sent _ updates _ ark_cpu < <("$bench" ftp "$work/data" Upload window 2>/dev/null)
   ark_server=$(awk -v a="$s0" -v b="$(server_cpu)" 'BEGIN { printf "%.2f", b - a }')
