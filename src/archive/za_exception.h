@@ -32,5 +32,12 @@ class EZAException : public std::runtime_error {
 // file ..." / "Cannot open file ..." with the system's message).
 class EZAFileError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit EZAFileError(const std::string& what, int systemError = 0)
+      : std::runtime_error(what), SystemErrorValue(systemError) {}
+  // The errno of the refused open (0 when the file was not a usable archive
+  // for another reason), so the caller can say why in its own words.
+  int SystemError() const { return SystemErrorValue; }
+
+ private:
+  int SystemErrorValue;
 };

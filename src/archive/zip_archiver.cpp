@@ -96,7 +96,7 @@ void TZABaseArchiver::OpenArchive() {
   if (mode == TZAArchiveOpenMode::Create) {
     Dir.File = TZAFile::Open(FileNameValue, O_RDWR | O_CREAT | O_TRUNC, error);
     if (!Dir.File.IsOpen())
-      throw EZAFileError("Cannot create file \"" + fullPath + "\". " + std::strerror(error));
+      throw EZAFileError("Cannot create file \"" + fullPath + "\". " + std::strerror(error), error);
     Dir.OpenMode = mode;
     Dir.Created = true;
     Dir.EndRecord = TZipEndRecord();
@@ -110,7 +110,7 @@ void TZABaseArchiver::OpenArchive() {
     }
     if (error != 0) {
       Dir.Reset();
-      throw EZAFileError("Cannot open file \"" + fullPath + "\". " + std::strerror(error));
+      throw EZAFileError("Cannot open file \"" + fullPath + "\". " + std::strerror(error), error);
     }
     Dir.OpenMode = mode;
     try {
@@ -120,7 +120,7 @@ void TZABaseArchiver::OpenArchive() {
       throw EZAException(e.NativeError(), {}, NameValue);
     } catch (const std::system_error& e) {
       Dir.Reset();
-      throw EZAFileError("Cannot open file \"" + fullPath + "\". " + e.code().message());
+      throw EZAFileError("Cannot open file \"" + fullPath + "\". " + e.code().message(), e.code().value());
     }
   }
   struct stat opened {};

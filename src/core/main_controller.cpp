@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "platform/data_folder.h"
+#include "platform/temp_folder.h"
 #include "platform/event_pump.h"
 
 namespace {
@@ -54,7 +55,7 @@ void TMainController::Start() {
       // An unreadable file leaves the log empty; start-up goes on.
       Log.LoadFromFile(Paths.LogTxt());
     }
-    if (Settings.TempDir.isEmpty()) Settings.TempDir = SystemTempFolder();
+    if (Settings.TempDir.isEmpty()) Settings.TempDir = PrivateTempFolder();
     Log.Add(QStringLiteral(" -> Программа запущена"));
   } catch (const std::exception&) {
     // Start-up goes on with whatever was loaded.

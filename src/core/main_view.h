@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QString>
+#include <chrono>
+#include <optional>
 
 // The window as the controller and the runs see it. The Qt main window
 // implements it; tests implement it with scripted answers.
@@ -23,6 +25,13 @@ class IMainView {
   virtual bool AskQuestion(const QString& text, const QString& title) = 0;
   // The archive writer's failure prompt: a box with Abort, Retry and Ignore.
   virtual TFailureAnswer AskFailure(const QString& text, const QString& title) = 0;
+  // The same box for a run nobody may be watching: it closes itself after
+  // `timeout` and then answers nothing. A view that cannot time a box just asks.
+  virtual std::optional<TFailureAnswer> AskFailureWithin(const QString& text, const QString& title,
+                                                         std::chrono::milliseconds timeout) {
+    (void)timeout;
+    return AskFailure(text, title);
+  }
 
   // Hides the main window and its taskbar button (the tray icon stays), or
   // shows and restores it.

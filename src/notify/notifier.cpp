@@ -42,8 +42,13 @@ void TNotifier::NotifyEnd() {
   const TAppSettings& s = Controller.Settings;
   if (s.SoundOn && !s.TaskStop.isEmpty()) PlaySound(s.TaskStop);
   if (s.TrayOn) {
-    ShowBalloon(QStringLiteral("Задание ") + Quoted(Controller.CurrentTaskName) +
-                QStringLiteral(" успешно выполнено!"));
+    if (LeftOutFiles > 0) {
+      ShowBalloon(QStringLiteral("Задание ") + Quoted(Controller.CurrentTaskName) +
+                  QStringLiteral(" выполнено, пропущено файлов: ") + QString::number(LeftOutFiles));
+    } else {
+      ShowBalloon(QStringLiteral("Задание ") + Quoted(Controller.CurrentTaskName) +
+                  QStringLiteral(" успешно выполнено!"));
+    }
   }
   if (s.EmailOn) SendMailNotice();
 }
@@ -83,6 +88,7 @@ QStringList TNotifier::NoticeBody() const {
   } else if (Controller.CurrentOutput == 2) {
     body.append(QStringLiteral("Архив успешно загружен в ") + Quoted(Controller.Settings.FtpPath));
   }
+  if (LeftOutFiles > 0) body.append(QStringLiteral("Архив создан, пропущено файлов: ") + QString::number(LeftOutFiles));
   return body;
 }
 

@@ -34,6 +34,10 @@ class TNotifier {
   // The body lines of the notice for the current task and destination.
   QStringList NoticeBody() const;
 
+  // Files the ending run left out of its archive: the end balloon and the
+  // e-mail notice say how many instead of an unqualified success.
+  void SetLeftOutFiles(int count) { LeftOutFiles = count; }
+
   // How long a balloon holds the thread before it is hidden again.
   void SetBalloonHold(std::chrono::milliseconds hold) { BalloonHold = hold; }
   // Certificate authorities for the mail server's certificate (a private
@@ -49,4 +53,5 @@ class TNotifier {
   std::unique_ptr<ISoundPlayer> Player;
   std::chrono::milliseconds BalloonHold = DefaultBalloonHold;
   QString MailCaFile;
+  int LeftOutFiles = 0;
 };

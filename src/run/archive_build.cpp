@@ -1,13 +1,17 @@
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
+#include <optional>
 #include <exception>
 #include <memory>
 
 #include "archive/zip_archiver.h"
 #include "core/main_controller.h"
 #include "platform/event_pump.h"
+#include "platform/temp_folder.h"
 #include "run/archive_target.h"
 #include "run/backup_runner.h"
+#include "run/failure_reason.h"
 #include "run/log_text.h"
 #include "run/mask_parser.h"
 #include "store/task_store.h"
@@ -16,26 +20,15 @@ namespace {
 
 const QString AppTitle = QStringLiteral("Arkwell");
 
-bool Offers(const std::vector<TZADialogButton>& buttons, TZADialogButton button) {
-  return std::find(buttons.begin(), buttons.end(), button) != buttons.end();
-}
+// A failure of the archive file itself: leaving the source out cannot help.
+bool ArchiveCannotTakeMore(int nativeError) { return nativeError == 65 || nativeError == 66 || nativeError == 46; }
 
-// The writer's failure prompt as the window's Abort / Retry / Ignore box. An
-// answer the writer did not offer (Retry where only Abort and Ignore make
-// sense) counts as Abort; other questions are answered No.
-TZAAskUser FailurePromptThrough(IMainView& view) {
-  return [&view](const std::string& text, const std::vector<TZADialogButton>& buttons) -> TZADialogButton {
-    if (!Offers(buttons, TZADialogButton::Abort)) return TZADialogButton::None;
-    switch (view.AskFailure(QString::fromStdString(text), AppTitle)) {
-      case IMainView::TFailureAnswer::Retry:
-        return Offers(buttons, TZADialogButton::Retry) ? TZADialogButton::Retry : TZADialogButton::Abort;
-      case IMainView::TFailureAnswer::Ignore:
-        return Offers(buttons, TZADialogButton::Ignore) ? TZADialogButton::Ignore : TZADialogButton::Abort;
-      case IMainView::TFailureAnswer::Abort:
-        break;
-    }
-    return TZADialogButton::Abort;
-  };
+// "2 мин." or "30 с" for the log line of an unanswered prompt.
+QString DurationText(std::chrono::milliseconds span) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(span).count();
+  if (seconds >= 60 && seconds % 60 == 0) return QStringLiteral("%1 мин.").arg(seconds / 60);
+  if (seconds >= 1) return QStringLiteral("%1 с").arg(seconds);
+  return QStringLiteral("%1 мс").arg(span.count());
 }
 
 }  // namespace
@@ -59,6 +52,9 @@ bool TBackupRunner::BeginRun() {
   RunTask = name;
   RunOutput = Controller.CurrentOutput;
   RunArchive.clear();
+  LeftOutFiles = 0;
+  AbortRequested = false;
+  AbortLine.clear();
   Controller.Busy = true;
   return true;
 }
@@ -70,7 +66,7 @@ void TBackupRunner::RunFolderBackup() {
     if (BuildArchive(TBuildKind::Folder, doc)) CompleteFolderRun();
   } catch (const std::exception& e) {
     Announce(QStringLiteral(" -> Задание ") + Quoted(RunTask) + QStringLiteral(" прервано: ") +
-             QString::fromUtf8(e.what()));
+             ExplainBuildFailure(e, RunArchive).Text());
   }
   EndRun();
 }
@@ -83,7 +79,7 @@ void TBackupRunner::BuildForDelivery() {
     if (BuildArchive(TBuildKind::Delivery, doc)) goesOn = DeliverArchive(doc);
   } catch (const std::exception& e) {
     Announce(QStringLiteral(" -> Задание ") + Quoted(RunTask) + QStringLiteral(" прервано: ") +
-             QString::fromUtf8(e.what()));
+             ExplainBuildFailure(e, RunArchive).Text());
   }
   if (!goesOn) EndRun();
 }
@@ -110,8 +106,37 @@ bool TBackupRunner::BuildArchive(TBuildKind kind, TCryptMemIniFile& doc) {
     const TBackupTask task = TTaskStore::ReadTask(doc, RunTask);
     ShowRunFiles(task);
 
+    if (kind == TBuildKind::Folder && task.OutPutDir.trimmed().isEmpty()) {
+      BuildFailed(kind, QStringLiteral("не указана папка для сохранения архива"));
+      return false;
+    }
     RunArchive = kind == TBuildKind::Folder ? FolderArchivePath(task.OutPutDir, RunTask)
                                             : DeliveryArchivePath(Controller.Settings.TempDir, RunTask);
+    if (RunArchive.isEmpty()) {
+      int error = 0;
+      PrivateTempFolder(&error);
+      BuildFailed(kind, QStringLiteral("нет папки для временных файлов: ") + ReasonForErrno(error));
+      return false;
+    }
+    // The temporary archive is made by this user alone, with a mode only
+    // this user can read; a file someone else put at its name is not used.
+    const auto preparePrivate = [&] {
+      int error = 0;
+      switch (PreparePrivateFile(RunArchive, EmptyArchiveBytes(), error)) {
+        case TPrivateFileState::Created:
+        case TPrivateFileState::Kept:
+          return true;
+        case TPrivateFileState::Refused:
+          BuildFailed(kind, QStringLiteral("в папке временных файлов на месте архива находится чужой файл: ") +
+                                Quoted(RunArchive));
+          return false;
+        case TPrivateFileState::Failed:
+          break;
+      }
+      BuildFailed(kind, TFailureReason{ReasonForErrno(error), RunArchive}.Text());
+      return false;
+    };
+    if (kind == TBuildKind::Delivery && !preparePrivate()) return false;
     switch (InspectArchiveFile(RunArchive)) {
       case TArchiveFileState::NotZip:
         BuildFailed(kind, QStringLiteral("файл ") + Quoted(RunArchive) +
@@ -123,6 +148,7 @@ bool TBackupRunner::BuildArchive(TBuildKind kind, TCryptMemIniFile& doc) {
           BuildFailed(kind, QStringLiteral("не удалось удалить пустой файл ") + Quoted(RunArchive));
           return false;
         }
+        if (kind == TBuildKind::Delivery && !preparePrivate()) return false;
         break;
       case TArchiveFileState::Missing:
       case TArchiveFileState::Zip:
@@ -130,22 +156,37 @@ bool TBackupRunner::BuildArchive(TBuildKind kind, TCryptMemIniFile& doc) {
     }
 
     zip = std::make_unique<Tmyclass>();
-    zip->AskUser = FailurePromptThrough(Controller.View());
+    zip->OnProcessFileFailure = [this](TZABaseArchiver& sender, const std::string& fileName,
+                                       TZAProcessOperation op, int nativeError, int, const std::string& message,
+                                       TZAAction& action) {
+      action = SettleFileFailure(sender, fileName, op, nativeError, message);
+    };
     zip->SetFileName(RunArchive.toStdString());
     zip->SetPassword(task.Password.toStdString());
+    // The tail copy of an update falls back to the private folder, never to a shared one.
+    const QString privateTemp = PrivateTempFolder();
+    if (!privateTemp.isEmpty()) zip->SetTempDir(privateTemp.toStdString());
     zip->OpenArchive();
     Announce(QStringLiteral(" -> Создаю архив"));
     if (const auto level = LevelForChoice(task.Level)) zip->SetCompressionLevel(*level);
-    AddEntries(*zip, task, kind);
+    const bool completed = AddEntries(*zip, task, kind);
     zip->CloseArchive();
     zip.reset();
+    if (!completed) {
+      // Abort in the failure prompt: what earlier entries added stays, but
+      // the run has not done what it was asked to.
+      Announce(AbortLine);
+      if (kind == TBuildKind::Folder) Controller.ShowTaskFiles();
+      return false;
+    }
+    if (!QFileInfo::exists(RunArchive)) {
+      BuildFailed(kind, TFailureReason{QStringLiteral("файл архива удалён во время записи"), RunArchive}.Text());
+      return false;
+    }
     return true;
-  } catch (const TStoreError&) {
-    zip.reset();
-    BuildFailed(kind, QStringLiteral("файл Base.dat недоступен"));
   } catch (const std::exception& e) {
     zip.reset();
-    BuildFailed(kind, QString::fromUtf8(e.what()));
+    BuildFailed(kind, ExplainBuildFailure(e, RunArchive).Text());
   }
   return false;
 }
@@ -173,7 +214,7 @@ void TBackupRunner::SetFileRowStatus(int row, const QString& status, bool select
   if (select) Controller.View().SelectFileRow(row);
 }
 
-void TBackupRunner::AddEntries(Tmyclass& zip, const TBackupTask& task, TBuildKind kind) {
+bool TBackupRunner::AddEntries(Tmyclass& zip, const TBackupTask& task, TBuildKind kind) {
   for (int k = 0; k < task.Files.size(); ++k) {
     PumpEvents();
     const QString& path = task.Files[k];
@@ -193,9 +234,80 @@ void TBackupRunner::AddEntries(Tmyclass& zip, const TBackupTask& task, TBuildKin
           PumpEvents();
           zip.Options.StorePath = TZAStorePathMode::spFullPath;
           zip.AddFiles(mask.toStdString(), kBackupSearchAttr);
+          if (AbortRequested) return false;
         }
       }
     }
+    if (AbortRequested) return false;
     SetFileRowStatus(k, ProcessedWord, false);
   }
+  return true;
+}
+
+TZAAction TBackupRunner::SettleFileFailure(const TZABaseArchiver& zip, const std::string& fileName,
+                                           TZAProcessOperation op, int nativeError, const std::string& message) {
+  // A replaced entry is named by its stored name; the log names the file.
+  QString source = QString::fromStdString(fileName);
+  const bool replacing = op == TZAProcessOperation::poUpdate;
+  if (replacing) {
+    const long index = zip.Directory().FindExact(fileName);
+    if (index >= 0) source = QString::fromStdString(zip.Directory()[static_cast<size_t>(index)].SourcePath);
+  }
+  QString reason = ReasonForWriterCode(nativeError);
+  if (reason.isEmpty()) reason = ReasonForUnopenedFile(source);
+
+  bool unanswered = false;
+  const TZAAskUser ask = [&](const std::string& text, const std::vector<TZADialogButton>& buttons) {
+    std::optional<IMainView::TFailureAnswer> answer;
+    if (StartedNow) {
+      answer = Controller.View().AskFailure(QString::fromStdString(text), AppTitle);
+    } else {
+      answer = Controller.View().AskFailureWithin(QString::fromStdString(text), AppTitle, PromptTimeout);
+      if (!answer) {
+        unanswered = true;
+        // Nobody is there: the file is left out, unless the archive itself
+        // can take nothing more, where leaving files out cannot help.
+        return ArchiveCannotTakeMore(nativeError) ? TZADialogButton::Abort : TZADialogButton::Ignore;
+      }
+    }
+    const auto offered = [&](TZADialogButton b) { return std::find(buttons.begin(), buttons.end(), b) != buttons.end(); };
+    switch (*answer) {
+      case IMainView::TFailureAnswer::Retry:
+        return offered(TZADialogButton::Retry) ? TZADialogButton::Retry : TZADialogButton::Abort;
+      case IMainView::TFailureAnswer::Ignore:
+        return offered(TZADialogButton::Ignore) ? TZADialogButton::Ignore : TZADialogButton::Abort;
+      case IMainView::TFailureAnswer::Abort:
+        break;
+    }
+    return TZADialogButton::Abort;
+  };
+  const TZAAction action = DefaultFailurePrompt(ask, nativeError, message);
+
+  const QString unansweredNote =
+      unanswered ? QStringLiteral("; на запрос никто не ответил за ") + DurationText(PromptTimeout) : QString();
+  switch (action) {
+    case TZAAction::fxaIgnore:
+      ++LeftOutFiles;
+      Announce(QStringLiteral(" -> Файл ") + Quoted(source) + QStringLiteral(" пропущен: ") + reason +
+               (replacing ? QStringLiteral(" (в архиве осталась прежняя копия)") : QString()) + unansweredNote);
+      break;
+    case TZAAction::fxaAbort:
+      AbortRequested = true;
+      AbortLine = QStringLiteral(" -> Задание ") + Quoted(RunTask) +
+                  (unanswered ? QStringLiteral(" прервано: ") + reason : QStringLiteral(" прервано пользователем"));
+      Announce(QStringLiteral(" -> Файл ") + Quoted(source) + QStringLiteral(" не добавлен: ") + reason +
+               unansweredNote);
+      break;
+    case TZAAction::fxaRetry:
+      break;
+  }
+  return action;
+}
+
+QString TBackupRunner::BuiltLine() const {
+  if (LeftOutFiles > 0) {
+    return QStringLiteral(" -> Архив ") + Quoted(RunTask) + QStringLiteral(" создан, пропущено файлов: ") +
+           QString::number(LeftOutFiles);
+  }
+  return QStringLiteral(" -> Архив ") + Quoted(RunTask) + QStringLiteral(" успешно создан!");
 }

@@ -4,7 +4,7 @@
 #include <QFileInfo>
 #include <algorithm>
 
-#include "platform/data_folder.h"
+#include "platform/temp_folder.h"
 
 namespace {
 
@@ -26,8 +26,15 @@ QString FolderArchivePath(const QString& outPutDir, const QString& taskName) {
 }
 
 QString DeliveryArchivePath(const QString& tempDir, const QString& taskName) {
-  const QString folder = tempDir.isEmpty() ? SystemTempFolder() : tempDir;
+  const QString folder = tempDir.isEmpty() ? PrivateTempFolder() : tempDir;
+  if (folder.isEmpty()) return {};
   return WithSeparator(folder) + taskName + QStringLiteral(".zip");
+}
+
+QByteArray EmptyArchiveBytes() {
+  QByteArray bytes(22, '\0');
+  bytes.replace(0, 4, QByteArray("PK\x05\x06", 4));
+  return bytes;
 }
 
 TArchiveFileState InspectArchiveFile(const QString& path) {

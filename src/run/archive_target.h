@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <optional>
 
@@ -17,7 +18,8 @@ bool IsUsableTaskName(const QString& name);
 QString FolderArchivePath(const QString& outPutDir, const QString& taskName);
 
 // Disc and FTP destinations: the temporary folder (a separator added when
-// missing, the system's temporary folder when empty), the task name, ".zip".
+// missing, the user's private temporary folder when empty), the task name,
+// ".zip". Empty when no private folder can be had.
 QString DeliveryArchivePath(const QString& tempDir, const QString& taskName);
 
 enum class TArchiveFileState {
@@ -26,6 +28,9 @@ enum class TArchiveFileState {
   Zip,      // a ZIP archive: opened for update
   NotZip,   // something else: never touched
 };
+
+// A ZIP archive with no entries: the bare end record.
+QByteArray EmptyArchiveBytes();
 
 // Looks at what lies at `path` before the writer opens it. A ZIP written here
 // starts with a local header, or is the bare end record of an empty archive.

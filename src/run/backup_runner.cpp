@@ -32,6 +32,13 @@ void TBackupRunner::RunSelectedNow() {
       const int typeOutput = doc.ReadInteger(name, QStringLiteral("TypeOutput"), 0);
       if (type >= 0 && type <= 3 && typeOutput >= 0 && typeOutput <= 2) {
         Controller.CurrentOutput = typeOutput;
+        // Someone pressed the button: a failure prompt of this run waits
+        // for them as long as it takes.
+        struct TStartedNow {
+          bool& Flag;
+          explicit TStartedNow(bool& flag) : Flag(flag) { Flag = true; }
+          ~TStartedNow() { Flag = false; }
+        } startedNow(StartedNow);
         Scheduler.StartRun(name);
       }
     }

@@ -5,7 +5,10 @@
 #include <QTimer>
 #include <QString>
 #include <QtGlobal>
+#include <chrono>
+#include <string>
 
+#include "archive/za_types.h"
 #include "core/controller_parts.h"
 #include "run/ftp_upload_client.h"
 
@@ -17,6 +20,7 @@ class TNotifier;
 class TScheduler;
 class TCryptMemIniFile;
 class Tmyclass;
+class TZABaseArchiver;
 struct TBackupTask;
 
 // Turns a task into its ZIP archive and delivers it: the folder build, the
@@ -64,6 +68,11 @@ class TBackupRunner final : public IBackupRunner, private IFtpUploadEvents {
   // The task of the run under way ("" between runs).
   const QString& RunTaskName() const { return RunTask; }
 
+  // How long a failure prompt of a scheduled run waits for an answer before
+  // the file is left out, so one unreadable file at night holds no later task.
+  static constexpr std::chrono::milliseconds DefaultUnansweredPromptTimeout{std::chrono::minutes(2)};
+  void SetUnansweredPromptTimeout(std::chrono::milliseconds timeout) { PromptTimeout = timeout; }
+
  private:
   enum class TBuildKind { Folder, Delivery };
 
@@ -73,7 +82,14 @@ class TBackupRunner final : public IBackupRunner, private IFtpUploadEvents {
   // receives the copy of Base.dat the build read.
   bool BuildArchive(TBuildKind kind, TCryptMemIniFile& doc);
   void BuildFailed(TBuildKind kind, const QString& reason);
-  void AddEntries(Tmyclass& zip, const TBackupTask& task, TBuildKind kind);
+  // Adds the task's entries; false when the user aborted the build.
+  bool AddEntries(Tmyclass& zip, const TBackupTask& task, TBuildKind kind);
+  // The writer's failure hook: asks the user (within the prompt time-out
+  // for a scheduled run) and logs every file that is left out, and why.
+  TZAAction SettleFileFailure(const TZABaseArchiver& zip, const std::string& fileName, TZAProcessOperation op,
+                              int nativeError, const std::string& message);
+  // The line that ends a build: " успешно создан!", or how many files it left out.
+  QString BuiltLine() const;
   void ShowRunFiles(const TBackupTask& task);
   void SetFileRowStatus(int row, const QString& status, bool select);
 
@@ -112,6 +128,11 @@ class TBackupRunner final : public IBackupRunner, private IFtpUploadEvents {
   int RunOutput = 0;      // its destination kind
   QString RunArchive;     // where its archive was built
   QString UploadFolder;   // the server folder of the upload under way
+  bool StartedNow = false;  // the run is a run-now: someone is there to answer
+  int LeftOutFiles = 0;   // files this run's build left out
+  bool AbortRequested = false;  // Abort was the answer to a failure prompt
+  QString AbortLine;            // the log line that ends the aborted run
+  std::chrono::milliseconds PromptTimeout = DefaultUnansweredPromptTimeout;
   qint64 ProgressTotal = 0;
   static constexpr qint64 PumpIntervalMs = 4;
   QElapsedTimer SincePump;

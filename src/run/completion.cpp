@@ -12,16 +12,17 @@ void TBackupRunner::CompleteFolderRun() {
   MarkTaskDone();
   // Every entry now reads "Обработано": the task's row reads "Выполнено".
   Controller.ShowTaskFiles();
-  Announce(QStringLiteral(" -> Архив ") + Quoted(RunTask) + QStringLiteral(" успешно создан!"));
+  Announce(BuiltLine());
   // The notice names the task of this run, whatever row the user clicked.
   Controller.CurrentTaskName = RunTask;
   Controller.CurrentOutput = RunOutput;
+  Notifier.SetLeftOutFiles(LeftOutFiles);
   Notifier.NotifyEnd();
   Controller.View().RefreshTaskList();
 }
 
 bool TBackupRunner::DeliverArchive(const TCryptMemIniFile& buildDoc) {
-  Announce(QStringLiteral(" -> Архив ") + Quoted(RunTask) + QStringLiteral(" успешно создан!"));
+  Announce(BuiltLine());
   RunOutput = buildDoc.ReadInteger(RunTask, QStringLiteral("TypeOutput"), RunOutput);
   Controller.CurrentOutput = RunOutput;
   switch (RunOutput) {

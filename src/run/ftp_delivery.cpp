@@ -4,6 +4,7 @@
 #include "notify/notifier.h"
 #include "platform/event_pump.h"
 #include "run/backup_runner.h"
+#include "run/failure_reason.h"
 #include "run/log_text.h"
 
 namespace {
@@ -91,17 +92,23 @@ void TBackupRunner::FtpWorkEnd(const TFtpUploadResult& result) {
   MarkTaskDone();
   Controller.CurrentTaskName = RunTask;
   Controller.CurrentOutput = RunOutput;
+  Notifier.SetLeftOutFiles(LeftOutFiles);
   Notifier.NotifyEnd();
 }
 
 void TBackupRunner::ReportUploadFailure(const TFtpUploadResult& result) {
   const QString file = Quoted(RemoteName(RunTask));
+  // The server's words are quoted as its answer; the transfer library's
+  // English texts stay out of the log.
+  const QString reply =
+      result.ServerReply.isEmpty() ? QString() : QStringLiteral(": ответ сервера ") + Quoted(result.ServerReply);
   QString line;
   switch (result.Outcome) {
     case TFtpUploadOutcome::Completed:
       return;
     case TFtpUploadOutcome::LocalFileError:
-      line = QStringLiteral(" -> Не могу открыть архив ") + Quoted(RunArchive) + QStringLiteral(": ") + result.Detail;
+      line = QStringLiteral(" -> Не могу открыть архив ") + Quoted(RunArchive) + QStringLiteral(": ") +
+             ReasonForUnopenedFile(RunArchive);
       break;
     case TFtpUploadOutcome::BadRemotePath:
       line = QStringLiteral(" -> Путь на сервере или имя файла содержит недопустимые символы");
@@ -117,13 +124,13 @@ void TBackupRunner::ReportUploadFailure(const TFtpUploadResult& result) {
              QStringLiteral(" на сервере: папка не существует или недоступна");
       break;
     case TFtpUploadOutcome::TransferRefused:
-      line = QStringLiteral(" -> Сервер не принял файл ") + file + QStringLiteral(": ") + result.Detail;
+      line = QStringLiteral(" -> Сервер не принял файл ") + file + reply;
       break;
     case TFtpUploadOutcome::TransferCutShort:
       line = QStringLiteral(" -> Загрузка файла ") + file + QStringLiteral(" прервана: ") +
              (result.Sent < result.Total
                   ? QStringLiteral("передано %1 из %2 байт").arg(result.Sent).arg(result.Total)
-                  : QStringLiteral("сервер не подтвердил приём файла (") + result.Detail + QLatin1Char(')'));
+                  : QStringLiteral("сервер не подтвердил приём файла") + reply);
       break;
   }
   Announce(line);

@@ -255,6 +255,7 @@ TFtpUploadResult TFtpUploadClient::Upload(const QString& localPath, const QStrin
   if (!session.LastReply.isEmpty() && code != CURLE_OK)
     detail += QStringLiteral(" (") + QString::fromUtf8(session.LastReply) + QStringLiteral(")");
   result.Detail = WithoutSecret(detail, Server.Password);
+  if (code != CURLE_OK) result.ServerReply = WithoutSecret(QString::fromUtf8(session.LastReply), Server.Password);
 
   if (code == CURLE_OK && !session.ReadFailed && session.Sent == result.Total &&
       uploaded == result.Total)
@@ -268,6 +269,9 @@ TFtpUploadResult TFtpUploadClient::Upload(const QString& localPath, const QStrin
     result.Outcome = TFtpUploadOutcome::FolderRefused;
   else
     result.Outcome = TFtpUploadOutcome::TransferRefused;
-  if (result.Outcome == TFtpUploadOutcome::Completed) result.Detail.clear();
+  if (result.Outcome == TFtpUploadOutcome::Completed) {
+    result.Detail.clear();
+    result.ServerReply.clear();
+  }
   return result;
 }

@@ -45,8 +45,11 @@ struct TFtpUploadResult {
   bool TransferStarted = false;  // FtpWorkBegin was raised
   qint64 Total = 0;
   qint64 Sent = 0;  // bytes handed to the connection
-  // What went wrong, for a log line; never holds the password.
+  // What went wrong, in the transfer library's words; never holds the password.
   QString Detail;
+  // The server's last reply when the upload failed ("553 ..."), for the log:
+  // the server's own words, quoted as such.
+  QString ServerReply;
 };
 
 // Uploads one file per call over its own connection: connect, log in, CWD

@@ -10,8 +10,9 @@ inline const QString NotDoneWord = QStringLiteral("Не выполнено");
 // Kind words by the stored "Type" 0..3; "" outside that range.
 QString KindWord(int type);
 
-// Entry kind rule: a path whose last component contains a "." is a file entry;
-// every other path is a folder entry.
+// Entry kind rule: a path that exists is a folder entry when it is a folder
+// and a file entry otherwise; for a path that does not exist, one whose last
+// component contains a "." is a file entry and every other a folder entry.
 bool IsFileEntry(const QString& path);
 
 // One task as stored in Base.dat. A missing key reads as "" or 0.

@@ -161,6 +161,11 @@ IMainView::TFailureAnswer TForm1::AskFailure(const QString& text, const QString&
   return AskAbortRetryIgnore(this, text, title);
 }
 
+std::optional<IMainView::TFailureAnswer> TForm1::AskFailureWithin(const QString& text, const QString& title,
+                                                                  std::chrono::milliseconds timeout) {
+  return AskAbortRetryIgnoreWithin(this, text, title, timeout);
+}
+
 void TForm1::OpenTaskEditor(bool editMode, const QString& taskName) {
   if (Dialogs() != nullptr) Dialogs()->OpenTaskEditor(editMode, taskName);
 }

@@ -47,6 +47,8 @@ class TForm1 final : public QMainWindow, public IMainView {
   void ShowWarning(const QString& text, const QString& title) override;
   bool AskQuestion(const QString& text, const QString& title) override;
   TFailureAnswer AskFailure(const QString& text, const QString& title) override;
+  std::optional<TFailureAnswer> AskFailureWithin(const QString& text, const QString& title,
+                                                 std::chrono::milliseconds timeout) override;
   void HideMainWindow() override;
   void ShowMainWindow() override;
   void ApplyPanels(bool showToolbar, bool showLog) override;

@@ -2,6 +2,7 @@
 
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 
 void ShowWarningBox(QWidget* parent, const QString& text, const QString& title) {
   QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, parent);
@@ -18,8 +19,11 @@ bool AskYesNo(QWidget* parent, const QString& text, const QString& title) {
   return box.exec() == QMessageBox::Yes;
 }
 
-IMainView::TFailureAnswer AskAbortRetryIgnore(QWidget* parent, const QString& text,
-                                              const QString& title) {
+namespace {
+
+// The failure box; a positive `timeout` closes it unanswered.
+std::optional<IMainView::TFailureAnswer> RunFailureBox(QWidget* parent, const QString& text, const QString& title,
+                                                       std::chrono::milliseconds timeout) {
   QMessageBox box(QMessageBox::Warning, title, text,
                   QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore, parent);
   box.button(QMessageBox::Abort)->setText(QStringLiteral("Прервать"));
@@ -27,9 +31,34 @@ IMainView::TFailureAnswer AskAbortRetryIgnore(QWidget* parent, const QString& te
   box.button(QMessageBox::Ignore)->setText(QStringLiteral("Пропустить"));
   box.setDefaultButton(QMessageBox::Retry);
   box.setEscapeButton(QMessageBox::Abort);
-  switch (box.exec()) {
+  bool timedOut = false;
+  QTimer timer;
+  if (timeout.count() > 0) {
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &box, [&] {
+      timedOut = true;
+      box.done(QMessageBox::NoButton);
+    });
+    timer.start(timeout);
+  }
+  const int answer = box.exec();
+  if (timedOut) return std::nullopt;
+  switch (answer) {
     case QMessageBox::Retry: return IMainView::TFailureAnswer::Retry;
     case QMessageBox::Ignore: return IMainView::TFailureAnswer::Ignore;
     default: return IMainView::TFailureAnswer::Abort;
   }
+}
+
+}  // namespace
+
+IMainView::TFailureAnswer AskAbortRetryIgnore(QWidget* parent, const QString& text,
+                                              const QString& title) {
+  return *RunFailureBox(parent, text, title, std::chrono::milliseconds(0));
+}
+
+std::optional<IMainView::TFailureAnswer> AskAbortRetryIgnoreWithin(QWidget* parent, const QString& text,
+                                                                   const QString& title,
+                                                                   std::chrono::milliseconds timeout) {
+  return RunFailureBox(parent, text, title, timeout);
 }

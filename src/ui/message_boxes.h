@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QString>
+#include <chrono>
+#include <optional>
 
 #include "core/main_view.h"
 
@@ -14,3 +16,7 @@ bool AskYesNo(QWidget* parent, const QString& text, const QString& title);
 // Abort / Retry / Ignore; Escape and closing the box answer Abort.
 IMainView::TFailureAnswer AskAbortRetryIgnore(QWidget* parent, const QString& text,
                                               const QString& title);
+// The same box, closed by itself after `timeout` with no answer (nullopt).
+std::optional<IMainView::TFailureAnswer> AskAbortRetryIgnoreWithin(QWidget* parent, const QString& text,
+                                                                   const QString& title,
+                                                                   std::chrono::milliseconds timeout);

@@ -311,8 +311,8 @@ TEST_F(FolderRunTest, BuildErrorEndsTheRunWithItsTextAndNoMark) {
   RunNow(QStringLiteral("Docs"));
   const QStringList messages = RunMessages();
   ASSERT_EQ(messages.size(), 2);
-  EXPECT_TRUE(messages[1].startsWith(QStringLiteral(" -> Архив \"Docs\" не создан: Cannot create file")))
-      << messages[1].toStdString();
+  EXPECT_EQ(messages[1], QStringLiteral(" -> Архив \"Docs\" не создан: папка не найдена: \"") +
+                             Path(QStringLiteral("no/such/folder")) + QStringLiteral("\""));
   EXPECT_FALSE(Controller->Busy);
   EXPECT_EQ(Controller->Store().ReadTask(QStringLiteral("Docs")).Done, NotDoneWord);
   EXPECT_EQ(Controller->TaskRows[RowOf(QStringLiteral("Docs"))].Status(), RunningWord)

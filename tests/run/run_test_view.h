@@ -3,7 +3,9 @@
 #include <QDateTime>
 #include <QStringList>
 #include <QVector>
+#include <chrono>
 #include <functional>
+#include <optional>
 
 #include "core/main_view.h"
 #include "platform/clock.h"
@@ -38,6 +40,17 @@ class TRunTestView final : public IMainView {
     FailureTitles.append(title);
     return FailureAnswer;
   }
+  // A scheduled run's prompt: answered as above, or by nobody at all.
+  std::optional<TFailureAnswer> AskFailureWithin(const QString& text, const QString& title,
+                                                 std::chrono::milliseconds timeout) override {
+    PromptTimeouts.append(timeout);
+    if (NobodyAnswers) {
+      FailurePrompts.append(text);
+      FailureTitles.append(title);
+      return std::nullopt;
+    }
+    return AskFailure(text, title);
+  }
   void HideMainWindow() override {}
   void ShowMainWindow() override {}
   void ApplyPanels(bool, bool) override {}
@@ -61,6 +74,8 @@ class TRunTestView final : public IMainView {
   QStringList FailurePrompts;
   QStringList FailureTitles;
   TFailureAnswer FailureAnswer = TFailureAnswer::Ignore;
+  bool NobodyAnswers = false;
+  QVector<std::chrono::milliseconds> PromptTimeouts;  // one per prompt that could time out
   QStringList Balloons;
   bool ProgressVisible = false;
   int ProgressShown = 0;

@@ -12,10 +12,12 @@
 int main(int argc, char** argv) {
   QTemporaryDir sandbox(QDir::tempPath() + QStringLiteral("/arkwell-run-tests-XXXXXX"));
   if (!sandbox.isValid()) return 2;
-  for (const char* name : {"home", "config", "tmp"}) QDir(sandbox.path()).mkpath(QString::fromLatin1(name));
+  for (const char* name : {"home", "config", "tmp", "run", "cache"}) QDir(sandbox.path()).mkpath(QString::fromLatin1(name));
   qputenv("ARKWELL_HOME", (sandbox.path() + QStringLiteral("/home")).toUtf8());
   qputenv("XDG_CONFIG_HOME", (sandbox.path() + QStringLiteral("/config")).toUtf8());
   qputenv("TMPDIR", (sandbox.path() + QStringLiteral("/tmp")).toUtf8());
+  qputenv("XDG_RUNTIME_DIR", (sandbox.path() + QStringLiteral("/run")).toUtf8());
+  qputenv("XDG_CACHE_HOME", (sandbox.path() + QStringLiteral("/cache")).toUtf8());
 
   QCoreApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);

@@ -619,6 +619,17 @@ TEST_F(MainWindowTest, BoxesCarryTheGivenTitleAndReturnTheAnswer) {
     EXPECT_EQ(box->Title, QStringLiteral("Arkwell"));
     EXPECT_EQ(box->Buttons.size(), 3);
   }
+
+  // A scheduled run's box: answered in time it gives the answer; left alone
+  // it closes itself and gives none.
+  AnswerNextBox(QStringLiteral("Пропустить"));
+  EXPECT_EQ(window.AskFailureWithin(QStringLiteral("File processing error"), QStringLiteral("Arkwell"),
+                                    std::chrono::minutes(10)),
+            std::optional<TAnswer>(TAnswer::Ignore));
+  EXPECT_EQ(window.AskFailureWithin(QStringLiteral("File processing error"), QStringLiteral("Arkwell"),
+                                    std::chrono::milliseconds(300)),
+            std::nullopt);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 TEST_F(MainWindowTest, LogPanelFollowsNewLinesUnlessScrolledUp) {

@@ -17,6 +17,7 @@
 
 #include "dialog_test_support.h"
 #include "store/task_store.h"
+#include "ui/app_icons.h"
 #include "ui/dialog_header.h"
 #include "ui/mask_dialog.h"
 #include "ui/task_editor.h"
@@ -471,6 +472,44 @@ TEST_F(TaskEditorTest, FilesystemRootOrCancelAddsNothing) {
     EXPECT_FALSE(Editor.findChild<TForm3*>()->isVisible());
   }
   EXPECT_EQ(World.Script.ChooserTitles.value(0), QStringLiteral("Выберите папку..."));
+}
+
+// A dot-folder, a folder with a dot in its name and a file without an
+// extension keep the icon they were added with once the task is saved.
+TEST_F(TaskEditorTest, EntryIconsAreTheSameBeforeAndAfterSaving) {
+  const QString config = World.Folder() + QStringLiteral(".config");
+  const QString projects = World.Folder() + QStringLiteral("Projects.v2");
+  const QString makefile = World.Folder() + QStringLiteral("Makefile");
+  ASSERT_TRUE(QDir().mkpath(config));
+  ASSERT_TRUE(QDir().mkpath(projects));
+  QFile file(makefile);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.close();
+  const auto image = [](const QIcon& icon) { return icon.pixmap(16, 16).toImage(); };
+  const QImage folderIcon = image(AppIcon(TAppIcon::Folder));
+  const QImage fileIcon = image(AppIcon(TAppIcon::File));
+  ASSERT_NE(folderIcon, fileIcon);
+  const auto icons = [&] {
+    QVector<QImage> shown;
+    for (int i = 0; i < Entries()->topLevelItemCount(); ++i) shown.append(image(Entries()->topLevelItem(i)->icon(0)));
+    return shown;
+  };
+
+  OpenCreate();
+  Get<QLineEdit>("TaskNameField")->setText(QStringLiteral("Icons"));
+  AddFolder(config, PressOk);
+  AddFolder(projects, PressOk);
+  World.Script.FilesAnswers << QStringList{makefile};
+  Click("AddFilesButton");
+  Get<QLineEdit>("FolderField")->setText(QStringLiteral("/srv/backup"));
+  const QVector<QImage> added = icons();
+  EXPECT_EQ(added, (QVector<QImage>{folderIcon, folderIcon, fileIcon}));
+  Click("AddButton");
+  ASSERT_TRUE(World.Script.Boxes.isEmpty());
+
+  ASSERT_TRUE(Editor.PrepareEdit(QStringLiteral("Icons")));
+  EXPECT_EQ(Column(0), (QStringList{config, projects, makefile}));
+  EXPECT_EQ(icons(), added);
 }
 
 TEST_F(TaskEditorTest, MaskDialogDecidesTheFoldersMaskText) {

@@ -1,0 +1,293 @@
+// What a run reports is what it did: an aborted run fails, every file left
+// out is named with its reason in Russian, an unanswered prompt of a
+// scheduled run does not hold it, and the kind of an entry is what the file
+// system says it is. Whole runs through the controller, the real writer and
+// the readers of tests/archive; the notice against the real SMTP peer.
+
+#include <sys/mount.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <set>
+#include <string>
+
+#include "run_fixture.h"
+#include "smtp_peer.h"
+#include "store/task_store.h"
+#include "zip_test_support.h"
+
+namespace {
+
+std::set<std::string> Names(const QString& archive) {
+  std::set<std::string> names;
+  for (const PyEntry& e : PythonRead(archive.toStdString())) names.insert(e.Name);
+  return names;
+}
+
+// The stored name of a file under the test folder: its full path without the leading "/".
+std::string Stored(const QString& path) { return path.mid(1).toStdString(); }
+
+// English words outside the quoted names and paths of a log line.
+bool AnyEnglishWord(QString line) {
+  line.remove(QRegularExpression(QStringLiteral("\"[^\"]*\"")));
+  return line.contains(QRegularExpression(QStringLiteral("[A-Za-z]{3,}")));
+}
+
+class RunResultTest : public RunFixture {
+ protected:
+  void SetUp() override {
+    RunFixture::SetUp();
+    ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("out"))));
+    MakeFile(QStringLiteral("src/docs/a.doc"), "alpha");
+    MakeFile(QStringLiteral("src/docs/b.doc"), "bravo");
+    ASSERT_TRUE(QFile::link(Path(QStringLiteral("nowhere/target.doc")), Broken()));
+  }
+
+  QString Docs() const { return Path(QStringLiteral("src/docs")); }
+  QString Broken() const { return Path(QStringLiteral("src/docs/broken.doc")); }
+  QString Archive() const { return Path(QStringLiteral("out/Docs.zip")); }
+  void AddDocsTask(int type = 0) {
+    TBackupTask task = Task(QStringLiteral("Docs"), 0, {Docs()}, {QStringLiteral("*.doc")}, Path(QStringLiteral("out")));
+    task.Type = type;
+    task.EveryDay = QStringLiteral("10:00:00");
+    AddTask(task);
+  }
+  // The scheduler's tick at the task's time (a once task of Task(), or a
+  // daily task on that day).
+  void RunScheduled(int day = 1) {
+    Clock.Set(QDateTime(QDate(2030, 1, day), QTime(10, 0, 0)));
+    Controller->ReloadTaskList();
+    Controller->Tick();
+  }
+  QString SkippedLine(const QString& path, const QString& reason) const {
+    return QStringLiteral(" -> Файл \"") + path + QStringLiteral("\" пропущен: ") + reason;
+  }
+};
+
+TEST_F(RunResultTest, AbortEndsTheRunAsFailedAndTheOnceTaskStaysDue) {
+  AddDocsTask();
+  View.FailureAnswer = IMainView::TFailureAnswer::Abort;
+  RunNow(QStringLiteral("Docs"));
+
+  const QStringList messages = RunMessages();
+  ASSERT_GE(messages.size(), 2);
+  EXPECT_EQ(messages[messages.size() - 2],
+            QStringLiteral(" -> Файл \"") + Broken() + QStringLiteral("\" не добавлен: ссылка никуда не ведёт"));
+  EXPECT_EQ(messages.last(), QStringLiteral(" -> Задание \"Docs\" прервано пользователем"));
+  for (const QString& line : messages) EXPECT_FALSE(line.contains(QStringLiteral("успешно"))) << line.toStdString();
+  EXPECT_TRUE(View.PromptTimeouts.isEmpty()) << "a run-now waits for its user as long as it takes";
+  EXPECT_EQ(Controller->Store().ReadTask(QStringLiteral("Docs")).Done, NotDoneWord);
+  EXPECT_EQ(View.Balloons.size(), 1) << "no end notice";
+  EXPECT_FALSE(Controller->Busy);
+  // The aborted transaction took nothing of the folder into the archive.
+  EXPECT_TRUE(Names(Archive()).empty());
+
+  // Still not done, so the scheduler runs it at its time.
+  View.FailureAnswer = IMainView::TFailureAnswer::Ignore;
+  RunScheduled();
+  EXPECT_EQ(Controller->Store().ReadTask(QStringLiteral("Docs")).Done, DoneWord);
+}
+
+TEST_F(RunResultTest, LeftOutFilesAreNamedAndCountedAndAReplacedOneKeepsItsOldCopy) {
+  MakeFile(QStringLiteral("src/docs/c.doc"), "charlie, first edition");
+  AddDocsTask(1);
+  View.FailureAnswer = IMainView::TFailureAnswer::Ignore;
+  RunNow(QStringLiteral("Docs"));
+  EXPECT_EQ(RunMessages().mid(3), (QStringList{SkippedLine(Broken(), QStringLiteral("ссылка никуда не ведёт")),
+                                               QStringLiteral(" -> Архив \"Docs\" создан, пропущено файлов: 1")}));
+  EXPECT_EQ(Controller->Store().ReadTask(QStringLiteral("Docs")).Done, DoneWord);
+  EXPECT_EQ(View.Balloons.last(), QStringLiteral("Задание \"Docs\" выполнено, пропущено файлов: 1"));
+
+  // c.doc was saved; now it becomes a link that leads nowhere.
+  const QString c = Path(QStringLiteral("src/docs/c.doc"));
+  ASSERT_TRUE(QFile::remove(c));
+  ASSERT_TRUE(QFile::link(Path(QStringLiteral("nowhere/c.doc")), c));
+  RunNow(QStringLiteral("Docs"));
+  const QStringList messages = RunMessages();
+  EXPECT_TRUE(messages.contains(SkippedLine(c, QStringLiteral("ссылка никуда не ведёт (в архиве осталась прежняя копия)"))))
+      << messages.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(messages.last(), QStringLiteral(" -> Архив \"Docs\" создан, пропущено файлов: 2"));
+  const auto entries = ByName(PythonRead(Archive().toStdString()));
+  EXPECT_EQ(entries.at(Stored(c)).DataCrc, CrcOf("charlie, first edition"));
+  ExpectReadersAccept(Archive().toStdString());
+
+  // Nothing left out: the line of every run that saved everything.
+  ASSERT_TRUE(QFile::remove(c));
+  ASSERT_TRUE(QFile::remove(Broken()));
+  RunNow(QStringLiteral("Docs"));
+  EXPECT_EQ(RunMessages().last(), QStringLiteral(" -> Архив \"Docs\" успешно создан!"));
+  EXPECT_EQ(View.Balloons.last(), QStringLiteral("Задание \"Docs\" успешно выполнено!"));
+}
+
+TEST_F(RunResultTest, UnansweredPromptOfAScheduledRunCountsAsIgnore) {
+  AddDocsTask(1);
+  View.NobodyAnswers = true;
+  RunScheduled();
+  ASSERT_EQ(View.PromptTimeouts.size(), 1);
+  EXPECT_EQ(View.PromptTimeouts[0], std::chrono::milliseconds(std::chrono::minutes(2)));
+  EXPECT_EQ(RunMessages().mid(3),
+            (QStringList{SkippedLine(Broken(), QStringLiteral("ссылка никуда не ведёт; на запрос никто не ответил за 2 мин.")),
+                         QStringLiteral(" -> Архив \"Docs\" создан, пропущено файлов: 1")}));
+  EXPECT_EQ(Names(Archive()).size(), 2u);
+  EXPECT_EQ(Controller->Store().ReadTask(QStringLiteral("Docs")).Done, DoneWord);
+
+  // The time-out is the runner's to set; the next day's run waits that long.
+  Runner->SetUnansweredPromptTimeout(std::chrono::seconds(30));
+  RunScheduled(2);
+  ASSERT_EQ(View.PromptTimeouts.size(), 2);
+  EXPECT_EQ(View.PromptTimeouts[1], std::chrono::milliseconds(30000));
+  EXPECT_TRUE(RunMessages().contains(
+      SkippedLine(Broken(), QStringLiteral("ссылка никуда не ведёт; на запрос никто не ответил за 30 с"))));
+}
+
+TEST_F(RunResultTest, EntryKindFollowsTheFileSystem) {
+  MakeFile(QStringLiteral("home/.config/app/settings.conf"), "a dot-folder's file");
+  MakeFile(QStringLiteral("home/Projects.v2/main.cpp"), "a folder with a dot in its name");
+  MakeFile(QStringLiteral("home/Makefile"), "a file without an extension");
+  MakeFile(QStringLiteral("home/Old/kept.txt"), "a folder stored with the file mask");
+  const QString config = Path(QStringLiteral("home/.config"));
+  const QString projects = Path(QStringLiteral("home/Projects.v2"));
+  const QString makefile = Path(QStringLiteral("home/Makefile"));
+  const QString old = Path(QStringLiteral("home/Old"));
+  const QString absentFile = Path(QStringLiteral("home/absent.txt"));
+  const QString absentFolder = Path(QStringLiteral("home/absent"));
+  AddTask(Task(QStringLiteral("Home"), 0, {config, projects, makefile, old, absentFile, absentFolder},
+               {QStringLiteral("*.*"), QString(), QStringLiteral("-"), QStringLiteral("-"), QStringLiteral("-"),
+                QStringLiteral("*.*")},
+               Path(QStringLiteral("out"))));
+  RunNow(QStringLiteral("Home"));
+
+  const QString archive = Path(QStringLiteral("out/Home.zip"));
+  EXPECT_EQ(Names(archive), (std::set<std::string>{Stored(config) + "/app/", Stored(config) + "/app/settings.conf",
+                                                   Stored(projects) + "/main.cpp", "Makefile",
+                                                   Stored(old) + "/kept.txt"}));
+  ExpectReadersAccept(archive.toStdString());
+  EXPECT_EQ(RunMessages().last(), QStringLiteral(" -> Архив \"Home\" успешно создан!"));
+  // The lists show each entry by the same rule; missing paths keep the dot rule.
+  std::vector<bool> folders;
+  for (const TFileRow& row : Controller->FileRows) folders.push_back(row.IsFolder);
+  EXPECT_EQ(folders, (std::vector<bool>{true, true, false, true, false, true}));
+}
+
+TEST_F(RunResultTest, FailedBuildSaysWhyInRussianWithThePath) {
+  const QString missing = Path(QStringLiteral("no/such/folder"));
+  AddTask(Task(QStringLiteral("Missing"), 0, {Docs()}, {QStringLiteral("*.*")}, missing));
+  AddTask(Task(QStringLiteral("NoFolder"), 0, {Docs()}, {QStringLiteral("*.*")}, QString()));
+  MakeFile(QStringLiteral("plain-file"), "not a folder");
+  AddTask(Task(QStringLiteral("NotDir"), 0, {Docs()}, {QStringLiteral("*.*")}, Path(QStringLiteral("plain-file"))));
+
+  const struct {
+    QString Task;
+    QString Line;
+  } cases[] = {
+      {QStringLiteral("Missing"), QStringLiteral("папка не найдена: \"") + missing + QStringLiteral("\"")},
+      {QStringLiteral("NoFolder"), QStringLiteral("не указана папка для сохранения архива")},
+      {QStringLiteral("NotDir"), QStringLiteral("путь к файлу проходит не через папку: \"") +
+                                     Path(QStringLiteral("plain-file/NotDir.zip")) + QStringLiteral("\"")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Task.toStdString());
+    RunNow(c.Task);
+    const QStringList messages = RunMessages();
+    ASSERT_FALSE(messages.isEmpty());
+    EXPECT_EQ(messages.last(), QStringLiteral(" -> Архив \"") + c.Task + QStringLiteral("\" не создан: ") + c.Line);
+    EXPECT_FALSE(AnyEnglishWord(messages.last())) << messages.last().toStdString();
+    EXPECT_EQ(Controller->Store().ReadTask(c.Task).Done, NotDoneWord);
+  }
+}
+
+// A full disk is real: a small tmpfs holds the archive (needs the right to mount).
+TEST_F(RunResultTest, FullDiskFailsTheScheduledRunWithItsReason) {
+  const QString small = Path(QStringLiteral("small"));
+  ASSERT_TRUE(QDir().mkpath(small));
+  if (::mount("tmpfs", small.toUtf8().constData(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  struct TUnmount {
+    QByteArray Path;
+    ~TUnmount() { ::umount2(Path.constData(), MNT_DETACH); }
+  } unmount{small.toUtf8()};
+
+  QByteArray noise(256 * 1024, '\0');
+  uint32_t x = 12345;
+  for (char& b : noise) b = static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+  MakeFile(QStringLiteral("big/noise.bin"), noise);
+  MakeFile(QStringLiteral("first.txt"), "saved before the disk filled up");
+  TBackupTask task = Task(QStringLiteral("Big"), 0, {Path(QStringLiteral("first.txt")), Path(QStringLiteral("big"))},
+                          {QStringLiteral("-"), QStringLiteral("*.*")}, small);
+  AddTask(task);
+  View.NobodyAnswers = true;
+  RunScheduled();
+
+  const QStringList messages = RunMessages();
+  ASSERT_GE(messages.size(), 2);
+  EXPECT_EQ(messages.last(), QStringLiteral(" -> Задание \"Big\" прервано: нет места на диске"));
+  EXPECT_EQ(messages[messages.size() - 2],
+            QStringLiteral(" -> Файл \"") + Path(QStringLiteral("big/noise.bin")) +
+                QStringLiteral("\" не добавлен: нет места на диске; на запрос никто не ответил за 2 мин."));
+  EXPECT_EQ(Controller->Store().ReadTask(QStringLiteral("Big")).Done, NotDoneWord);
+  // What the first entry added stays, readable.
+  const std::string archive = (small + QStringLiteral("/Big.zip")).toStdString();
+  EXPECT_EQ(Names(QString::fromStdString(archive)), (std::set<std::string>{"first.txt"}));
+  ExpectReadersAccept(archive);
+}
+
+// A disc or FTP task builds its archive in a temporary folder: created by
+// this user alone with mode 0600, never through what someone planted there.
+TEST_F(RunResultTest, TemporaryArchiveIsPrivateAndAPlantedLinkIsNotFollowed) {
+  const QString shared = Path(QStringLiteral("shared/"));
+  ASSERT_TRUE(QDir().mkpath(shared));
+  // The fixture's settings.ini already names a temporary folder.
+  ASSERT_TRUE(QFile::remove(DataFolder() + QStringLiteral("settings.ini")));
+  WriteSettings([&](TAppSettings& s) { s.TempDir = shared; });
+  MakeFile(QStringLiteral("victim.txt"), "the user's own file");
+  ASSERT_TRUE(QFile::link(Path(QStringLiteral("victim.txt")), shared + QStringLiteral("Disc.zip")));
+  ASSERT_TRUE(QFile::remove(Broken()));
+  AddTask(Task(QStringLiteral("Disc"), 1, {Docs()}, {QStringLiteral("*.doc")}));
+  RunNow(QStringLiteral("Disc"));
+  EXPECT_TRUE(RunMessages().contains(
+      QStringLiteral(" -> Архив \"Disc\" не создан: в папке временных файлов на месте архива находится чужой файл: \"") +
+      shared + QStringLiteral("Disc.zip\"")))
+      << RunMessages().join(QLatin1Char('\n')).toStdString();
+  QFile victim(Path(QStringLiteral("victim.txt")));
+  ASSERT_TRUE(victim.open(QIODevice::ReadOnly));
+  EXPECT_EQ(victim.readAll(), QByteArray("the user's own file"));
+
+  ASSERT_TRUE(QFile::remove(shared + QStringLiteral("Disc.zip")));
+  RunNow(QStringLiteral("Disc"));
+  const QString archive = shared + QStringLiteral("Disc.zip");
+  EXPECT_TRUE(RunMessages().contains(QStringLiteral(" -> Архив \"Disc\" успешно создан!")));
+  EXPECT_EQ(QFileInfo(archive).permissions() & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+            QFileDevice::Permissions());
+  EXPECT_EQ(Names(archive).size(), 2u);
+  ExpectReadersAccept(archive.toStdString());
+}
+
+// The e-mail notice of a run that left files out says so in its second line.
+TEST_F(RunResultTest, MailNoticeCountsTheFilesLeftOut) {
+  TSmtpPeer peer;
+  QString error;
+  ASSERT_TRUE(peer.Start(TSmtpPeer::TMode::Plain, {QStringLiteral("notice:secret")}, &error)) << error.toStdString();
+  WriteSettings([&](TAppSettings& s) {
+    s.EmailOn = true;
+    s.SmtpHost = QStringLiteral("127.0.0.1");
+    s.SmtpPort = QString::number(peer.Port());
+    s.SmtpUser = QStringLiteral("notice");
+    s.SmtpPassword = QStringLiteral("secret");
+    s.MailTo = QStringLiteral("anna@arkwell.test");
+  });
+  AddDocsTask();
+  RunNow(QStringLiteral("Docs"));
+  EXPECT_EQ(RunMessages().last(), QStringLiteral(" -> Уведомление на Email отправлено!"));
+  const QVector<QJsonObject> messages = peer.Messages();
+  ASSERT_EQ(messages.size(), 1);
+  const QStringList body =
+      messages[0][QStringLiteral("body")].toString().split(QRegularExpression(QStringLiteral("\r?\n")), Qt::SkipEmptyParts);
+  ASSERT_EQ(body.size(), 2) << messages[0][QStringLiteral("body")].toString().toStdString();
+  EXPECT_TRUE(body[0].endsWith(QStringLiteral(" -> Выполнено задание \"Docs\"")));
+  EXPECT_EQ(body[1], QStringLiteral("Архив создан, пропущено файлов: 1"));
+}
+
+}  // namespace
