@@ -76,7 +76,7 @@ void TZABaseArchiver::OpenArchive() {
   try {
     RecoverInterruptedUpdate(fullPath);
   } catch (const std::system_error& e) {
-    throw EZAFileError("Cannot open file \"" + fullPath + "\". " + e.code().message());
+    throw EZAFileError("Cannot open file \"" + fullPath + "\". " + e.code().message(), e.code().value());
   }
 
   TZAArchiveOpenMode mode;

@@ -161,6 +161,7 @@ bool TBackupRunner::BuildArchive(TBuildKind kind, TCryptMemIniFile& doc) {
                                        TZAAction& action) {
       action = SettleFileFailure(sender, fileName, op, nativeError, message);
     };
+    zip->OnFileSkipped = [this](TZABaseArchiver&, const TZASkippedFile& file) { FileLeftOut(file); };
     zip->SetFileName(RunArchive.toStdString());
     zip->SetPassword(task.Password.toStdString());
     // The tail copy of an update falls back to the private folder, never to a shared one.
@@ -287,9 +288,10 @@ TZAAction TBackupRunner::SettleFileFailure(const TZABaseArchiver& zip, const std
       unanswered ? QStringLiteral("; на запрос никто не ответил за ") + DurationText(PromptTimeout) : QString();
   switch (action) {
     case TZAAction::fxaIgnore:
-      ++LeftOutFiles;
-      Announce(QStringLiteral(" -> Файл ") + Quoted(source) + QStringLiteral(" пропущен: ") + reason +
-               (replacing ? QStringLiteral(" (в архиве осталась прежняя копия)") : QString()) + unansweredNote);
+      // The writer reports the file as left out next (FileLeftOut), which
+      // logs it with what was learnt here.
+      PromptReason = reason;
+      PromptNote = (replacing ? QStringLiteral(" (в архиве осталась прежняя копия)") : QString()) + unansweredNote;
       break;
     case TZAAction::fxaAbort:
       AbortRequested = true;
@@ -302,6 +304,37 @@ TZAAction TBackupRunner::SettleFileFailure(const TZABaseArchiver& zip, const std
       break;
   }
   return action;
+}
+
+void TBackupRunner::FileLeftOut(const TZASkippedFile& file) {
+  ++LeftOutFiles;
+  QString path = QString::fromStdString(file.Path);
+  const bool folder = path.size() > 1 && path.endsWith(QLatin1Char('/'));
+  if (folder) path.chop(1);
+  QString reason;
+  switch (file.Reason) {
+    case TZASkipReason::Unreadable:
+      reason = folder ? QStringLiteral("нет доступа к папке")
+                      : !PromptReason.isEmpty() && file.ByUser ? PromptReason : ReasonForUnopenedFile(path);
+      break;
+    case TZASkipReason::Vanished:
+      reason = QStringLiteral("файл не найден");
+      break;
+    case TZASkipReason::BrokenLink:
+      reason = QStringLiteral("ссылка никуда не ведёт");
+      break;
+    case TZASkipReason::ChangedWhileRead:
+      reason = QStringLiteral("файл изменялся во время чтения");
+      break;
+    case TZASkipReason::IgnoredByUser:
+      reason = PromptReason.isEmpty() ? QStringLiteral("файл не удалось прочитать") : PromptReason;
+      break;
+  }
+  if (file.ByUser) reason += PromptNote;
+  PromptReason.clear();
+  PromptNote.clear();
+  Announce(folder ? QStringLiteral(" -> Папка ") + Quoted(path) + QStringLiteral(" пропущена: ") + reason
+                  : QStringLiteral(" -> Файл ") + Quoted(path) + QStringLiteral(" пропущен: ") + reason);
 }
 
 QString TBackupRunner::BuiltLine() const {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <string>
 
+#include "archive/za_events.h"
 #include "archive/za_types.h"
 #include "core/controller_parts.h"
 #include "run/ftp_upload_client.h"
@@ -20,7 +21,6 @@ class TNotifier;
 class TScheduler;
 class TCryptMemIniFile;
 class Tmyclass;
-class TZABaseArchiver;
 struct TBackupTask;
 
 // Turns a task into its ZIP archive and delivers it: the folder build, the
@@ -88,6 +88,8 @@ class TBackupRunner final : public IBackupRunner, private IFtpUploadEvents {
   // for a scheduled run) and logs every file that is left out, and why.
   TZAAction SettleFileFailure(const TZABaseArchiver& zip, const std::string& fileName, TZAProcessOperation op,
                               int nativeError, const std::string& message);
+  // The writer left a file (or a folder it may not list) out: count and log it.
+  void FileLeftOut(const TZASkippedFile& file);
   // The line that ends a build: " успешно создан!", or how many files it left out.
   QString BuiltLine() const;
   void ShowRunFiles(const TBackupTask& task);
@@ -132,6 +134,8 @@ class TBackupRunner final : public IBackupRunner, private IFtpUploadEvents {
   int LeftOutFiles = 0;   // files this run's build left out
   bool AbortRequested = false;  // Abort was the answer to a failure prompt
   QString AbortLine;            // the log line that ends the aborted run
+  QString PromptReason;         // why the file the prompt let go failed
+  QString PromptNote;           // what else its log line says
   std::chrono::milliseconds PromptTimeout = DefaultUnansweredPromptTimeout;
   qint64 ProgressTotal = 0;
   static constexpr qint64 PumpIntervalMs = 4;

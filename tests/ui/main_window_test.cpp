@@ -626,9 +626,9 @@ TEST_F(MainWindowTest, BoxesCarryTheGivenTitleAndReturnTheAnswer) {
   EXPECT_EQ(window.AskFailureWithin(QStringLiteral("File processing error"), QStringLiteral("Arkwell"),
                                     std::chrono::minutes(10)),
             std::optional<TAnswer>(TAnswer::Ignore));
-  EXPECT_EQ(window.AskFailureWithin(QStringLiteral("File processing error"), QStringLiteral("Arkwell"),
-                                    std::chrono::milliseconds(300)),
-            std::nullopt);
+  EXPECT_FALSE(window.AskFailureWithin(QStringLiteral("File processing error"), QStringLiteral("Arkwell"),
+                                       std::chrono::milliseconds(300))
+                   .has_value());
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
