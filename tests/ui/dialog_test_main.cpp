@@ -15,6 +15,9 @@ int main(int argc, char** argv) {
   qputenv("ARKWELL_HOME", (root + "/home").toUtf8());
   qputenv("XDG_CONFIG_HOME", (root + "/config").toUtf8());
   qputenv("TMPDIR", (root + "/tmp").toUtf8());
+  // The private temporary folder is made under these, never in the real ones.
+  qputenv("XDG_RUNTIME_DIR", (root + "/run").toUtf8());
+  qputenv("XDG_CACHE_HOME", (root + "/cache").toUtf8());
   qputenv("ARKWELL_AUTOSTART_DIR", (root + "/autostart").toUtf8());
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
 
