@@ -83,11 +83,13 @@ TPrivateFileState PreparePrivateFile(const QString& path, const QByteArray& init
   error = 0;
   const QByteArray native = QFile::encodeName(path);
   {
-    const TFd fd(::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    const TFd fd(
+        ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd.Get() >= 0) {
       qsizetype done = 0;
       while (done < initial.size()) {
-        const ssize_t n = ::write(fd.Get(), initial.constData() + done, static_cast<size_t>(initial.size() - done));
+        const ssize_t n = ::write(fd.Get(), initial.constData() + done,
+                                  static_cast<size_t>(initial.size() - done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
           error = n < 0 ? errno : ENOSPC;

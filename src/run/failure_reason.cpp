@@ -55,7 +55,7 @@ struct TCodeWords {
 // at in the file system instead.
 constexpr TCodeWords WriterWords[] = {
     {5, "недопустимый уровень сжатия"},
-    {8, "архив повреждён"},
+    {8, "данные архива не прошли проверку"},
     {9, "не указано имя файла архива"},
     {13, "архив не открыт"},
     {32, "архив открыт только для чтения"},
@@ -135,7 +135,8 @@ TFailureReason ExplainBuildFailure(const std::exception& error, const QString& a
       const QString folder = QFileInfo(archivePath).absolutePath();
       if (!QFileInfo::exists(archivePath)) return {QStringLiteral("нет доступа к папке"), folder};
     }
-    return {code != 0 ? ReasonForErrno(code) : QStringLiteral("файл архива не открывается"), archivePath};
+    return {code != 0 ? ReasonForErrno(code) : QStringLiteral("файл архива не открывается"),
+            archivePath};
   }
   if (const auto* e = dynamic_cast<const EZAException*>(&error)) {
     const QString words = ReasonForWriterCode(e->NativeError());
@@ -143,13 +144,16 @@ TFailureReason ExplainBuildFailure(const std::exception& error, const QString& a
   }
   if (const auto* e = dynamic_cast<const std::system_error*>(&error)) {
     const QString path = SystemErrorPath(*e);
-    const int code = e->code().category() == std::generic_category() || e->code().category() == std::system_category()
+    const int code = e->code().category() == std::generic_category() ||
+                             e->code().category() == std::system_category()
                          ? e->code().value()
                          : 0;
     return {code != 0 ? ReasonForErrno(code) : QStringLiteral("ошибка ввода-вывода"),
             path.isEmpty() ? archivePath : path};
   }
-  if (dynamic_cast<const TStoreError*>(&error) != nullptr) return {QStringLiteral("файл Base.dat недоступен"), {}};
-  if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) return {QStringLiteral("не хватает памяти"), {}};
+  if (dynamic_cast<const TStoreError*>(&error) != nullptr)
+    return {QStringLiteral("файл Base.dat недоступен"), {}};
+  if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr)
+    return {QStringLiteral("не хватает памяти"), {}};
   return {QStringLiteral("непредвиденная ошибка"), archivePath};
 }

@@ -40,7 +40,8 @@ TEST_F(TempFolderTest, RuntimeFolderFirstThenTheCacheFolderEachMade0700) {
     EXPECT_EQ(PrivateTempFolder(), P(QStringLiteral("run/arkwell/")));
     EXPECT_EQ(ModeOf(P(QStringLiteral("run/arkwell"))), 0700u);
   }
-  for (const QString& runtime : {QString(), QStringLiteral("relative/run"), P(QStringLiteral("missing"))}) {
+  for (const QString& runtime :
+       {QString(), QStringLiteral("relative/run"), P(QStringLiteral("missing"))}) {
     SCOPED_TRACE(runtime.toStdString());
     const TScopedEnv unset("XDG_RUNTIME_DIR", runtime);
     EXPECT_EQ(PrivateTempFolder(), P(QStringLiteral("cache/arkwell/")));
@@ -67,7 +68,8 @@ TEST_F(TempFolderTest, AnExistingFolderIsNarrowedAndALinkInItsPlaceIsNotUsed) {
   EXPECT_EQ(PrivateTempFolder(), P(QStringLiteral("cache/arkwell/")));
 
   // Nothing usable at all: no folder and the reason.
-  ASSERT_TRUE(QFile(P(QStringLiteral("cache"))).remove() || QDir(P(QStringLiteral("cache"))).removeRecursively());
+  ASSERT_TRUE(QFile(P(QStringLiteral("cache"))).remove() ||
+              QDir(P(QStringLiteral("cache"))).removeRecursively());
   {
     QFile blocker(P(QStringLiteral("cache")));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
@@ -127,7 +129,8 @@ TEST_F(TempFolderTest, WhatSomeoneElsePlantedIsRefusedAndLeftAlone) {
     file.write("planted");
   }
   if (::chown(QFile::encodeName(foreign).constData(), 65534, 65534) == 0) {
-    EXPECT_EQ(PreparePrivateFile(foreign, QByteArray("archive"), error), TPrivateFileState::Refused);
+    EXPECT_EQ(PreparePrivateFile(foreign, QByteArray("archive"), error),
+              TPrivateFileState::Refused);
     EXPECT_EQ(Read(foreign), QByteArray("planted"));
   }
   // A folder that cannot be written: creation fails with the reason.

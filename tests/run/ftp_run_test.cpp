@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
 #include <memory>
@@ -237,6 +238,11 @@ TEST_F(FtpRunTest, DroppedDataConnectionIsNotMarkedDoneButCleansUp) {
   ASSERT_EQ(messages.size(), 4) << messages.join(QLatin1Char('\n')).toStdString();
   EXPECT_TRUE(messages[3].startsWith(QStringLiteral(" -> Загрузка файла \"Docs.zip\" прервана: ")))
       << messages[3].toStdString();
+  // The transfer library's English stays out of the log; the server's own
+  // reply may be quoted.
+  QString outsideQuotes = messages[3];
+  outsideQuotes.remove(QRegularExpression(QStringLiteral("\"[^\"]*\"")));
+  EXPECT_FALSE(outsideQuotes.contains(QRegularExpression(QStringLiteral("[A-Za-z]{3,}")))) << messages[3].toStdString();
   EXPECT_FALSE(messages.contains(QStringLiteral(" -> Загрузка файла завершена")));
   EXPECT_FALSE(Done());
   EXPECT_FALSE(QFile::exists(TempArchive())) << "deleted although the transfer failed";

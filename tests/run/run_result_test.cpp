@@ -50,7 +50,8 @@ class RunResultTest : public RunFixture {
   QString Broken() const { return Path(QStringLiteral("src/docs/broken.doc")); }
   QString Archive() const { return Path(QStringLiteral("out/Docs.zip")); }
   void AddDocsTask(int type = 0) {
-    TBackupTask task = Task(QStringLiteral("Docs"), 0, {Docs()}, {QStringLiteral("*.doc")}, Path(QStringLiteral("out")));
+    TBackupTask task = Task(QStringLiteral("Docs"), 0, {Docs()}, {QStringLiteral("*.doc")},
+                            Path(QStringLiteral("out")));
     task.Type = type;
     task.EveryDay = QStringLiteral("10:00:00");
     AddTask(task);
@@ -75,9 +76,11 @@ TEST_F(RunResultTest, AbortEndsTheRunAsFailedAndTheOnceTaskStaysDue) {
   const QStringList messages = RunMessages();
   ASSERT_GE(messages.size(), 2);
   EXPECT_EQ(messages[messages.size() - 2],
-            QStringLiteral(" -> Файл \"") + Broken() + QStringLiteral("\" не добавлен: ссылка никуда не ведёт"));
+            QStringLiteral(" -> Файл \"") + Broken() +
+                QStringLiteral("\" не добавлен: ссылка никуда не ведёт"));
   EXPECT_EQ(messages.last(), QStringLiteral(" -> Задание \"Docs\" прервано пользователем"));
-  for (const QString& line : messages) EXPECT_FALSE(line.contains(QStringLiteral("успешно"))) << line.toStdString();
+  for (const QString& line : messages)
+    EXPECT_FALSE(line.contains(QStringLiteral("успешно"))) << line.toStdString();
   EXPECT_TRUE(View.PromptTimeouts.isEmpty()) << "a run-now waits for its user as long as it takes";
   EXPECT_EQ(Controller->Store().ReadTask(QStringLiteral("Docs")).Done, NotDoneWord);
   EXPECT_EQ(View.Balloons.size(), 1) << "no end notice";
@@ -96,10 +99,12 @@ TEST_F(RunResultTest, LeftOutFilesAreNamedAndCountedAndAReplacedOneKeepsItsOldCo
   AddDocsTask(1);
   View.FailureAnswer = IMainView::TFailureAnswer::Ignore;
   RunNow(QStringLiteral("Docs"));
-  EXPECT_EQ(RunMessages().mid(3), (QStringList{SkippedLine(Broken(), QStringLiteral("ссылка никуда не ведёт")),
-                                               QStringLiteral(" -> Архив \"Docs\" создан, пропущено файлов: 1")}));
+  EXPECT_EQ(RunMessages().mid(3),
+            (QStringList{SkippedLine(Broken(), QStringLiteral("ссылка никуда не ведёт")),
+                         QStringLiteral(" -> Архив \"Docs\" создан, пропущено файлов: 1")}));
   EXPECT_EQ(Controller->Store().ReadTask(QStringLiteral("Docs")).Done, DoneWord);
-  EXPECT_EQ(View.Balloons.last(), QStringLiteral("Задание \"Docs\" выполнено, пропущено файлов: 1"));
+  EXPECT_EQ(View.Balloons.last(),
+            QStringLiteral("Задание \"Docs\" выполнено, пропущено файлов: 1"));
 
   // c.doc was saved; now it becomes a link that leads nowhere.
   const QString c = Path(QStringLiteral("src/docs/c.doc"));
@@ -107,7 +112,8 @@ TEST_F(RunResultTest, LeftOutFilesAreNamedAndCountedAndAReplacedOneKeepsItsOldCo
   ASSERT_TRUE(QFile::link(Path(QStringLiteral("nowhere/c.doc")), c));
   RunNow(QStringLiteral("Docs"));
   const QStringList messages = RunMessages();
-  EXPECT_TRUE(messages.contains(SkippedLine(c, QStringLiteral("ссылка никуда не ведёт (в архиве осталась прежняя копия)"))))
+  EXPECT_TRUE(messages.contains(
+      SkippedLine(c, QStringLiteral("ссылка никуда не ведёт (в архиве осталась прежняя копия)"))))
       << messages.join(QLatin1Char('\n')).toStdString();
   EXPECT_EQ(messages.last(), QStringLiteral(" -> Архив \"Docs\" создан, пропущено файлов: 2"));
   const auto entries = ByName(PythonRead(Archive().toStdString()));
@@ -128,9 +134,12 @@ TEST_F(RunResultTest, UnansweredPromptOfAScheduledRunCountsAsIgnore) {
   RunScheduled();
   ASSERT_EQ(View.PromptTimeouts.size(), 1);
   EXPECT_EQ(View.PromptTimeouts[0], std::chrono::milliseconds(std::chrono::minutes(2)));
-  EXPECT_EQ(RunMessages().mid(3),
-            (QStringList{SkippedLine(Broken(), QStringLiteral("ссылка никуда не ведёт; на запрос никто не ответил за 2 мин.")),
-                         QStringLiteral(" -> Архив \"Docs\" создан, пропущено файлов: 1")}));
+  EXPECT_EQ(
+      RunMessages().mid(3),
+      (QStringList{SkippedLine(Broken(),
+                               QStringLiteral(
+                                   "ссылка никуда не ведёт; на запрос никто не ответил за 2 мин.")),
+                   QStringLiteral(" -> Архив \"Docs\" создан, пропущено файлов: 1")}));
   EXPECT_EQ(Names(Archive()).size(), 2u);
   EXPECT_EQ(Controller->Store().ReadTask(QStringLiteral("Docs")).Done, DoneWord);
 
@@ -139,8 +148,8 @@ TEST_F(RunResultTest, UnansweredPromptOfAScheduledRunCountsAsIgnore) {
   RunScheduled(2);
   ASSERT_EQ(View.PromptTimeouts.size(), 2);
   EXPECT_EQ(View.PromptTimeouts[1], std::chrono::milliseconds(30000));
-  EXPECT_TRUE(RunMessages().contains(
-      SkippedLine(Broken(), QStringLiteral("ссылка никуда не ведёт; на запрос никто не ответил за 30 с"))));
+  EXPECT_TRUE(RunMessages().contains(SkippedLine(
+      Broken(), QStringLiteral("ссылка никуда не ведёт; на запрос никто не ответил за 30 с"))));
 }
 
 TEST_F(RunResultTest, EntryKindFollowsTheFileSystem) {
@@ -154,16 +163,18 @@ TEST_F(RunResultTest, EntryKindFollowsTheFileSystem) {
   const QString old = Path(QStringLiteral("home/Old"));
   const QString absentFile = Path(QStringLiteral("home/absent.txt"));
   const QString absentFolder = Path(QStringLiteral("home/absent"));
-  AddTask(Task(QStringLiteral("Home"), 0, {config, projects, makefile, old, absentFile, absentFolder},
-               {QStringLiteral("*.*"), QString(), QStringLiteral("-"), QStringLiteral("-"), QStringLiteral("-"),
-                QStringLiteral("*.*")},
+  AddTask(Task(QStringLiteral("Home"), 0,
+               {config, projects, makefile, old, absentFile, absentFolder},
+               {QStringLiteral("*.*"), QString(), QStringLiteral("-"), QStringLiteral("-"),
+                QStringLiteral("-"), QStringLiteral("*.*")},
                Path(QStringLiteral("out"))));
   RunNow(QStringLiteral("Home"));
 
   const QString archive = Path(QStringLiteral("out/Home.zip"));
-  EXPECT_EQ(Names(archive), (std::set<std::string>{Stored(config) + "/app/", Stored(config) + "/app/settings.conf",
-                                                   Stored(projects) + "/main.cpp", "Makefile",
-                                                   Stored(old) + "/kept.txt"}));
+  EXPECT_EQ(Names(archive),
+            (std::set<std::string>{Stored(config) + "/app/", Stored(config) + "/app/settings.conf",
+                                   Stored(projects) + "/main.cpp", "Makefile",
+                                   Stored(old) + "/kept.txt"}));
   ExpectReadersAccept(archive.toStdString());
   EXPECT_EQ(RunMessages().last(), QStringLiteral(" -> Архив \"Home\" успешно создан!"));
   // The lists show each entry by the same rule; missing paths keep the dot rule.
@@ -177,23 +188,27 @@ TEST_F(RunResultTest, FailedBuildSaysWhyInRussianWithThePath) {
   AddTask(Task(QStringLiteral("Missing"), 0, {Docs()}, {QStringLiteral("*.*")}, missing));
   AddTask(Task(QStringLiteral("NoFolder"), 0, {Docs()}, {QStringLiteral("*.*")}, QString()));
   MakeFile(QStringLiteral("plain-file"), "not a folder");
-  AddTask(Task(QStringLiteral("NotDir"), 0, {Docs()}, {QStringLiteral("*.*")}, Path(QStringLiteral("plain-file"))));
+  AddTask(Task(QStringLiteral("NotDir"), 0, {Docs()}, {QStringLiteral("*.*")},
+               Path(QStringLiteral("plain-file"))));
 
   const struct {
     QString Task;
     QString Line;
   } cases[] = {
-      {QStringLiteral("Missing"), QStringLiteral("папка не найдена: \"") + missing + QStringLiteral("\"")},
+      {QStringLiteral("Missing"),
+       QStringLiteral("папка не найдена: \"") + missing + QStringLiteral("\"")},
       {QStringLiteral("NoFolder"), QStringLiteral("не указана папка для сохранения архива")},
       {QStringLiteral("NotDir"), QStringLiteral("путь к файлу проходит не через папку: \"") +
-                                     Path(QStringLiteral("plain-file/NotDir.zip")) + QStringLiteral("\"")},
+                                     Path(QStringLiteral("plain-file/NotDir.zip")) +
+                                     QStringLiteral("\"")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Task.toStdString());
     RunNow(c.Task);
     const QStringList messages = RunMessages();
     ASSERT_FALSE(messages.isEmpty());
-    EXPECT_EQ(messages.last(), QStringLiteral(" -> Архив \"") + c.Task + QStringLiteral("\" не создан: ") + c.Line);
+    EXPECT_EQ(messages.last(),
+              QStringLiteral(" -> Архив \"") + c.Task + QStringLiteral("\" не создан: ") + c.Line);
     EXPECT_FALSE(AnyEnglishWord(messages.last())) << messages.last().toStdString();
     EXPECT_EQ(Controller->Store().ReadTask(c.Task).Done, NotDoneWord);
   }
@@ -215,7 +230,8 @@ TEST_F(RunResultTest, FullDiskFailsTheScheduledRunWithItsReason) {
   for (char& b : noise) b = static_cast<char>((x = x * 1103515245 + 12345) >> 24);
   MakeFile(QStringLiteral("big/noise.bin"), noise);
   MakeFile(QStringLiteral("first.txt"), "saved before the disk filled up");
-  TBackupTask task = Task(QStringLiteral("Big"), 0, {Path(QStringLiteral("first.txt")), Path(QStringLiteral("big"))},
+  TBackupTask task = Task(QStringLiteral("Big"), 0,
+                          {Path(QStringLiteral("first.txt")), Path(QStringLiteral("big"))},
                           {QStringLiteral("-"), QStringLiteral("*.*")}, small);
   AddTask(task);
   View.NobodyAnswers = true;
@@ -226,7 +242,8 @@ TEST_F(RunResultTest, FullDiskFailsTheScheduledRunWithItsReason) {
   EXPECT_EQ(messages.last(), QStringLiteral(" -> Задание \"Big\" прервано: нет места на диске"));
   EXPECT_EQ(messages[messages.size() - 2],
             QStringLiteral(" -> Файл \"") + Path(QStringLiteral("big/noise.bin")) +
-                QStringLiteral("\" не добавлен: нет места на диске; на запрос никто не ответил за 2 мин."));
+                QStringLiteral(
+                    "\" не добавлен: нет места на диске; на запрос никто не ответил за 2 мин."));
   EXPECT_EQ(Controller->Store().ReadTask(QStringLiteral("Big")).Done, NotDoneWord);
   // What the first entry added stays, readable.
   const std::string archive = (small + QStringLiteral("/Big.zip")).toStdString();
@@ -247,9 +264,10 @@ TEST_F(RunResultTest, TemporaryArchiveIsPrivateAndAPlantedLinkIsNotFollowed) {
   ASSERT_TRUE(QFile::remove(Broken()));
   AddTask(Task(QStringLiteral("Disc"), 1, {Docs()}, {QStringLiteral("*.doc")}));
   RunNow(QStringLiteral("Disc"));
-  EXPECT_TRUE(RunMessages().contains(
-      QStringLiteral(" -> Архив \"Disc\" не создан: в папке временных файлов на месте архива находится чужой файл: \"") +
-      shared + QStringLiteral("Disc.zip\"")))
+  EXPECT_TRUE(
+      RunMessages().contains(QStringLiteral(" -> Архив \"Disc\" не создан: в папке временных "
+                                            "файлов на месте архива находится чужой файл: \"") +
+                             shared + QStringLiteral("Disc.zip\"")))
       << RunMessages().join(QLatin1Char('\n')).toStdString();
   QFile victim(Path(QStringLiteral("victim.txt")));
   ASSERT_TRUE(victim.open(QIODevice::ReadOnly));
@@ -259,7 +277,8 @@ TEST_F(RunResultTest, TemporaryArchiveIsPrivateAndAPlantedLinkIsNotFollowed) {
   RunNow(QStringLiteral("Disc"));
   const QString archive = shared + QStringLiteral("Disc.zip");
   EXPECT_TRUE(RunMessages().contains(QStringLiteral(" -> Архив \"Disc\" успешно создан!")));
-  EXPECT_EQ(QFileInfo(archive).permissions() & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+  EXPECT_EQ(QFileInfo(archive).permissions() &
+                ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
             QFileDevice::Permissions());
   EXPECT_EQ(Names(archive).size(), 2u);
   ExpectReadersAccept(archive.toStdString());
@@ -269,7 +288,8 @@ TEST_F(RunResultTest, TemporaryArchiveIsPrivateAndAPlantedLinkIsNotFollowed) {
 TEST_F(RunResultTest, MailNoticeCountsTheFilesLeftOut) {
   TSmtpPeer peer;
   QString error;
-  ASSERT_TRUE(peer.Start(TSmtpPeer::TMode::Plain, {QStringLiteral("notice:secret")}, &error)) << error.toStdString();
+  ASSERT_TRUE(peer.Start(TSmtpPeer::TMode::Plain, {QStringLiteral("notice:secret")}, &error))
+      << error.toStdString();
   WriteSettings([&](TAppSettings& s) {
     s.EmailOn = true;
     s.SmtpHost = QStringLiteral("127.0.0.1");
@@ -283,8 +303,8 @@ TEST_F(RunResultTest, MailNoticeCountsTheFilesLeftOut) {
   EXPECT_EQ(RunMessages().last(), QStringLiteral(" -> Уведомление на Email отправлено!"));
   const QVector<QJsonObject> messages = peer.Messages();
   ASSERT_EQ(messages.size(), 1);
-  const QStringList body =
-      messages[0][QStringLiteral("body")].toString().split(QRegularExpression(QStringLiteral("\r?\n")), Qt::SkipEmptyParts);
+  const QStringList body = messages[0][QStringLiteral("body")].toString().split(
+      QRegularExpression(QStringLiteral("\r?\n")), Qt::SkipEmptyParts);
   ASSERT_EQ(body.size(), 2) << messages[0][QStringLiteral("body")].toString().toStdString();
   EXPECT_TRUE(body[0].endsWith(QStringLiteral(" -> Выполнено задание \"Docs\"")));
   EXPECT_EQ(body[1], QStringLiteral("Архив создан, пропущено файлов: 1"));
