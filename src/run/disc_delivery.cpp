@@ -187,6 +187,7 @@ void TBackupRunner::CDWriteDone(bool WriteFailed) {
     MarkTaskDone();
     Controller.CurrentTaskName = RunTask;
     Controller.CurrentOutput = RunOutput;
+    Notifier.SetLeftOutFiles(LeftOutFiles);
     Notifier.NotifyEnd();
   }
   // 6.

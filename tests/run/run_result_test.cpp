@@ -260,23 +260,23 @@ TEST_F(RunResultTest, TemporaryArchiveIsPrivateAndAPlantedLinkIsNotFollowed) {
   ASSERT_TRUE(QFile::remove(DataFolder() + QStringLiteral("settings.ini")));
   WriteSettings([&](TAppSettings& s) { s.TempDir = shared; });
   MakeFile(QStringLiteral("victim.txt"), "the user's own file");
-  ASSERT_TRUE(QFile::link(Path(QStringLiteral("victim.txt")), shared + QStringLiteral("Disc.zip")));
+  ASSERT_TRUE(QFile::link(Path(QStringLiteral("victim.txt")), shared + QStringLiteral("Upload.zip")));
   ASSERT_TRUE(QFile::remove(Broken()));
-  AddTask(Task(QStringLiteral("Disc"), 1, {Docs()}, {QStringLiteral("*.doc")}));
-  RunNow(QStringLiteral("Disc"));
+  AddTask(Task(QStringLiteral("Upload"), 2, {Docs()}, {QStringLiteral("*.doc")}));
+  RunNow(QStringLiteral("Upload"));
   EXPECT_TRUE(
-      RunMessages().contains(QStringLiteral(" -> Архив \"Disc\" не создан: в папке временных "
+      RunMessages().contains(QStringLiteral(" -> Архив \"Upload\" не создан: в папке временных "
                                             "файлов на месте архива находится чужой файл: \"") +
-                             shared + QStringLiteral("Disc.zip\"")))
+                             shared + QStringLiteral("Upload.zip\"")))
       << RunMessages().join(QLatin1Char('\n')).toStdString();
   QFile victim(Path(QStringLiteral("victim.txt")));
   ASSERT_TRUE(victim.open(QIODevice::ReadOnly));
   EXPECT_EQ(victim.readAll(), QByteArray("the user's own file"));
 
-  ASSERT_TRUE(QFile::remove(shared + QStringLiteral("Disc.zip")));
-  RunNow(QStringLiteral("Disc"));
-  const QString archive = shared + QStringLiteral("Disc.zip");
-  EXPECT_TRUE(RunMessages().contains(QStringLiteral(" -> Архив \"Disc\" успешно создан!")));
+  ASSERT_TRUE(QFile::remove(shared + QStringLiteral("Upload.zip")));
+  RunNow(QStringLiteral("Upload"));
+  const QString archive = shared + QStringLiteral("Upload.zip");
+  EXPECT_TRUE(RunMessages().contains(QStringLiteral(" -> Архив \"Upload\" успешно создан!")));
   EXPECT_EQ(QFileInfo(archive).permissions() &
                 ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
             QFileDevice::Permissions());
