@@ -23,6 +23,65 @@ std::string MakeShortName(std::u16string_view alias, std::u16string_view long_na
   return name;
 }
 
+namespace {
+
+constexpr std::u16string_view kAliasSpecials = u"!#$%&'()-@^_`{}~";
+
+bool ValidAliasChar(char16_t c) {
+  return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') ||
+         kAliasSpecials.find(c) != std::u16string_view::npos;
+}
+
+char16_t AliasChar(char16_t c) {
+  if (!ValidAliasChar(c)) return u'_';
+  return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - u'a' + u'A') : c;
+}
+
+bool IsValid83(std::u16string_view name) {
+  const std::size_t dot = name.find(u'.');
+  const std::u16string_view basis = name.substr(0, dot);
+  const std::u16string_view extension =
+      dot == std::u16string_view::npos ? std::u16string_view() : name.substr(dot + 1);
+  if (basis.empty() || basis.size() > 8 || extension.size() > 3) return false;
+  if (extension.find(u'.') != std::u16string_view::npos) return false;
+  for (char16_t c : basis)
+    if (!ValidAliasChar(c)) return false;
+  for (char16_t c : extension)
+    if (!ValidAliasChar(c)) return false;
+  return true;
+}
+
+}  // namespace
+
+std::u16string MakeAlias83(std::u16string_view long_name,
+                           const std::function<bool(const std::string&)>& taken) {
+  if (IsValid83(long_name)) return std::u16string(long_name);
+  // Spaces and periods are dropped from the basis; the extension follows the last period.
+  std::size_t last_dot = long_name.rfind(u'.');
+  if (last_dot == 0) last_dot = std::u16string_view::npos;  // ".profile": no extension
+  std::u16string basis, extension;
+  const std::u16string_view basis_part = long_name.substr(0, last_dot);
+  for (char16_t c : basis_part)
+    if (c != u' ' && c != u'.') basis += AliasChar(c);
+  if (last_dot != std::u16string_view::npos) {
+    for (char16_t c : long_name.substr(last_dot + 1)) {
+      if (c == u' ') continue;
+      if (extension.size() == 3) break;
+      extension += AliasChar(c);
+    }
+  }
+  if (basis.empty()) basis = u"_";
+  for (unsigned n = 1; n < 1000000; ++n) {
+    const std::string digits = "~" + std::to_string(n);
+    // "~1" leaves six characters of the basis, "~10" five, and so on.
+    std::u16string alias = basis.substr(0, 8 - digits.size());
+    for (char c : digits) alias += static_cast<char16_t>(c);
+    if (!extension.empty()) alias += u'.' + extension;
+    if (!taken || !taken(Utf16ToCodePage(alias))) return alias;
+  }
+  return basis.substr(0, 8);
+}
+
 TFileTree::TFileTree(TTreeLimits limits) : limits_(limits) {
   auto root = std::make_unique<TDirEntry>();
   root->Parent = root.get();

@@ -103,6 +103,12 @@ struct TInsertResult {
 // Short name of a new entry: the alias when there is one, else the first 12
 // UTF-16 characters of the long name; a file's gets "." when it has none.
 std::string MakeShortName(std::u16string_view alias, std::u16string_view long_name, bool is_file);
+// The 8.3 alias the original platform gives a long name: the name itself when
+// it is a valid 8.3 name, else up to six characters of its basis, "~N" and up
+// to three of its extension, upper case, N the first number whose alias
+// `taken` (upper-case 8-bit text) does not report.
+std::u16string MakeAlias83(std::u16string_view long_name,
+                           const std::function<bool(const std::string&)>& taken);
 
 class TFileTree {
  public:

@@ -37,7 +37,23 @@ TInsertResult TImageBuilder::InsertFile(const std::string& disc_folder,
   if (entry == nullptr) return {TInsertOutcome::NotAdded, nullptr};  // the tree is full
 
   entry->LongNameLength = static_cast<std::uint8_t>(fd->FileName.size());
-  entry->ShortName = MakeShortName(fd->AlternateFileName, fd->FileName, /*is_file=*/true);
+  // Linux file systems report no 8.3 alias: the one the original platform
+  // would have made, unique in the folder, keeps names readable without Joliet.
+  std::u16string alias = fd->AlternateFileName;
+  if (alias.empty()) {
+    alias = MakeAlias83(fd->FileName, [folder, entry](const std::string& candidate) {
+      for (const TFileEntry* sibling : folder->Children) {
+        if (sibling == entry) continue;
+        std::string name = sibling->ShortName;
+        if (!name.empty() && name.back() == '.') name.pop_back();
+        for (char& c : name)
+          if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (name == candidate) return true;
+      }
+      return false;
+    });
+  }
+  entry->ShortName = MakeShortName(alias, fd->FileName, /*is_file=*/true);
   entry->ShortNameLength = static_cast<std::uint8_t>(entry->ShortName.size());
   entry->ModificationTime = LocalTimeOf(fd->LastWriteTime);
   entry->LongName = fd->FileName;

@@ -160,7 +160,7 @@ TEST_F(LayoutTest, PathTablesAreOrderedByParentNumberThenNameUntilStable) {
   EXPECT_EQ(Layout().JolietPathTableSize, 10u + 4 * 10);
 }
 
-TEST_F(LayoutTest, ChildrenAreSortedByShortNameIgnoringCaseLaterInsertedFirst) {
+TEST_F(LayoutTest, ChildrenAreSortedByTheirUniqueShortNamesIgnoringCase) {
   Add("b.txt", 1);
   Add("LongFileName1.txt", 1);
   Add("A.txt", 1);
@@ -169,8 +169,9 @@ TEST_F(LayoutTest, ChildrenAreSortedByShortNameIgnoringCaseLaterInsertedFirst) {
   std::vector<std::u16string> names;
   for (const TFileEntry* child : burner_.Image().Tree().Root().Children)
     names.push_back(child->LongName);
-  EXPECT_EQ(names, (std::vector<std::u16string>{u"A.txt", u"b.txt", u"LongFileName2.txt",
-                                                u"LongFileName1.txt"}));
+  // LONGFI~1.TXT and LONGFI~2.TXT: aliases are unique, so insertion order no longer decides.
+  EXPECT_EQ(names, (std::vector<std::u16string>{u"A.txt", u"b.txt", u"LongFileName1.txt",
+                                                u"LongFileName2.txt"}));
 }
 
 TEST_F(LayoutTest, BootRecordEnhancedAndUdfShiftTheDescriptorsAndTheData) {

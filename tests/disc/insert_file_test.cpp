@@ -124,17 +124,22 @@ TEST_F(InsertFileTest, OnAddFileSeesTheFileFirstAndCanSkipIt) {
   EXPECT_EQ(RootChildren(), 0u);
 }
 
-TEST_F(InsertFileTest, ShortNamesFallBackToTwelveCharactersAndFilesGetADot) {
+// Linux reports no 8.3 alias: the one the original platform makes (basis,
+// "~N", extension, unique in the folder); a file without an extension gets a dot.
+TEST_F(InsertFileTest, ShortNamesAreUniqueEightDotThreeAliasesAndFilesGetADot) {
   const struct {
     const char* file;
     const char* short_name;
   } cases[] = {
       {"README", "README."},
-      {"abcdefghijklmnopqrst", "abcdefghijkl."},
+      {"abcdefghijklmnopqrst", "ABCDEF~1."},
       {"ab.txt", "ab.txt"},
-      {"VeryLongFileName.zip", "VeryLongFile."},
-      {"a.b.c.d.e.f.g.h", "a.b.c.d.e.f."},
-      {"Отчёт за 2026 год.zip", "\xCE\xF2\xF7\xB8\xF2 \xE7\xE0 202."},
+      {"VeryLongFileName.zip", "VERYLO~1.ZIP"},
+      {"VeryLongFileName.zipped", "VERYLO~2.ZIP"},
+      {"documents_backup.zip", "DOCUME~1.ZIP"},
+      {"a.b.c.d.e.f.g.h", "ABCDEF~1.H"},
+      {"my file+1.tar.gz", "MYFILE~1.GZ"},
+      {"Отчёт за 2026 год.zip", "______~1.ZIP"},
   };
   for (const auto& c : cases) {
     TFileEntry* entry = burner_.InsertFile("\\", Make(c.file)).Entry;
