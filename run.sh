@@ -5,31 +5,49 @@ cd "$(dirname "$0")"
 source tools/deps.sh
 arkwell_install_deps build
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DARKWELL_BUILD_TESTS=OFF
-cmake --build build -j"$(nproc)"
-
 if [ "$(id -u)" -eq 0 ]; then prefix=/opt/arkwell; else prefix="$HOME/.local/opt/arkwell"; fi
-cmake --install build --prefix "$prefix" >/dev/null
-echo "Arkwell is installed in $prefix; its tasks, settings and log live in $prefix/bin."
+mkdir -p build
+log="$PWD/build/run.log"
+: >"$log"
 
-# A menu entry for the desktop, pointing at the installed program.
-if [ "$(id -u)" -eq 0 ]; then apps=/usr/share/applications; else apps="${XDG_DATA_HOME:-$HOME/.local/share}/applications"; fi
+# The output of each step goes to build/run.log; on failure its end is shown.
+quietly() {
+  if ! "$@" >>"$log" 2>&1; then
+    echo "Failed: $*" >&2
+    echo "The end of its output ($log has all of it):" >&2
+    tail -n 40 "$log" >&2
+    exit 1
+  fi
+}
+
+arkwell_step "Configuring the build (details in build/run.log)"
+quietly cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DARKWELL_BUILD_TESTS=OFF
+arkwell_step "Building with $(nproc) jobs; a first build takes a few minutes"
+# Only the finished parts and any error reach the screen; all of it the log.
+set +e +o pipefail
+cmake --build build -j"$(nproc)" --target arkwell 2>&1 | tee -a "$log" |
+  grep --line-buffered -E '^\[ *[0-9]+%\] (Linking|Built target)|error' | sed 's/^/    /'
+built="${PIPESTATUS[0]}"
+set -e -o pipefail
+[ "$built" -eq 0 ] || { echo "The build failed; $log has all of its output." >&2; exit 1; }
+arkwell_step "Installing into $prefix"
+quietly cmake --install build --prefix "$prefix"
+
+# The menu entry the install wrote names the installed program; the desktop
+# reads it from the applications folder of the user (or of the machine).
+if [ "$(id -u)" -eq 0 ]; then apps=/usr/local/share/applications; else apps="${XDG_DATA_HOME:-$HOME/.local/share}/applications"; fi
 mkdir -p "$apps"
-cat > "$apps/arkwell.desktop" <<DESKTOP
-[Desktop Entry]
-Type=Application
-Name=Arkwell
-Comment=Резервное копирование по расписанию
-Exec="$prefix/bin/arkwell"
-Icon=$prefix/share/icons/arkwell.svg
-Terminal=false
-StartupWMClass=arkwell
-Categories=Utility;Archiving;
-DESKTOP
+cp "$prefix/share/applications/arkwell.desktop" "$apps/arkwell.desktop"
+arkwell_step "Menu entry \"Arkwell\" written to $apps"
+
+data="${ARKWELL_HOME:-${XDG_DATA_HOME:-$HOME/.local/share}/arkwell}"
+echo "    program: $prefix/bin/arkwell"
+echo "    your tasks, settings and log: $data"
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display found: starting Arkwell on the offscreen platform; the scheduler runs, the window is not shown."
   echo "Stop it with Ctrl+C."
   export QT_QPA_PLATFORM=offscreen
 fi
+arkwell_step "Starting Arkwell"
 exec "$prefix/bin/arkwell"

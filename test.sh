@@ -6,18 +6,26 @@ source tools/deps.sh
 arkwell_install_deps test
 
 jobs="$(nproc)"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DARKWELL_BUILD_TESTS=ON
+arkwell_step "Configuring the build in build/"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DARKWELL_BUILD_TESTS=ON >/dev/null
+arkwell_step "Building the program, the tools and the tests with $jobs jobs"
 cmake --build build -j"$jobs"
+arkwell_step "Running the tests"
 (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$jobs" --timeout 600)
 
 # The plain libraries (archive writer, disc image) once more under
 # AddressSanitizer and UndefinedBehaviorSanitizer: they parse untrusted files.
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DARKWELL_PLAIN_ONLY=ON -DARKWELL_SANITIZE=ON -DARKWELL_BUILD_TESTS=ON
+arkwell_step "Building the plain libraries with the sanitizers in build-asan/"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DARKWELL_PLAIN_ONLY=ON -DARKWELL_SANITIZE=ON -DARKWELL_BUILD_TESTS=ON >/dev/null
 cmake --build build-asan -j"$jobs"
+arkwell_step "Running their tests under the sanitizers"
 (cd build-asan && ctest --output-on-failure -j"$jobs" --timeout 900)
 
 # The disc write engine's two threads and the block queue under ThreadSanitizer:
 # only the tests that burn, kept short.
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DARKWELL_PLAIN_ONLY=ON -DARKWELL_TSAN=ON -DARKWELL_BUILD_TESTS=ON
+arkwell_step "Building the disc write engine tests with ThreadSanitizer in build-tsan/"
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DARKWELL_PLAIN_ONLY=ON -DARKWELL_TSAN=ON -DARKWELL_BUILD_TESTS=ON >/dev/null
 cmake --build build-tsan -j"$jobs" --target write_engine_test
+arkwell_step "Running them under ThreadSanitizer"
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j"$jobs" --timeout 900 -R "BurnTest|BlockQueue")
+arkwell_step "All tests passed"

@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <csignal>
+#include <cstdio>
 
 #include "core/main_controller.h"
 #include "disc/disc_burner.h"
@@ -20,6 +20,7 @@
 #include "platform/single_instance.h"
 #include "run/backup_runner.h"
 #include "schedule/scheduler.h"
+#include "ui/desktop_setup.h"
 #include "ui/main_window.h"
 
 namespace {
@@ -49,13 +50,27 @@ void InstallTerminationSignals() {
 int main(int argc, char* argv[]) {
   KeepFreedHeapForReuse();
 
-  // ARKWELL_HOME may name a folder that does not exist yet.
-  QDir().mkpath(DataFolder());
+  // The user's data folder may not exist yet (first start, or ARKWELL_HOME
+  // naming a new folder).
+  const QString dataFolder = DataFolder();
+  if (!PrepareDataFolder(dataFolder)) {
+    // No window can help here yet; the desktop keeps what a program prints.
+    std::fprintf(stderr, "Arkwell: не удалось создать папку данных \"%s\"\n",
+                 dataFolder.toLocal8Bit().constData());
+    return 1;
+  }
 
   // One instance per data folder, decided before anything else starts: a
   // second one ends at once, silently.
-  TSingleInstanceLock instance((DataFolder() + QStringLiteral(".arkwell.lock")).toStdString());
+  TSingleInstanceLock instance((dataFolder + QStringLiteral(".arkwell.lock")).toStdString());
   if (!instance.Acquired()) return 0;
+
+  // Files an earlier version kept beside the executable come over once, when
+  // this user starts the program for the first time. A folder named by
+  // ARKWELL_HOME is the caller's own choice and gets nothing copied into it.
+  TEarlierDataResult earlier;
+  if (qEnvironmentVariableIsEmpty("ARKWELL_HOME"))
+    earlier = CopyEarlierData(ExecutableFolder(), dataFolder);
 
   InstallTerminationSignals();
 
@@ -63,10 +78,11 @@ int main(int argc, char* argv[]) {
   QApplication::setApplicationName(QStringLiteral("Arkwell"));
   QGuiApplication::setDesktopFileName(QStringLiteral("arkwell"));
   QApplication::setQuitOnLastWindowClosed(false);
+  const bool russianQt = !PrepareRussianDesktop(app).isEmpty();
 
   TSystemClock clock;
   TForm1 window;
-  TMainController controller(window, clock, TAppPaths{DataFolder()});
+  TMainController controller(window, clock, TAppPaths{dataFolder});
   TNotifier notifier(controller);
   TScheduler scheduler(controller, notifier);
   // One burner for the whole run of the program; its end-of-burn report is
@@ -101,6 +117,12 @@ int main(int argc, char* argv[]) {
   controller.Start();
   for (const std::string& problem : recorderProblems)
     controller.Log.Add(QString::fromStdString(problem));
+  for (const QString& message : earlier.LogMessages) controller.Log.Add(message);
+  if (!russianQt) {
+    controller.Log.Add(QStringLiteral(
+        " -> Не найдены переводы Qt на русский язык (пакет qt6-translations-l10n): кнопки "
+        "стандартных окон будут на английском"));
+  }
   window.show();
   QTimer::singleShot(1, [&] { controller.HideAtStart(); });
 

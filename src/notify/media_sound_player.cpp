@@ -30,8 +30,11 @@ void TMediaSoundPlayer::CreatePlayer() {
                      if (error != QMediaPlayer::NoError) reportFailure();
                    });
   QObject::connect(Player.get(), &QMediaPlayer::mediaStatusChanged, Player.get(),
-                   [reportFailure](QMediaPlayer::MediaStatus status) {
+                   [this, reportFailure](QMediaPlayer::MediaStatus status) {
                      if (status == QMediaPlayer::InvalidMedia) reportFailure();
+                     if (status == QMediaPlayer::EndOfMedia && !CurrentPath.isEmpty() &&
+                         !FailureReported && OnPlayedToEnd)
+                       OnPlayedToEnd(CurrentPath);
                    });
 }
 

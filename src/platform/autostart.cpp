@@ -1,5 +1,6 @@
 #include "platform/autostart.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -9,7 +10,62 @@ namespace {
 
 const QString EntryName = QStringLiteral("arkwell.desktop");
 
-QString EntryPath() { return AutostartFolder() + QLatin1Char('/') + EntryName; }
+QString EntryIn(const QString& folder) { return folder + QLatin1Char('/') + EntryName; }
+
+QString EntryPath() { return EntryIn(AutostartFolder()); }
+
+// An XDG base folder from the environment; relative values are invalid and
+// ignored.
+QString AbsoluteOr(const QString& value, const QString& fallback) {
+  return !value.isEmpty() && QDir::isAbsolutePath(value) ? QDir::cleanPath(value) : fallback;
+}
+
+// What an entry file says: whether it exists, whether it is hidden, and the
+// program it starts.
+struct TEntry {
+  bool Exists = false;
+  bool Hidden = false;
+  QString Program;
+};
+
+TEntry ReadEntry(const QString& path) {
+  TEntry entry;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    // An entry that is there but unreadable still hides a machine-wide one.
+    entry.Exists = QFileInfo::exists(path);
+    entry.Hidden = entry.Exists;
+    return entry;
+  }
+  entry.Exists = true;
+  const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+  bool inMainGroup = false;
+  for (const QString& raw : lines) {
+    const QString line = raw.trimmed();
+    if (line.startsWith(QLatin1Char('['))) {
+      inMainGroup = line == QLatin1String("[Desktop Entry]");
+      continue;
+    }
+    if (!inMainGroup) continue;
+    const qsizetype eq = line.indexOf(QLatin1Char('='));
+    if (eq < 0) continue;
+    const QString key = line.left(eq).trimmed();
+    const QString value = line.mid(eq + 1).trimmed();
+    if (key == QLatin1String("Hidden") && value == QLatin1String("true")) entry.Hidden = true;
+    if (key == QLatin1String("Exec") && entry.Program.isEmpty())
+      entry.Program = DesktopExecProgram(value);
+  }
+  return entry;
+}
+
+// The first machine-wide entry, as the desktop finds it.
+TEntry ReadSystemEntry() {
+  for (const QString& folder : SystemAutostartFolders()) {
+    const TEntry entry = ReadEntry(EntryIn(folder));
+    if (entry.Exists) return entry;
+  }
+  return TEntry();
+}
 
 void SetError(QString* error, const QString& text) {
   if (error != nullptr) *error = text;
@@ -94,7 +150,21 @@ QString FirstArgument(const QString& exec) {
 
 QString AutostartFolder() {
   const QString folder = qEnvironmentVariable("ARKWELL_AUTOSTART_DIR");
-  return folder.isEmpty() ? QStringLiteral("/etc/xdg/autostart") : folder;
+  if (!folder.isEmpty()) return folder;
+  const QString config = AbsoluteOr(qEnvironmentVariable("XDG_CONFIG_HOME"),
+                                    QDir::homePath() + QStringLiteral("/.config"));
+  return config + QStringLiteral("/autostart");
+}
+
+QStringList SystemAutostartFolders() {
+  QStringList folders;
+  const QString dirs = qEnvironmentVariable("XDG_CONFIG_DIRS");
+  for (const QString& dir : dirs.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+    if (QDir::isAbsolutePath(dir))
+      folders.append(QDir::cleanPath(dir) + QStringLiteral("/autostart"));
+  }
+  if (folders.isEmpty()) folders.append(QStringLiteral("/etc/xdg/autostart"));
+  return folders;
 }
 
 QString DesktopExecValue(const QString& executablePath) {
@@ -102,7 +172,8 @@ QString DesktopExecValue(const QString& executablePath) {
   // thought; inside quotes only ", `, $ and \ take a backslash. A literal
   // "%" is doubled so it is not read as a field code.
   QString quoted = QStringLiteral("\"");
-  const QString withPercents = QString(executablePath).replace(QLatin1String("%"), QLatin1String("%%"));
+  const QString withPercents =
+      QString(executablePath).replace(QLatin1String("%"), QLatin1String("%%"));
   for (const QChar c : withPercents) {
     if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') ||
         c == QLatin1Char('\\')) {
@@ -119,33 +190,28 @@ QString DesktopExecProgram(const QString& execValue) {
 }
 
 QString ReadAutostart() {
-  QFile file(EntryPath());
-  if (!file.open(QIODevice::ReadOnly)) return QString();
-  const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
-  bool inMainGroup = false;
-  QString program;
-  for (const QString& raw : lines) {
-    const QString line = raw.trimmed();
-    if (line.startsWith(QLatin1Char('['))) {
-      inMainGroup = line == QLatin1String("[Desktop Entry]");
-      continue;
-    }
-    if (!inMainGroup) continue;
-    const qsizetype eq = line.indexOf(QLatin1Char('='));
-    if (eq < 0) continue;
-    const QString key = line.left(eq).trimmed();
-    const QString value = line.mid(eq + 1).trimmed();
-    if (key == QLatin1String("Hidden") && value == QLatin1String("true")) return QString();
-    if (key == QLatin1String("Exec") && program.isEmpty()) program = DesktopExecProgram(value);
-  }
-  return program;
+  const TEntry own = ReadEntry(EntryPath());
+  const TEntry entry = own.Exists ? own : ReadSystemEntry();
+  return entry.Hidden ? QString() : entry.Program;
 }
 
 bool WriteAutostart(bool on, const QString& executablePath, QString* error) {
   const QString folder = AutostartFolder();
   const QString path = EntryPath();
   if (!on) {
-    if (!QFileInfo::exists(path)) return true;
+    const TEntry system = ReadSystemEntry();
+    if (system.Exists && !system.Hidden) {
+      // The machine-wide entry is not ours to delete; a hidden entry of the
+      // same name turns it off for this user.
+      QString writeError;
+      const QByteArray hidden = "[Desktop Entry]\nType=Application\nName=Arkwell\nHidden=true\n";
+      if (QDir().mkpath(folder) && WriteFileAtomically(path, hidden, &writeError)) return true;
+      SetError(error, QStringLiteral("Не удалось отключить автозапуск в папке \"%1\": %2")
+                          .arg(folder, writeError.isEmpty() ? QStringLiteral("папку нельзя создать")
+                                                            : writeError));
+      return false;
+    }
+    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) return true;
     QFile file(path);
     if (file.remove()) return true;
     SetError(error, QStringLiteral("Не удалось удалить элемент автозапуска \"%1\": %2")
@@ -156,8 +222,10 @@ bool WriteAutostart(bool on, const QString& executablePath, QString* error) {
     SetError(error, QStringLiteral("Не удалось включить автозапуск: путь к программе неизвестен"));
     return false;
   }
-  if (!QFileInfo(folder).isDir()) {
-    SetError(error, QStringLiteral("Не удалось включить автозапуск: нет папки \"%1\"").arg(folder));
+  if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir()) {
+    SetError(
+        error,
+        QStringLiteral("Не удалось включить автозапуск: нельзя создать папку \"%1\"").arg(folder));
     return false;
   }
   const QString entry = QStringLiteral(
@@ -173,8 +241,5 @@ bool WriteAutostart(bool on, const QString& executablePath, QString* error) {
     SetError(error, QStringLiteral("Не удалось включить автозапуск: %1").arg(writeError));
     return false;
   }
-  // The entry is read by every user's session.
-  QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                  QFileDevice::ReadGroup | QFileDevice::ReadOther);
   return true;
 }

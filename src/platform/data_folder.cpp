@@ -1,14 +1,25 @@
 #include "platform/data_folder.h"
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
 
 namespace {
 
 QString WithTrailingSlash(QString folder) {
   if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
   return folder;
+}
+
+// The base folder for user data by the XDG rules: a relative
+// $XDG_DATA_HOME is invalid and ignored.
+QString UserDataHome() {
+  const QString xdg = qEnvironmentVariable("XDG_DATA_HOME");
+  if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg)) return QDir::cleanPath(xdg);
+  return QDir::homePath() + QStringLiteral("/.local/share");
 }
 
 }  // namespace
@@ -19,14 +30,66 @@ QString ExecutablePath() {
   return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
 }
 
-QString DataFolder() {
-  const QString home = qEnvironmentVariable("ARKWELL_HOME");
-  if (!home.isEmpty()) return WithTrailingSlash(QDir(home).absolutePath());
+QString ExecutableFolder() {
   const QString executable = ExecutablePath();
-  if (executable.isEmpty()) return WithTrailingSlash(QDir::currentPath());
+  if (executable.isEmpty()) return QString();
   return WithTrailingSlash(QFileInfo(executable).absolutePath());
 }
 
+QString DataFolder() {
+  const QString home = qEnvironmentVariable("ARKWELL_HOME");
+  if (!home.isEmpty()) return WithTrailingSlash(QDir(home).absolutePath());
+  return WithTrailingSlash(UserDataHome() + QStringLiteral("/arkwell"));
+}
+
 QString DataFilePath(const QString& name) { return DataFolder() + name; }
+
+bool PrepareDataFolder(const QString& folder) {
+  const QFileInfo info(folder);
+  if (info.isDir()) return true;
+  if (info.exists()) return false;
+  // The parents are ordinary folders of the user's home; only the last one
+  // holds the passwords' protected forms and the log, so only it is private.
+  const QString parent = QFileInfo(QDir::cleanPath(folder)).absolutePath();
+  if (!QDir().mkpath(parent)) return false;
+  if (::mkdir(QFile::encodeName(QDir::cleanPath(folder)).constData(), 0700) != 0 && errno != EEXIST)
+    return false;
+  return QFileInfo(folder).isDir();
+}
+
+TEarlierDataResult CopyEarlierData(const QString& earlierFolder, const QString& dataFolder) {
+  TEarlierDataResult result;
+  if (earlierFolder.isEmpty()) return result;
+  const QDir from(earlierFolder);
+  const QDir to(dataFolder);
+  if (from.canonicalPath() == to.canonicalPath()) return result;
+  if (QFileInfo::exists(to.filePath(QStringLiteral("Base.dat")))) return result;
+
+  for (const QString& name :
+       {QStringLiteral("Base.dat"), QStringLiteral("settings.ini"), QStringLiteral("Log.txt")}) {
+    const QFileInfo source(from.filePath(name));
+    if (!source.isFile() || !source.isReadable()) continue;
+    const QString target = to.filePath(name);
+    if (QFileInfo::exists(target)) continue;
+    QFile file(source.absoluteFilePath());
+    // QFile::copy writes a temporary file and renames it into place, so an
+    // interrupted copy never leaves half a Base.dat that would stop the next
+    // attempt.
+    if (!file.copy(target)) {
+      result.LogMessages.append(
+          QStringLiteral(" -> Не удалось перенести файл \"%1\" в папку данных \"%2\": %3")
+              .arg(source.absoluteFilePath(), dataFolder, file.errorString()));
+      continue;
+    }
+    QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    result.Copied.append(name);
+  }
+  if (!result.Copied.isEmpty()) {
+    result.LogMessages.prepend(
+        QStringLiteral(" -> Файлы прежней версии (%1) скопированы из \"%2\" в папку данных \"%3\"")
+            .arg(result.Copied.join(QStringLiteral(", ")), from.absolutePath(), dataFolder));
+  }
+  return result;
+}
 
 QString SystemTempFolder() { return WithTrailingSlash(QDir::tempPath()); }

@@ -3,21 +3,42 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
+
+namespace {
+
+// Boxes name their buttons themselves, so they are Russian even where Qt's
+// own translations are missing.
+void ShowBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text) {
+  QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+  box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
+  box.exec();
+}
+
+bool AskBox(QWidget* parent, const QString& title, const QString& text) {
+  QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
+  box.button(QMessageBox::Yes)->setText(QStringLiteral("Да"));
+  box.button(QMessageBox::No)->setText(QStringLiteral("Нет"));
+  box.setDefaultButton(QMessageBox::No);
+  box.setEscapeButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
+}
+
+}  // namespace
 
 TDialogPrompts SystemPrompts() {
   TDialogPrompts prompts;
   prompts.Warning = [](QWidget* parent, const QString& title, const QString& text) {
-    QMessageBox::warning(parent, title, text);
+    ShowBox(parent, QMessageBox::Warning, title, text);
   };
   prompts.Error = [](QWidget* parent, const QString& title, const QString& text) {
-    QMessageBox::critical(parent, title, text);
+    ShowBox(parent, QMessageBox::Critical, title, text);
   };
   prompts.Information = [](QWidget* parent, const QString& title, const QString& text) {
-    QMessageBox::information(parent, title, text);
+    ShowBox(parent, QMessageBox::Information, title, text);
   };
   prompts.Question = [](QWidget* parent, const QString& title, const QString& text) {
-    return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No) == QMessageBox::Yes;
+    return AskBox(parent, title, text);
   };
   prompts.ChooseFolder = [](QWidget* parent, const QString& title) {
     return QFileDialog::getExistingDirectory(parent, title, QString(),

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -12,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <csignal>
+#include <unistd.h>
 
 #include "store/task_store.h"
 
@@ -187,6 +189,74 @@ TEST_F(DiscProgramTest, ADiscTaskDueWhileTheProgramRunsIsBurnedAndMarkedDone) {
         << name.toStdString();
   }
   EXPECT_TRUE(found) << files.toStdString();
+}
+
+// A user upgrading from a version that kept its files beside the program:
+// the first start copies them into the user's own data folder and says so;
+// later starts copy nothing; the program's folder is never written.
+TEST_F(ProgramTest, EarlierFilesBesideTheProgramComeOverOnce) {
+  QTemporaryDir machine(QStringLiteral(ARKWELL_BINARY_DIR "/earlier-XXXXXX"));
+  ASSERT_TRUE(machine.isValid());
+  const QString bin = machine.filePath(QStringLiteral("bin"));
+  ASSERT_TRUE(QDir().mkpath(bin));
+  const QString program = bin + QStringLiteral("/arkwell");
+  // The program finds its earlier files beside its own executable.
+  if (::link(QFile::encodeName(Program).constData(), QFile::encodeName(program).constData()) != 0) {
+    ASSERT_TRUE(QFile::copy(Program, program));
+  }
+  const QByteArray oldLine = "01.02.2024 10:00:00 -> old line\r\n";
+  const QList<QPair<QString, QByteArray>> earlier = {
+      {QStringLiteral("Base.dat"), QByteArray("\x01\x02 scrambled tasks")},
+      {QStringLiteral("settings.ini"), QByteArray("[Settings]\r\nLogSave=1\r\n")},
+      {QStringLiteral("Log.txt"), oldLine}};
+  for (const auto& [name, bytes] : earlier) {
+    QFile f(bin + QLatin1Char('/') + name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+  }
+  const QStringList binBefore = QDir(bin).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove(QStringLiteral("ARKWELL_HOME"));
+  env.remove(QStringLiteral("XDG_DATA_HOME"));
+  env.insert(QStringLiteral("HOME"), machine.filePath(QStringLiteral("home")));
+  env.insert(QStringLiteral("XDG_CONFIG_HOME"), Config.path());
+  env.insert(QStringLiteral("ARKWELL_AUTOSTART_DIR"), Config.filePath(QStringLiteral("autostart")));
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  const QString data = machine.filePath(QStringLiteral("home/.local/share/arkwell"));
+  // " -> Файлы прежней версии" in CP1251.
+  const QByteArray copiedLine = QByteArray(" -> ") + QByteArray::fromHex("d4e0e9ebfb20eff0e5e6ede5e920e2e5f0f1e8e8");
+
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, {});
+    ASSERT_TRUE(p.waitForStarted(5000));
+    WaitUntilRunning(p);
+    Terminate(p);
+
+    const auto mode = QFileInfo(data).permissions() &
+                      ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+    EXPECT_EQ(mode, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)
+        << "the data folder is the user's alone";
+    QFile base(data + QStringLiteral("/Base.dat"));
+    ASSERT_TRUE(base.open(QIODevice::ReadOnly));
+    EXPECT_EQ(base.readAll(), earlier[0].second);
+    QFile log(data + QStringLiteral("/Log.txt"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray text = log.readAll();
+    EXPECT_TRUE(text.startsWith(oldLine)) << "the earlier log goes on";
+    EXPECT_EQ(text.count(copiedLine), 1) << text.toStdString();
+  }
+  EXPECT_EQ(QDir(bin).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), binBefore)
+      << "nothing written beside the program";
+  for (const auto& [name, bytes] : earlier) {
+    QFile f(bin + QLatin1Char('/') + name);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), bytes) << name.toStdString();
+  }
 }
 
 int main(int argc, char** argv) {

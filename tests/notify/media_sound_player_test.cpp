@@ -6,6 +6,9 @@
 #include <QDataStream>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cmath>
 
@@ -49,10 +52,12 @@ class MediaSoundPlayerTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(Folder.isValid());
     Player.OnFailure = [this](const QString& path) { Failures.append(path); };
+    Player.OnPlayedToEnd = [this](const QString& path) { Played.append(path); };
   }
   QTemporaryDir Folder;
   TMediaSoundPlayer Player;
   QStringList Failures;
+  QStringList Played;
 };
 
 TEST_F(MediaSoundPlayerTest, AFileThatCannotBeOpenedIsRefusedAtOnce) {
@@ -85,6 +90,39 @@ TEST_F(MediaSoundPlayerTest, AWaveFilePlaysWithoutAFailure) {
   EXPECT_TRUE(Player.Play(path));
   PumpUntil([] { return false; }, 500);
   EXPECT_TRUE(Failures.isEmpty());
+}
+
+// Each format the settings dialog offers ("*.wav *.wma *.mp3"), made by an
+// independent encoder and played to its end by the real player: a missing
+// decoder plugin shows up as a failure instead.
+TEST_F(MediaSoundPlayerTest, EveryOfferedFormatIsDecodedToTheEnd) {
+  const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+  ASSERT_FALSE(ffmpeg.isEmpty()) << "ffmpeg (a test package) is missing";
+  struct Case {
+    QString File;
+    QString Codec;
+  };
+  const Case cases[] = {{QStringLiteral("tone.wav"), QStringLiteral("pcm_s16le")},
+                        {QStringLiteral("tone.mp3"), QStringLiteral("libmp3lame")},
+                        {QStringLiteral("tone.wma"), QStringLiteral("wmav2")}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.File.toStdString());
+    const QString path = Folder.filePath(c.File);
+    QProcess encoder;
+    encoder.setProcessChannelMode(QProcess::MergedChannels);
+    encoder.start(ffmpeg, {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                           "sine=frequency=660:duration=0.6:sample_rate=44100", "-ac", "2", "-c:a",
+                           c.Codec, path});
+    ASSERT_TRUE(encoder.waitForFinished(60000));
+    ASSERT_EQ(encoder.exitCode(), 0) << encoder.readAll().toStdString();
+
+    Failures.clear();
+    Played.clear();
+    ASSERT_TRUE(Player.Play(path));
+    EXPECT_TRUE(PumpUntil([&] { return !Played.isEmpty() || !Failures.isEmpty(); }, 30000));
+    EXPECT_EQ(Failures, QStringList());
+    EXPECT_EQ(Played, QStringList{QFileInfo(path).absoluteFilePath()});
+  }
 }
 
 }  // namespace

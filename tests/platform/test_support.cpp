@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <csignal>
 
 TScopedEnv::TScopedEnv(const char* name, const QString& value) : Name(name) {
@@ -45,6 +46,7 @@ TTestHome::TTestHome() {
   HomeEnv.emplace("ARKWELL_HOME", Home());
   ConfigEnv.emplace("XDG_CONFIG_HOME", Config());
   AutostartEnv.emplace("ARKWELL_AUTOSTART_DIR", Autostart());
+  SystemConfigEnv.emplace("XDG_CONFIG_DIRS", SystemConfig());
 }
 
 QByteArray ReadBytes(const QString& path) {
@@ -54,6 +56,7 @@ QByteArray ReadBytes(const QString& path) {
 }
 
 void WriteBytes(const QString& path, const QByteArray& bytes) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
   ASSERT_EQ(file.write(bytes), bytes.size());

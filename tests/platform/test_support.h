@@ -36,7 +36,8 @@ class TFileSizeLimit {
 };
 
 // A temporary folder holding the data folder ("home"), the config folder
-// (key) and the autostart folder, with the environment pointing at them.
+// (key), the autostart folder and a machine-wide config folder, with the
+// environment pointing at them.
 class TTestHome {
  public:
   TTestHome();
@@ -44,10 +45,12 @@ class TTestHome {
   QString Home() const { return Dir.path() + QStringLiteral("/home/"); }
   QString Config() const { return Dir.path() + QStringLiteral("/config"); }
   QString Autostart() const { return Dir.path() + QStringLiteral("/autostart"); }
+  // Stands in for /etc/xdg: the machine-wide autostart folder is under it.
+  QString SystemConfig() const { return Dir.path() + QStringLiteral("/xdg"); }
 
  private:
   QTemporaryDir Dir;
-  std::optional<TScopedEnv> HomeEnv, ConfigEnv, AutostartEnv;
+  std::optional<TScopedEnv> HomeEnv, ConfigEnv, AutostartEnv, SystemConfigEnv;
 };
 
 QByteArray ReadBytes(const QString& path);

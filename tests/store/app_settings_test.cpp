@@ -225,7 +225,8 @@ TEST_F(SettingsTest, AutostartThroughTheDesktopEntry) {
   Store.LoadSettings(s);
   EXPECT_EQ(s.Autostart, QString());
 
-  const TScopedEnv gone("ARKWELL_AUTOSTART_DIR", Home.Root() + QStringLiteral("/missing"));
+  WriteBytes(Home.Root() + QStringLiteral("/plain-file"), "x");
+  const TScopedEnv gone("ARKWELL_AUTOSTART_DIR", Home.Root() + QStringLiteral("/plain-file/autostart"));
   EXPECT_FALSE(TSettingsStore::SetAutostart(true, QStringLiteral("/opt/arkwell/arkwell"), &error));
   EXPECT_FALSE(error.isEmpty());
 }
