@@ -1,7 +1,9 @@
-// What an idle Arkwell costs: CPU time of one scheduler tick with 100 tasks
-// in Base.dat (the tick resets the repeating tasks and rewrites Base.dat,
-// re-reads settings.ini and walks the wait list, every second), next to the
-// floor of the same file work done with plain file calls in the same run.
+// What an idle Arkwell costs: CPU time and device writes of one scheduler
+// tick with 100 and with 1000 tasks in Base.dat (the tick resets the repeating
+// tasks, re-reads settings.ini and walks the wait list, every second), next
+// to the floor of reading the same two files with plain file calls in the
+// same run. Targets: below 0.1 % of one core with 100 tasks, below 0.3 % with
+// 1000, and no bytes written while nothing changes.
 //
 // Usage: tick_bench [ticks]   (default 300)
 
@@ -12,6 +14,7 @@
 #include <QTemporaryDir>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 #include "core/main_controller.h"
 #include "core/main_view.h"
@@ -19,7 +22,6 @@
 #include "platform/clock.h"
 #include "platform/heap_tuning.h"
 #include "quiet_view.h"
-#include "platform/stored_text.h"
 #include "schedule/scheduler.h"
 #include "store/task_store.h"
 
@@ -61,6 +63,16 @@ double WallSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// Bytes this process has caused to be written to the storage device.
+qint64 WrittenBytes() {
+  QFile io(QStringLiteral("/proc/self/io"));
+  if (!io.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : io.readAll().split('\n')) {
+    if (line.startsWith("write_bytes: ")) return line.mid(13).trimmed().toLongLong();
+  }
+  return -1;
+}
+
 struct TCost {
   double TotalMs = 0;
   double UserMs = 0;
@@ -79,11 +91,12 @@ TCost Measure(int count, Step step) {
           (end.System - cpu.System) * 1000.0 / count, (WallSeconds() - wall) * 1000.0 / count};
 }
 
-// 100 tasks of all kinds and destinations, each with a few entries, as a
+// `count` tasks of all kinds and destinations, each with a few entries, as a
 // user's Base.dat might hold them.
 void FillStore(const TTaskStore& store, const QString& folder, bool doneToday,
-               const QString& today) {
-  for (int i = 0; i < 100; ++i) {
+               const QString& today, int count) {
+  TCryptMemIniFile doc;
+  for (int i = 0; i < count; ++i) {
     TBackupTask task;
     task.Name = QStringLiteral("Задание %1").arg(i, 3, 10, QLatin1Char('0'));
     task.Type = 1 + i % 3;
@@ -100,9 +113,10 @@ void FillStore(const TTaskStore& store, const QString& folder, bool doneToday,
       task.Files.append(folder + QStringLiteral("/Документы/папка %1").arg(k));
       task.Masks.append(QStringLiteral("*.doc,*.xls"));
     }
-    store.AddTask(task);
-    if (doneToday) store.MarkDone(task.Name, KindWord(task.Type), today);
+    TTaskStore::WriteTask(doc, task);
+    if (doneToday) TTaskStore::MarkDone(doc, task.Name, KindWord(task.Type), today);
   }
+  store.Save(doc);
 }
 
 void WriteSettings(const QString& path) {
@@ -117,7 +131,13 @@ void WriteSettings(const QString& path) {
       "ru\r\n");
 }
 
-TCost MeasureTicks(bool doneToday, int ticks, int* waiting) {
+struct TTickCost {
+  TCost Cost;
+  int Waiting = 0;
+  double WrittenPerTick = 0;
+};
+
+TTickCost MeasureTicks(bool doneToday, int tasks, int ticks) {
   QTemporaryDir home;
   TSteppingClock clock;
   clock.Current = QDateTime(QDate(2026, 12, 14), QTime(9, 0, 0));
@@ -129,19 +149,22 @@ TCost MeasureTicks(bool doneToday, int ticks, int* waiting) {
   controller.SetRunner(&runner);
   controller.SetScheduler(&scheduler);
 
-  FillStore(controller.Store(), home.path(), doneToday, controller.TodayText());
+  FillStore(controller.Store(), home.path(), doneToday, controller.TodayText(), tasks);
   WriteSettings(controller.AppPaths().SettingsIni());
   controller.Start();
-  *waiting = static_cast<int>(controller.WaitList.size());
+  TTickCost result;
+  result.Waiting = static_cast<int>(controller.WaitList.size());
 
   controller.Tick();  // warm-up
-  const TCost cost = Measure(ticks, [&](int) {
+  const qint64 written = WrittenBytes();
+  result.Cost = Measure(ticks, [&](int) {
     clock.Current = clock.Current.addSecs(1);
     controller.Tick();
   });
+  result.WrittenPerTick = static_cast<double>(WrittenBytes() - written) / ticks;
   if (runner.Runs != 0)
     std::fprintf(stderr, "warning: %d runs in an idle benchmark\n", runner.Runs);
-  return cost;
+  return result;
 }
 
 // The parts of a tick on their own, to show where its time goes.
@@ -149,13 +172,13 @@ struct TParts {
   TCost Load, Reset, Settings, Files;
 };
 
-TParts MeasureParts(int count) {
+TParts MeasureParts(int tasks, int count) {
   QTemporaryDir home;
   TSteppingClock clock;
   clock.Current = QDateTime(QDate(2026, 12, 14), QTime(9, 0, 0));
   TQuietView view;
   TMainController controller(view, clock, TAppPaths{home.path() + QStringLiteral("/")});
-  FillStore(controller.Store(), home.path(), false, controller.TodayText());
+  FillStore(controller.Store(), home.path(), false, controller.TodayText(), tasks);
   WriteSettings(controller.AppPaths().SettingsIni());
   controller.Start();
   QStringList names;
@@ -169,24 +192,60 @@ TParts MeasureParts(int count) {
   return parts;
 }
 
-// The floor: the same bytes read and written with plain calls (read
-// Base.dat and settings.ini, rewrite Base.dat atomically).
-TCost MeasureFileFloor(int ticks) {
+// The floor: the same two files read with plain calls, as any tick that
+// looks at them must at least do.
+TCost MeasureFileFloor(int tasks, int ticks) {
   QTemporaryDir home;
   const TTaskStore store(home.filePath(QStringLiteral("Base.dat")));
-  FillStore(store, home.path(), false, QString());
+  FillStore(store, home.path(), false, QString(), tasks);
   const QString settings = home.filePath(QStringLiteral("settings.ini"));
   WriteSettings(settings);
   return Measure(ticks, [&](int) {
     QFile base(store.Path());
     base.open(QIODevice::ReadOnly);
-    const QByteArray bytes = base.readAll();
+    base.readAll();
     base.close();
     QFile ini(settings);
     ini.open(QIODevice::ReadOnly);
     ini.readAll();
-    WriteFileAtomically(store.Path(), bytes);
   });
+}
+
+// Prints one task count's table; returns whether its targets were met.
+bool Report(int tasks, int ticks, double targetCorePercent) {
+  const TTickCost pending = MeasureTicks(false, tasks, ticks);
+  const TTickCost done = MeasureTicks(true, tasks, ticks);
+  const TCost floor = MeasureFileFloor(tasks, ticks);
+  const TParts parts = MeasureParts(tasks, ticks);
+
+  std::printf("idle tick, %d tasks, %d ticks each\n", tasks, ticks);
+  std::printf("  %-36s %8s %8s %8s %8s %10s %12s %12s\n", "case", "cpu ms", "~user", "~system",
+              "wall ms", "cpu/floor", "core at 1/s", "written/tick");
+  auto row = [&](const char* name, const TCost& c, double written) {
+    std::printf("  %-36s %8.3f %8.3f %8.3f %8.3f %10.2f %11.3f%%", name, c.CpuMs(), c.UserMs,
+                c.SystemMs, c.WallMs, c.CpuMs() / floor.CpuMs(), c.CpuMs() / 10.0);
+    if (written >= 0)
+      std::printf(" %10.0f B\n", written);
+    else
+      std::printf("\n");
+  };
+  char pendingName[64];
+  char doneName[64];
+  std::snprintf(pendingName, sizeof pendingName, "tasks waiting (wait list %d)", pending.Waiting);
+  std::snprintf(doneName, sizeof doneName, "all done today (wait list %d)", done.Waiting);
+  row(pendingName, pending.Cost, pending.WrittenPerTick);
+  row(doneName, done.Cost, done.WrittenPerTick);
+  row("floor: plain read of both files", floor, -1);
+  std::printf("  parts of a tick:\n");
+  row("  Base.dat load", parts.Load, -1);
+  row("  ResetRepeating (load + save)", parts.Reset, -1);
+  row("  LoadSettings", parts.Settings, -1);
+  row("  ShowTaskFiles", parts.Files, -1);
+  const double worst = std::max(pending.Cost.CpuMs(), done.Cost.CpuMs()) / 10.0;
+  const bool quiet = pending.WrittenPerTick == 0 && done.WrittenPerTick == 0;
+  std::printf("target: < %.1f %% of one core and no bytes written: %s\n\n", targetCorePercent,
+              worst < targetCorePercent && quiet ? "met" : "NOT MET");
+  return worst < targetCorePercent && quiet;
 }
 
 }  // namespace
@@ -195,35 +254,7 @@ int main(int argc, char** argv) {
   KeepFreedHeapForReuse();  // as the program sets itself up
   QCoreApplication app(argc, argv);
   const int ticks = argc > 1 ? std::max(1, std::atoi(argv[1])) : 300;
-
-  int waitingPending = 0;
-  int waitingDone = 0;
-  const TCost pending = MeasureTicks(false, ticks, &waitingPending);
-  const TCost done = MeasureTicks(true, ticks, &waitingDone);
-  const TCost floor = MeasureFileFloor(ticks);
-  const TParts parts = MeasureParts(ticks);
-
-  std::printf("idle tick, 100 tasks, %d ticks each\n", ticks);
-  std::printf("  %-36s %8s %8s %8s %8s %10s %12s\n", "case", "cpu ms", "~user", "~system",
-              "wall ms", "cpu/floor", "core at 1/s");
-  auto row = [&](const char* name, const TCost& c) {
-    std::printf("  %-36s %8.3f %8.3f %8.3f %8.3f %10.2f %11.3f%%\n", name, c.CpuMs(), c.UserMs,
-                c.SystemMs, c.WallMs, c.CpuMs() / floor.CpuMs(), c.CpuMs() / 10.0);
-  };
-  char pendingName[64];
-  char doneName[64];
-  std::snprintf(pendingName, sizeof pendingName, "tasks waiting (wait list %d)", waitingPending);
-  std::snprintf(doneName, sizeof doneName, "all done today (wait list %d)", waitingDone);
-  row(pendingName, pending);
-  row(doneName, done);
-  row("floor: plain read + atomic rewrite", floor);
-  std::printf("  parts of a tick:\n");
-  row("  Base.dat load", parts.Load);
-  row("  ResetRepeating (load + save)", parts.Reset);
-  row("  LoadSettings", parts.Settings);
-  row("  ShowTaskFiles", parts.Files);
-  const double worst = std::max(pending.CpuMs(), done.CpuMs());
-  std::printf("target: < 2 ms CPU per tick (0.2 %% of one core): %s\n",
-              worst < 2.0 ? "met" : "NOT MET");
-  return 0;
+  const bool small = Report(100, ticks, 0.1);
+  const bool large = Report(1000, ticks, 0.3);
+  return small && large ? 0 : 1;
 }

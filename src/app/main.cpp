@@ -47,7 +47,7 @@ void InstallTerminationSignals() {
 
 }  // namespace
 
-int main(int argc, char* argv[]) {
+int main() {
   KeepFreedHeapForReuse();
 
   // The user's data folder may not exist yet (first start, or ARKWELL_HOME
@@ -74,7 +74,13 @@ int main(int argc, char* argv[]) {
 
   InstallTerminationSignals();
 
-  QApplication app(argc, argv);
+  // The program takes no arguments, and Qt must not read any either
+  // ("-platform", "-style", "-reverse"...): the platform comes from the
+  // environment. Qt keeps a reference to the count, so both live here.
+  int qtArgc = 1;
+  char qtName[] = "arkwell";
+  char* qtArgv[] = {qtName, nullptr};
+  QApplication app(qtArgc, qtArgv);
   QApplication::setApplicationName(QStringLiteral("Arkwell"));
   QGuiApplication::setDesktopFileName(QStringLiteral("arkwell"));
   QApplication::setQuitOnLastWindowClosed(false);
@@ -138,5 +144,11 @@ int main(int argc, char* argv[]) {
   });
   tick.start();
 
-  return app.exec();
+  const int result = app.exec();
+  // The loop ends only once a run the closing interrupted has unwound and
+  // logged why; the files are saved after that, and the lock is released
+  // when this function returns.
+  tick.stop();
+  controller.FinishShutdown();
+  return result;
 }

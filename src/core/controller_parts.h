@@ -30,4 +30,8 @@ class IBackupRunner {
   // limit). With `stopWriting` the writer stops at its next block and closes
   // the disc with what it has written.
   virtual void FinishDiscBurn(bool /*stopWriting*/, int /*limitMs*/) {}
+  // True from the start of a build until its run has ended (a disc run:
+  // until the recorder has reported). When the program closes meanwhile,
+  // the run stops and the settings are saved after it.
+  virtual bool RunUnderWay() const { return false; }
 };

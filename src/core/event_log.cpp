@@ -51,7 +51,7 @@ bool TEventLog::SaveToFile(const QString& path) const {
     text += line;
     text += QStringLiteral("\r\n");
   }
-  return WriteFileAtomically(path, EncodeStoredText(text));
+  return WriteFileIfChanged(path, EncodeStoredText(text));
 }
 
 void TEventLog::Changed() const {

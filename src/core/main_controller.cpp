@@ -30,6 +30,13 @@ int EntryCount(const TCryptMemIniFile& doc, const QString& section) {
   return std::clamp(count, 0, static_cast<int>(doc.ReadSectionLines(section).size()));
 }
 
+// A task whose name holds "Files" or "Mask" (written by hand or by an older
+// version) reads as an entry or mask section; its "Type" key gives it away.
+bool IsOddTaskSection(const TCryptMemIniFile& doc, const QString& section) {
+  return !TTaskStore::IsTaskSection(section) &&
+         !doc.ReadString(section, QStringLiteral("Type"), QString()).isEmpty();
+}
+
 }  // namespace
 
 TMainController::TMainController(IMainView& view, const IClock& clock, TAppPaths paths)
@@ -88,12 +95,16 @@ void TMainController::ReloadTaskList() {
     bool filesShown = false;
     const QStringList sections = doc.ReadSections();
     for (const QString& section : sections) {
+      if (IsOddTaskSection(doc, section)) {
+        ReportOddTask(section);
+        continue;
+      }
       if (TTaskStore::IsFileSection(section)) {
-        if (filesShown) continue;
+        // An entry section before any task has no row to belong to.
+        if (filesShown || rows.isEmpty()) continue;
         filesShown = true;
         // The first entry section belongs to the first task; its status
         // comes from that task's row.
-        if (rows.isEmpty()) throw TStoreError("entry section before any task");
         const bool done = rows[0].Status() == DoneWord;
         const int count = EntryCount(doc, section);
         for (int k = 1; k <= count; ++k) {
@@ -139,11 +150,23 @@ void TMainController::ReloadTaskList() {
   MainView.RefreshFileList();
 }
 
+void TMainController::ReportOddTask(const QString& name) {
+  // Every reload meets it again; the user needs to be told once.
+  if (ReportedOddTasks.contains(name)) return;
+  ReportedOddTasks.insert(name);
+  Log.Add(QStringLiteral(" -> Задание \"") + name +
+          QStringLiteral("\" не показано и не выполняется: его имя содержит \"Files\" или \"Mask\""));
+}
+
 void TMainController::ShowTaskFiles() {
   if (TaskRows.isEmpty()) return;
   if (SelectedRow < 0 || SelectedRow >= TaskRows.size()) return;
   const TTaskRow row = TaskRows[SelectedRow];
   CurrentTaskName = row.Name();
+  // Emptied first: when Base.dat cannot be read, no other task's entries may
+  // stay on show under this task's row.
+  const QVector<TFileRow> shown = FileRows;
+  FileRows.clear();
   try {
     const TCryptMemIniFile doc = Store().Load();
     const QString section = QStringLiteral("Files") + CurrentTaskName;
@@ -155,11 +178,13 @@ void TMainController::ShowTaskFiles() {
       files.append({path, status, !IsFileEntry(path)});
     }
     FileRows = files;
-    MainView.RefreshFileList();
-    PumpEvents();
   } catch (const std::exception&) {
-    // Unreadable Base.dat: the file list stays as it was.
+    // Unreadable Base.dat: the file list stays empty.
   }
+  // Every tick shows the selected task's files again; the window rebuilds
+  // its list only when they changed.
+  if (FileRows != shown) MainView.RefreshFileList();
+  PumpEvents();
 }
 
 void TMainController::SelectRow(int row) {
@@ -170,17 +195,24 @@ void TMainController::SelectRow(int row) {
 
 void TMainController::DeleteSelectedTask() {
   if (TaskRows.isEmpty()) return;
+  if (SelectedRow < 0 || SelectedRow >= TaskRows.size()) return;
+  // The name is taken when the user gives the command: ticks and run
+  // completions are handled while the question is open, and a midnight
+  // reload or a finished run selects another row meanwhile.
+  const QString name = TaskRows[SelectedRow].Name();
   if (!MainView.AskQuestion(QStringLiteral("Вы уверены, что хотите удалить выделенное задание?"),
                             AppTitle)) {
     return;
   }
-  if (SelectedRow >= 0 && SelectedRow < TaskRows.size()) {
-    try {
-      Store().DeleteTask(TaskRows[SelectedRow].Name());
-      TaskRows.remove(SelectedRow);
-    } catch (const std::exception&) {
-      Log.Add(QStringLiteral(" -> Не удалось удалить задание: файл Base.dat недоступен"));
+  try {
+    Store().DeleteTask(name);
+    for (int i = 0; i < TaskRows.size(); ++i) {
+      if (TaskRows[i].Name() != name) continue;
+      TaskRows.remove(i);
+      break;
     }
+  } catch (const std::exception&) {
+    Log.Add(QStringLiteral(" -> Не удалось удалить задание: файл Base.dat недоступен"));
   }
   ReloadTaskList();
 }
@@ -227,7 +259,19 @@ void TMainController::HideToTray() {
   MainView.HideMainWindow();
 }
 
-void TMainController::Shutdown() { SaveSettings(); }
+void TMainController::Shutdown() {
+  ShuttingDown = true;
+  // A run under way is still on the call stack: it ends first, with its
+  // interruption line, and the files are saved after that line.
+  if (Runner != nullptr && Runner->RunUnderWay()) return;
+  FinishShutdown();
+}
+
+void TMainController::FinishShutdown() {
+  if (ShutdownSaved) return;
+  ShutdownSaved = true;
+  SaveSettings();
+}
 
 void TMainController::LoadSettings() {
   try {

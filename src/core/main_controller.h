@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -51,7 +52,14 @@ class TMainController {
   void ToggleLogPanel();
   void ToggleWindow();
   void HideToTray();
+  // The program is closing (window closed, "Выход", SIGTERM): nothing new
+  // starts, a run under way stops at its next check, and the settings and
+  // the log are saved - at once, or by FinishShutdown once that run has
+  // written its last line.
   void Shutdown();
+  // Saves settings.ini and Log.txt, once; the composition root calls it when
+  // the event loop has ended.
+  void FinishShutdown();
 
   // Settings: read settings.ini (and the autostart entry), apply the panels.
   void LoadSettings();
@@ -63,7 +71,8 @@ class TMainController {
   QString TimeText() const;   // "hh:mm:ss"
   static int WeekdayOf(const QDate& date);  // Monday = 1 ... Sunday = 7
 
-  TTaskStore Store() const { return TTaskStore(Paths.BaseDat()); }
+  // Stores over Base.dat share what this controller last read or wrote.
+  TTaskStore Store() const { return TTaskStore(Paths.BaseDat(), &BaseCache); }
   const TAppPaths& AppPaths() const { return Paths; }
   IMainView& View() { return MainView; }
   const IClock& Clock() const { return AppClock; }
@@ -78,15 +87,23 @@ class TMainController {
   QString CurrentRecorder;
   int Weekday = 1;
   bool Busy = false;
+  // Set by Shutdown; never cleared.
+  bool ShuttingDown = false;
   bool WindowHidden = false;
   QStringList Recorders;
   TAppSettings Settings;
   TEventLog Log;
 
  private:
+  // One log line for a task the stored format cannot list.
+  void ReportOddTask(const QString& name);
+
   IMainView& MainView;
   const IClock& AppClock;
   TAppPaths Paths;
   ITickHandler* Scheduler = nullptr;
   IBackupRunner* Runner = nullptr;
+  QSet<QString> ReportedOddTasks;
+  mutable TTaskStoreCache BaseCache;
+  bool ShutdownSaved = false;
 };

@@ -24,6 +24,7 @@ struct TTaskRow {
     while (Cells.size() < 4) Cells.append(QString());
     Cells[3] = status;
   }
+  bool operator==(const TTaskRow&) const = default;
 };
 
 // One line of the file list.
@@ -31,4 +32,5 @@ struct TFileRow {
   QString Path;
   QString Status;
   bool IsFolder = false;
+  bool operator==(const TFileRow&) const = default;
 };

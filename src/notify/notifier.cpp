@@ -103,6 +103,13 @@ void TNotifier::SendMailNotice() {
                           : s.SmtpPassword.isEmpty() ? QStringLiteral(" -> Не указан пароль!")
                           : s.SmtpPort.isEmpty() ? QStringLiteral(" -> Не указан порт!")
                                                  : QString();
+  if (missing == QStringLiteral(" -> Не указан пароль!") && !s.SmtpPasswordProblem.isEmpty()) {
+    // A stored password this user cannot open: say so, not that none was given.
+    log.Add(QStringLiteral(" -> Уведомление не отправлено: сохранённый пароль SMTP не удаётся "
+                           "прочитать: ") +
+            s.SmtpPasswordProblem + QStringLiteral(". Введите его заново в настройках"));
+    return;
+  }
   if (!missing.isEmpty()) {
     log.Add(missing);
     return;

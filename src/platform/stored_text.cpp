@@ -190,3 +190,14 @@ bool WriteFileAtomically(const QString& path, const QByteArray& bytes, QString* 
   SyncFolder(target.absolutePath());
   return true;
 }
+
+bool WriteFileIfChanged(const QString& path, const QByteArray& bytes, QString* error) {
+  QFile existing(path);
+  // Only a file of the same size is read and compared.
+  if (existing.size() == bytes.size() && existing.open(QIODevice::ReadOnly) &&
+      existing.readAll() == bytes && existing.error() == QFileDevice::NoError) {
+    return true;
+  }
+  existing.close();
+  return WriteFileAtomically(path, bytes, error);
+}

@@ -20,3 +20,7 @@ QString DecodeStoredText(const QByteArray& bytes);
 // false (and sets `error` when given) on failure; the old file is then
 // unchanged and the temporary file is gone.
 bool WriteFileAtomically(const QString& path, const QByteArray& bytes, QString* error = nullptr);
+
+// As WriteFileAtomically, but a file that already holds exactly `bytes` is
+// left alone: saving what did not change costs no device write at all.
+bool WriteFileIfChanged(const QString& path, const QByteArray& bytes, QString* error = nullptr);

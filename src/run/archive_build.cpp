@@ -31,7 +31,26 @@ QString DurationText(std::chrono::milliseconds span) {
   return QStringLiteral("%1 мс").arg(span.count());
 }
 
+// The program is closing: the build stops where it is.
+class TRunInterrupted {};
+
 }  // namespace
+
+void TBackupRunner::InterruptedByShutdown() {
+  Announce(QStringLiteral(" -> Задание ") + Quoted(RunTask) +
+           QStringLiteral(" прервано: программа закрывается"));
+}
+
+void TBackupRunner::HandEventsOnDuringBuild(bool& cancel) {
+  // A single large file takes a while: the window (and a request to close
+  // the program) is handled a few hundred times a second meanwhile.
+  if (!SincePump.isValid() || SincePump.elapsed() >= PumpIntervalMs) {
+    PumpEvents();
+    SincePump.start();
+  }
+  // The writer then rolls the archive back to what it was before this file.
+  if (Controller.ShuttingDown) cancel = true;
+}
 
 bool TBackupRunner::BeginRun() {
   const QString name = Controller.CurrentTaskName;
@@ -162,6 +181,9 @@ bool TBackupRunner::BuildArchive(TBuildKind kind, TCryptMemIniFile& doc) {
       action = SettleFileFailure(sender, fileName, op, nativeError, message);
     };
     zip->OnFileSkipped = [this](TZABaseArchiver&, const TZASkippedFile& file) { FileLeftOut(file); };
+    SincePump.invalidate();
+    zip->OnFileProgress = [this](TZABaseArchiver&, const std::string&, double, TZAProcessOperation,
+                                 TZAProgressPhase, bool& cancel) { HandEventsOnDuringBuild(cancel); };
     zip->SetFileName(RunArchive.toStdString());
     zip->SetPassword(task.Password.toStdString());
     // The tail copy of an update falls back to the private folder, never to a shared one.
@@ -185,6 +207,16 @@ bool TBackupRunner::BuildArchive(TBuildKind kind, TCryptMemIniFile& doc) {
       return false;
     }
     return true;
+  } catch (const TRunInterrupted&) {
+    // Closed as it stands: the file being added when the program began to
+    // close was rolled back, so the archive is whole.
+    zip.reset();
+    InterruptedByShutdown();
+  } catch (const TSealedPasswordError& e) {
+    // Base.dat itself was read: the cause is the password, and the user can
+    // type it again in the task.
+    zip.reset();
+    BuildFailed(kind, QString::fromUtf8(e.what()));
   } catch (const std::exception& e) {
     zip.reset();
     BuildFailed(kind, ExplainBuildFailure(e, RunArchive).Text());
@@ -218,6 +250,7 @@ void TBackupRunner::SetFileRowStatus(int row, const QString& status, bool select
 bool TBackupRunner::AddEntries(Tmyclass& zip, const TBackupTask& task, TBuildKind kind) {
   for (int k = 0; k < task.Files.size(); ++k) {
     PumpEvents();
+    if (Controller.ShuttingDown) throw TRunInterrupted();
     const QString& path = task.Files[k];
     Announce(QStringLiteral(" -> Добавляю ") + Quoted(path));
     SetFileRowStatus(k, ProcessingWord, kind == TBuildKind::Folder);
@@ -233,6 +266,7 @@ bool TBackupRunner::AddEntries(Tmyclass& zip, const TBackupTask& task, TBuildKin
       } else {
         for (const QString& mask : masks) {
           PumpEvents();
+          if (Controller.ShuttingDown) throw TRunInterrupted();
           zip.Options.StorePath = TZAStorePathMode::spFullPath;
           zip.AddFiles(mask.toStdString(), kBackupSearchAttr);
           if (AbortRequested) return false;
@@ -240,6 +274,7 @@ bool TBackupRunner::AddEntries(Tmyclass& zip, const TBackupTask& task, TBuildKin
       }
     }
     if (AbortRequested) return false;
+    if (Controller.ShuttingDown) throw TRunInterrupted();
     SetFileRowStatus(k, ProcessedWord, false);
   }
   return true;

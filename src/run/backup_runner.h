@@ -64,7 +64,7 @@ class TBackupRunner final : public IBackupRunner, private IFtpUploadEvents {
   void FinishDiscBurn(bool stopWriting, int limitMs) override;
 
   // True from the start of a build until its run has ended.
-  bool RunUnderWay() const { return Running; }
+  bool RunUnderWay() const override { return Running; }
   // The task of the run under way ("" between runs).
   const QString& RunTaskName() const { return RunTask; }
 
@@ -94,6 +94,11 @@ class TBackupRunner final : public IBackupRunner, private IFtpUploadEvents {
   QString BuiltLine() const;
   void ShowRunFiles(const TBackupTask& task);
   void SetFileRowStatus(int row, const QString& status, bool select);
+  // The writer's progress: hands events on now and then, and cancels the
+  // file being added when the program is closing.
+  void HandEventsOnDuringBuild(bool& cancel);
+  // The line of a run the closing program stopped.
+  void InterruptedByShutdown();
 
   // Delivery and completion (completion.cpp).
   void CompleteFolderRun();
@@ -110,6 +115,7 @@ class TBackupRunner final : public IBackupRunner, private IFtpUploadEvents {
   void FtpFolderEntered() override;
   void FtpWorkBegin(qint64 total) override;
   void FtpWork(qint64 sent) override;
+  bool FtpStopRequested() override;
   void FtpWorkEnd(const TFtpUploadResult& result);
   void ReportUploadFailure(const TFtpUploadResult& result);
 

@@ -27,6 +27,13 @@ void TBackupRunner::UploadArchive() {
       {settings.FtpPassword, " Ошибка: Не указан пароль!"},
       {settings.FtpPath, " Ошибка: Не указан путь для сохранения файла на сервере!"},
   };
+  // A stored password this user cannot open: say so, not that none was given.
+  if (settings.FtpPassword.isEmpty() && !settings.FtpPasswordProblem.isEmpty() &&
+      !settings.FtpHost.isEmpty() && !settings.FtpPort.isEmpty() && !settings.FtpUser.isEmpty()) {
+    Announce(QStringLiteral(" Ошибка: Сохранённый пароль FTP не удаётся прочитать: ") +
+             settings.FtpPasswordProblem + QStringLiteral(". Введите его заново в настройках"));
+    return;
+  }
   for (const auto& check : checks) {
     if (check.Value.isEmpty()) {
       Announce(QString::fromUtf8(check.Line));
@@ -77,12 +84,18 @@ void TBackupRunner::FtpWork(qint64 sent) {
   Controller.View().SetProgress(sent, ProgressTotal);
 }
 
+bool TBackupRunner::FtpStopRequested() { return Controller.ShuttingDown; }
+
 void TBackupRunner::FtpWorkEnd(const TFtpUploadResult& result) {
   // Whether or not every byte arrived, the temporary archive has done its
   // work: the next build starts a new one.
   QFile::remove(RunArchive);
   Controller.View().ShowProgress(false);
   ProgressTotal = 0;
+  if (result.Outcome != TFtpUploadOutcome::Completed && Controller.ShuttingDown) {
+    InterruptedByShutdown();
+    return;
+  }
   if (result.Outcome != TFtpUploadOutcome::Completed) {
     ReportUploadFailure(result);
     return;

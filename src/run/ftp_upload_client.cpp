@@ -91,6 +91,10 @@ class TUploadSession {
     } else {
       ReportProgress();
     }
+    if (Events.FtpStopRequested()) {
+      ReadFailed = true;
+      return CURL_READFUNC_ABORT;
+    }
     constexpr qint64 block = TFtpUploadClient::SendBlockSize;
     const qint64 wholeBlocks = std::max<qint64>(block, static_cast<qint64>(room) / block * block);
     const qint64 wanted = std::min<qint64>({static_cast<qint64>(room), wholeBlocks, Total - Sent});

@@ -27,6 +27,9 @@ class IFtpUploadEvents {
   // been handed to the connection: bytes sent so far. Several blocks may go
   // out together; each still gets its own event, in order.
   virtual void FtpWork(qint64 sent) = 0;
+  // Asked after each block: true ends the transfer there (the program is
+  // closing); the upload then ends cut short.
+  virtual bool FtpStopRequested() { return false; }
 };
 
 enum class TFtpUploadOutcome {

@@ -1,17 +1,54 @@
 #include "schedule/due_rules.h"
 
+#include <algorithm>
+
 #include "store/backup_task.h"
 #include "store/crypt_mem_ini_file.h"
 
-TTickTexts TTickTexts::At(const QDateTime& now) {
+namespace {
+
+int SecondOfDay(const QTime& time) { return time.hour() * 3600 + time.minute() * 60 + time.second(); }
+
+QString SecondText(int second) {
+  return QTime(second / 3600, second / 60 % 60, second % 60).toString(QStringLiteral("hh:mm:ss"));
+}
+
+}  // namespace
+
+TTickTexts TTickTexts::At(const QDateTime& now) { return Span(now, now); }
+
+TTickTexts TTickTexts::Span(const QDateTime& from, const QDateTime& now) {
   // Fixed patterns, not the locale's: they must render exactly as the stored
   // times and dates were written.
   TTickTexts texts;
   texts.Time = now.toString(QStringLiteral("hh:mm:ss"));
   texts.Today = now.toString(QStringLiteral("dd.MM.yyyy"));
   texts.Day = now.toString(QStringLiteral("dd"));
-  texts.Midnight = texts.Time;
+  texts.ToSecond = SecondOfDay(now.time());
+  if (from.date() < now.date()) {
+    texts.FromSecond = 0;
+  } else if (from.date() == now.date()) {
+    texts.FromSecond = std::min(SecondOfDay(from.time()), texts.ToSecond);
+  } else {
+    texts.FromSecond = texts.ToSecond;
+  }
+  texts.Midnight = SecondText(texts.FromSecond);
   return texts;
+}
+
+int StoredSecondOfDay(const QString& text) {
+  if (text.size() != 8 || text[2] != QLatin1Char(':') || text[5] != QLatin1Char(':')) return -1;
+  int parts[3] = {};
+  for (int p = 0; p < 3; ++p) {
+    const QChar high = text[p * 3];
+    const QChar low = text[p * 3 + 1];
+    if (high < QLatin1Char('0') || high > QLatin1Char('9') || low < QLatin1Char('0') ||
+        low > QLatin1Char('9'))
+      return -1;
+    parts[p] = (high.unicode() - u'0') * 10 + (low.unicode() - u'0');
+  }
+  if (parts[0] > 23 || parts[1] > 59 || parts[2] > 59) return -1;
+  return parts[0] * 3600 + parts[1] * 60 + parts[2];
 }
 
 QString MonthDayText(int everyMonth) {
@@ -20,27 +57,53 @@ QString MonthDayText(int everyMonth) {
   return text;
 }
 
-bool IsTaskDue(const TCryptMemIniFile& doc, const QString& name, const TTickTexts& texts,
-               int weekday) {
+TDuePlan DuePlanOf(const TCryptMemIniFile& doc, const QString& name) {
   // The document finds a section by an index, so each key is read where it
   // stands, without copying the section's lines.
   auto text = [&](const QString& key) { return doc.ReadString(name, key, QString()); };
   auto number = [&](const QString& key) { return doc.ReadInteger(name, key, 0); };
-
-  if (text(QStringLiteral("Done")) != NotDoneWord) return false;
-  switch (number(QStringLiteral("Type"))) {
+  TDuePlan plan;
+  plan.NotDone = text(QStringLiteral("Done")) == NotDoneWord;
+  plan.Type = number(QStringLiteral("Type"));
+  plan.TypeOutput = number(QStringLiteral("TypeOutput"));
+  switch (plan.Type) {
     case 0:
-      return texts.Today == text(QStringLiteral("Date")) &&
-             texts.Time == text(QStringLiteral("Time"));
+      plan.Date = text(QStringLiteral("Date"));
+      plan.Second = StoredSecondOfDay(text(QStringLiteral("Time")));
+      break;
     case 1:
-      return texts.Time == text(QStringLiteral("EveryDay"));
+      plan.Second = StoredSecondOfDay(text(QStringLiteral("EveryDay")));
+      break;
     case 2:
-      return weekday == number(QStringLiteral("EveryWeek")) &&
-             texts.Time == text(QStringLiteral("TimeWeek"));
+      plan.EveryWeek = number(QStringLiteral("EveryWeek"));
+      plan.Second = StoredSecondOfDay(text(QStringLiteral("TimeWeek")));
+      break;
     case 3:
-      return texts.Day == MonthDayText(number(QStringLiteral("EveryMonth"))) &&
-             texts.Time == text(QStringLiteral("TimeMonth"));
+      plan.MonthDay = MonthDayText(number(QStringLiteral("EveryMonth")));
+      plan.Second = StoredSecondOfDay(text(QStringLiteral("TimeMonth")));
+      break;
     default:
-      return false;
+      break;
+  }
+  return plan;
+}
+
+int DueSecond(const TDuePlan& plan, const TTickTexts& texts, int weekday) {
+  if (!plan.NotDone || plan.Second < 0) return -1;
+  // A stored time is due when the second it names lies in the span: the
+  // same as its text equalling the time text of one of the span's seconds.
+  const int inSpan =
+      plan.Second >= texts.FromSecond && plan.Second <= texts.ToSecond ? plan.Second : -1;
+  switch (plan.Type) {
+    case 0:
+      return texts.Today == plan.Date ? inSpan : -1;
+    case 1:
+      return inSpan;
+    case 2:
+      return weekday == plan.EveryWeek ? inSpan : -1;
+    case 3:
+      return texts.Day == plan.MonthDay ? inSpan : -1;
+    default:
+      return -1;
   }
 }

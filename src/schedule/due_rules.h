@@ -5,21 +5,57 @@
 
 class TCryptMemIniFile;
 
-// The texts one tick compares stored values with, all from one clock reading.
+// The texts one tick compares stored values with, all from one clock reading,
+// and the span of seconds of that day the tick stands for: from the second
+// after the last one evaluated up to the tick's own, so that no second a late
+// tick did not see is lost.
 struct TTickTexts {
-  QString Time;      // "hh:mm:ss", 24-hour clock
+  QString Time;      // "hh:mm:ss", 24-hour clock: the tick's own second
   QString Today;     // "dd.MM.yyyy"
   QString Day;       // "dd"
-  QString Midnight;  // "hh:mm:ss", compared with "00:00:00"
+  QString Midnight;  // "hh:mm:ss" of the span's first second, compared with "00:00:00"
+  // Seconds of the day, both included; FromSecond <= ToSecond.
+  int FromSecond = 0;
+  int ToSecond = 0;
 
+  // The span of the one second `now`.
   static TTickTexts At(const QDateTime& now);
+  // The seconds from `from` up to `now`, on the day of `now`: a `from` on an
+  // earlier day starts the span at midnight, one after `now` (a clock set
+  // back) leaves only `now`.
+  static TTickTexts Span(const QDateTime& from, const QDateTime& now);
 };
 
-// Whether the task `name` of `doc` is due in the tick's second. Schedule keys
-// are compared as stored, exactly; a missing key reads as "" or 0, so a task
-// lacking its keys is never due. `weekday` is Monday = 1 ... Sunday = 7.
-bool IsTaskDue(const TCryptMemIniFile& doc, const QString& name, const TTickTexts& texts,
-               int weekday);
+// The second of the day a stored time text names, or -1 when the text is not
+// one the clock renders ("hh:mm:ss", two digits each): such a text never
+// equals a tick's time text, so the task is never due.
+int StoredSecondOfDay(const QString& text);
+
+// What the due check needs of one task, read from its keys once. A missing
+// key reads as "" or 0, so a task lacking its keys is never due.
+struct TDuePlan {
+  bool NotDone = false;  // "Done" is "Не выполнено"
+  int Type = 0;
+  QString Date;          // type 0: "Date" as stored
+  int Second = -1;       // the stored time of its type, as a second of the day
+  int EveryWeek = 0;
+  QString MonthDay;      // type 3: "EveryMonth" as the day text it matches
+  int TypeOutput = 0;
+};
+TDuePlan DuePlanOf(const TCryptMemIniFile& doc, const QString& name);
+
+// The second of the tick's span at which the task is due, or -1 when it is
+// not due in the span. Schedule keys are compared as stored, exactly.
+// `weekday` is Monday = 1 ... Sunday = 7.
+int DueSecond(const TDuePlan& plan, const TTickTexts& texts, int weekday);
+inline int DueSecond(const TCryptMemIniFile& doc, const QString& name, const TTickTexts& texts,
+                     int weekday) {
+  return DueSecond(DuePlanOf(doc, name), texts, weekday);
+}
+inline bool IsTaskDue(const TCryptMemIniFile& doc, const QString& name, const TTickTexts& texts,
+                      int weekday) {
+  return DueSecond(doc, name, texts, weekday) >= 0;
+}
 
 // "EveryMonth" as the day text it matches: decimal, a "0" in front of a
 // single digit.

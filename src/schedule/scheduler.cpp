@@ -59,6 +59,9 @@ QStringList TScheduler::WaitingRuns() const {
 }
 
 void TScheduler::Tick() {
+  // The program is closing: nothing new starts, and Base.dat stays as the
+  // interrupted run left it.
+  if (Controller.ShuttingDown) return;
   {
     TNesting tick(TickDepth);
     try {
@@ -78,8 +81,23 @@ void TScheduler::Tick() {
 void TScheduler::RunTickSteps() {
   ResetRepeatingTasks();
   Controller.LoadSettings();
+  // One reading of the clock for everything this tick compares. The span is
+  // taken also when nothing waits, so that a task added later is not found
+  // due at a second that passed before it existed.
+  const QDateTime now = Controller.Clock().Now();
+  const bool firstTick = !LastEvaluated.has_value();
+  const TTickTexts texts = TakeSpan(now);
+  if (firstTick && Controller.Settings.RunMissed) RunMissedTasks(now);
   if (Controller.WaitList.isEmpty()) return;
-  RunDueTasks();
+  RunDueTasks(now, texts);
+}
+
+TTickTexts TScheduler::TakeSpan(const QDateTime& now) {
+  const QDateTime second(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()));
+  QDateTime from = second;
+  if (LastEvaluated.has_value() && *LastEvaluated < second) from = LastEvaluated->addSecs(1);
+  LastEvaluated = second;
+  return TTickTexts::Span(from, second);
 }
 
 void TScheduler::ResetRepeatingTasks() {
@@ -99,48 +117,127 @@ void TScheduler::ResetRepeatingTasks() {
   // Looked up in a set: searching the list for every name would compare
   // each name with the whole wait list, every second.
   QSet<QString> waiting(Controller.WaitList.cbegin(), Controller.WaitList.cend());
+  bool changed = false;
   for (int k = 0; k < rows.size() && k < doneToday.size(); ++k) {
     TTaskRow& row = Controller.TaskRows[rows[k]];
-    if (doneToday[k]) {
-      row.SetStatus(DoneWord);
-    } else {
-      row.SetStatus(NotDoneWord);
-      if (!waiting.contains(names[k])) {
-        Controller.WaitList.append(names[k]);
-        waiting.insert(names[k]);
-      }
+    const QString status = doneToday[k] ? DoneWord : NotDoneWord;
+    if (row.Status() != status) {
+      row.SetStatus(status);
+      changed = true;
+    }
+    if (!doneToday[k] && !waiting.contains(names[k])) {
+      Controller.WaitList.append(names[k]);
+      waiting.insert(names[k]);
     }
   }
-  Controller.View().RefreshTaskList();
+  // The window rebuilds the whole list on a refresh: only when a status
+  // changed, not every second.
+  if (changed) Controller.View().RefreshTaskList();
 }
 
-void TScheduler::RunDueTasks() {
-  // One reading of the clock for everything this tick compares.
-  const QDateTime now = Controller.Clock().Now();
-  const TTickTexts texts = TTickTexts::At(now);
+void TScheduler::RunDueTasks(const QDateTime& now, const TTickTexts& texts) {
   if (texts.Midnight == QStringLiteral("00:00:00")) Controller.ReloadTaskList();
   Controller.Weekday = TMainController::WeekdayOf(now.date());
   const TCryptMemIniFile doc = Controller.Store().Load();
+  // What each task's keys say is read once per version of Base.dat: an idle
+  // tick then compares numbers, not a thousand tasks' texts.
+  if (!doc.IsUnchangedCopyOf(PlanDoc)) {
+    PlanDoc = doc;
+    Plans.clear();
+  }
 
-  // Runs and nested ticks change the wait list; walk it as it was.
-  const QStringList names = Controller.WaitList;
-  for (const QString& name : names) {
+  struct TDue {
+    int Second = 0;
+    QString Name;
+    int TypeOutput = 0;
+  };
+  // Runs and nested ticks change the wait list; it is walked as it was.
+  // Finding what is due takes microseconds a task, so events are handed on
+  // before each run rather than for every task looked at.
+  QVector<TDue> due;
+  for (const QString& name : Controller.WaitList) {
+    auto plan = Plans.constFind(name);
+    if (plan == Plans.cend()) plan = Plans.insert(name, DuePlanOf(doc, name));
+    const int second = DueSecond(*plan, texts, Controller.Weekday);
+    if (second < 0 || !IsOutputKind(plan->TypeOutput)) continue;
+    due.append(TDue{second, name, plan->TypeOutput});
+  }
+  // A tick that stands for several seconds runs them in the order of their
+  // times; tasks of the same second keep the wait list's order.
+  std::stable_sort(due.begin(), due.end(),
+                   [](const TDue& a, const TDue& b) { return a.Second < b.Second; });
+  for (const TDue& task : due) {
     PumpEvents();
-    if (!IsTaskDue(doc, name, texts, Controller.Weekday)) continue;
+    if (Controller.ShuttingDown) return;
+    StartOrWait(task.Name, task.TypeOutput);
+  }
+}
+
+void TScheduler::StartOrWait(const QString& name, int typeOutput) {
+  if (RunInProgress()) {
+    Wait(name, true);
+    return;
+  }
+  // Set only for the task handed over, so a tick inside a run never
+  // changes what the running task reports as its destination.
+  Controller.CurrentOutput = typeOutput;
+  StartRun(name);
+}
+
+void TScheduler::RunMissedTasks(const QDateTime& now) {
+  const TCryptMemIniFile doc = Controller.Store().Load();
+  const QDateTime second(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()));
+  const TTickTexts today = TTickTexts::At(second);
+  const int weekday = TMainController::WeekdayOf(now.date());
+
+  struct TMissed {
+    QDateTime When;
+    QString Name;
+    int TypeOutput = 0;
+  };
+  QVector<TMissed> missed;
+  for (const QString& name : Controller.WaitList) {
+    if (doc.ReadString(name, QStringLiteral("Done"), QString()) != NotDoneWord) continue;
     const int typeOutput = doc.ReadInteger(name, QStringLiteral("TypeOutput"), 0);
     if (!IsOutputKind(typeOutput)) continue;
-    if (RunInProgress()) {
-      Wait(name, true);
-      continue;
+    QDateTime when;
+    if (doc.ReadInteger(name, QStringLiteral("Type"), 0) == 0) {
+      // A once task: any date and time before now, written as the editor
+      // writes them.
+      const QString dateText = doc.ReadString(name, QStringLiteral("Date"), QString());
+      const QDate date = QDate::fromString(dateText, QStringLiteral("dd.MM.yyyy"));
+      const int at = StoredSecondOfDay(doc.ReadString(name, QStringLiteral("Time"), QString()));
+      if (!date.isValid() || at < 0) continue;
+      when = QDateTime(date, QTime(0, 0, 0)).addSecs(at);
+    } else {
+      // A repeating task: due today at a second that has passed. Its done
+      // flag was brought up to date for today by the reset step.
+      TTickTexts span = today;
+      span.FromSecond = 0;
+      span.ToSecond = today.ToSecond;
+      const int at = DueSecond(doc, name, span, weekday);
+      if (at < 0) continue;
+      when = QDateTime(second.date(), QTime(0, 0, 0)).addSecs(at);
     }
-    // Set only for the task handed over, so a tick inside a run never
-    // changes what the running task reports as its destination.
-    Controller.CurrentOutput = typeOutput;
-    StartRun(name);
+    // The tick's own second is the ordinary due check's.
+    if (when >= second) continue;
+    missed.append(TMissed{when, name, typeOutput});
+  }
+  std::stable_sort(missed.begin(), missed.end(),
+                   [](const TMissed& a, const TMissed& b) { return a.When < b.When; });
+  for (const TMissed& task : missed) {
+    PumpEvents();
+    if (Controller.ShuttingDown) return;
+    Controller.Log.Add(QStringLiteral(" -> Задание ") + Quoted(task.Name) +
+                       QStringLiteral(" пропущено (") +
+                       task.When.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")) +
+                       QStringLiteral("), пока программа не работала: выполняю его сейчас"));
+    StartOrWait(task.Name, task.TypeOutput);
   }
 }
 
 void TScheduler::StartRun(const QString& name) {
+  if (Controller.ShuttingDown) return;
   if (RunDepth > 0) {
     QueueRun(name);
     return;
@@ -198,7 +295,7 @@ void TScheduler::Wait(const QString& name, bool scheduled) {
 void TScheduler::RunWaitingTasks() {
   if (StartingWaitingRuns) return;
   StartingWaitingRuns = true;
-  while (!Waiting.isEmpty() && !RunInProgress()) {
+  while (!Waiting.isEmpty() && !RunInProgress() && !Controller.ShuttingDown) {
     const TWaitingRun run = Waiting.takeFirst();
     const QString failed = QStringLiteral(" -> Не удалось запустить задание ") + Quoted(run.Name);
     try {

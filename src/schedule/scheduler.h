@@ -1,19 +1,26 @@
 #pragma once
 
+#include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVector>
 #include <optional>
 
 #include "core/controller_parts.h"
+#include "schedule/due_rules.h"
+#include "store/crypt_mem_ini_file.h"
 
 class TMainController;
 class TNotifier;
-struct TTickTexts;
 
 // The once-a-second tick: brings the done state of repeating tasks up to date
 // for the day, re-reads the settings, and starts every task of the wait list
-// whose stored time is this very second.
+// whose stored time is a second of the day this tick stands for: from the one
+// after the last second a tick evaluated up to now. A late timer, a busy
+// window or a suspended machine so never loses a run; a clock set back
+// evaluates only its own second, and a task's done flag keeps it from
+// running twice.
 //
 // Runs handle pending events, so ticks (and run-now) arrive inside a run.
 // Such a task never starts a second run inside the first: it waits, and runs
@@ -50,7 +57,14 @@ class TScheduler final : public ITickHandler {
 
   void RunTickSteps();
   void ResetRepeatingTasks();
-  void RunDueTasks();
+  // The seconds this tick stands for; remembers `now` as evaluated.
+  TTickTexts TakeSpan(const QDateTime& now);
+  void RunDueTasks(const QDateTime& now, const TTickTexts& texts);
+  // With "RunMissed" on, the first tick runs what fell due before `now`
+  // while the program was not running.
+  void RunMissedTasks(const QDateTime& now);
+  // Starts `name` now, or queues it behind the run under way.
+  void StartOrWait(const QString& name, int typeOutput);
   void Wait(const QString& name, bool scheduled);
   void RunWaitingTasks();
   bool StartWaitingRun(const TWaitingRun& run);
@@ -59,6 +73,12 @@ class TScheduler final : public ITickHandler {
   TMainController& Controller;
   TNotifier& Notifier;
   int TickDepth = 0;
+  // The last second a tick evaluated; none before the first tick.
+  std::optional<QDateTime> LastEvaluated;
+  // The due plans of the tasks looked at, for the version of Base.dat in
+  // PlanDoc.
+  TCryptMemIniFile PlanDoc;
+  QHash<QString, TDuePlan> Plans;
   int RunDepth = 0;
   bool StartingWaitingRuns = false;
   QStringList RunningNames;

@@ -22,12 +22,16 @@ void ReadBool(const TProfileIniFile& ini, const char* section, const char* key, 
 }
 
 void ReadPassword(const TProfileIniFile& ini, const char* section, const char* key,
-                  QString& field) {
+                  QString& field, QString& problem) {
+  problem.clear();
   if (!ini.HasKey(QLatin1String(section), QLatin1String(key))) return;
   QString plain;
   if (TryUnprotectSecret(ini.ReadString(QLatin1String(section), QLatin1String(key), QString()),
-                         plain)) {
+                         plain, &problem)) {
     field = plain;
+    problem.clear();
+  } else if (problem.isEmpty()) {
+    problem = QStringLiteral("Сохранённый пароль повреждён");
   }
 }
 
@@ -58,7 +62,7 @@ void TSettingsStore::LoadSettings(TAppSettings& s) const {
   ReadText(ini, "FTP", "Host", s.FtpHost);
   ReadText(ini, "FTP", "Port", s.FtpPort);
   ReadText(ini, "FTP", "User", s.FtpUser);
-  ReadPassword(ini, "FTP", "Password", s.FtpPassword);
+  ReadPassword(ini, "FTP", "Password", s.FtpPassword, s.FtpPasswordProblem);
   ReadText(ini, "FTP", "Path", s.FtpPath);
   ReadBool(ini, "FTP", "Passive", s.FtpPassive);
   ReadBool(ini, "Settings", "LogSave", s.LogSave);
@@ -68,11 +72,12 @@ void TSettingsStore::LoadSettings(TAppSettings& s) const {
   ReadBool(ini, "Settings", "EmailOn", s.EmailOn);
   ReadText(ini, "Email", "SMTP", s.SmtpHost);
   ReadText(ini, "Email", "UserName", s.SmtpUser);
-  ReadPassword(ini, "Email", "Password", s.SmtpPassword);
+  ReadPassword(ini, "Email", "Password", s.SmtpPassword, s.SmtpPasswordProblem);
   ReadText(ini, "Email", "Port", s.SmtpPort);
   ReadText(ini, "Email", "To", s.MailTo);
   ReadText(ini, "Settings", "TaskStart", s.TaskStart);
   ReadText(ini, "Settings", "TaskStop", s.TaskStop);
+  ReadBool(ini, "Settings", "RunMissed", s.RunMissed);
   s.Autostart = ReadAutostart();
 }
 
@@ -100,13 +105,14 @@ bool TSettingsStore::SaveSettings(const TAppSettings& s, QString* error) const {
       {"Settings", "TrayOn"},    {"Settings", "EmailOn"},  {"Settings", "LogSave"},
       {"Settings", "Hide"},      {"Email", "SMTP"},        {"Email", "UserName"},
       {"Email", "Password"},     {"Email", "Port"},        {"Email", "To"},
-      {"Settings", "TaskStart"}, {"Settings", "TaskStop"},
+      {"Settings", "TaskStart"}, {"Settings", "TaskStop"},  {"Settings", "RunMissed"},
   };
   const QString values[] = {
       Flag(s.ShowToolbar), Flag(s.ShowLog), s.FtpHost,          s.FtpPort,       s.FtpUser,
       ftpPassword,         s.FtpPath,       Flag(s.FtpPassive), Flag(s.SoundOn), Flag(s.TrayOn),
       Flag(s.EmailOn),     Flag(s.LogSave), Flag(s.Hide),       s.SmtpHost,      s.SmtpUser,
       smtpPassword,        s.SmtpPort,      s.MailTo,           s.TaskStart,     s.TaskStop,
+      Flag(s.RunMissed),
   };
   static_assert(std::size(keys) == std::size(values));
   for (size_t i = 0; i < std::size(keys); ++i) {

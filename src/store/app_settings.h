@@ -20,12 +20,18 @@ struct TAppSettings {
   bool EmailOn = false;
   QString TaskStart;
   QString TaskStop;
+  // At start, run once what fell due while the program was not running.
+  bool RunMissed = false;
   QString SmtpHost;
   QString SmtpUser;
   QString SmtpPassword;  // plain in memory, protected in the file
   QString SmtpPort;
   QString MailTo;
   QString Autostart;  // what the autostart entry starts; "" = off
+  // Why a stored password cannot be opened (lost key, another user's or
+  // machine's file); "" when it can. Set by every load.
+  QString FtpPasswordProblem;
+  QString SmtpPasswordProblem;
 };
 
 // settings.ini beside the executable (or in ARKWELL_HOME).

@@ -21,6 +21,10 @@ struct TBackupTask {
   int Type = 0;      // 0 once, 1 daily, 2 weekly, 3 monthly
   int Level = 0;     // editor list position 0..3
   QString Password;  // plain text in memory, protected on disk
+  // The stored protected password when this user cannot open it (lost key,
+  // another user's or machine's data): written back unchanged while
+  // `Password` is left empty, so the old password is not thrown away.
+  QString SealedPassword;
   QString Done;
   QString DateDone;
   QString Date;

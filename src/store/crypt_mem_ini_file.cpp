@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "platform/stored_text.h"
 #include "store/ini_text.h"
@@ -28,6 +29,11 @@ void TCryptMemIniFile::Scramble(QByteArray& bytes) {
 
 void TCryptMemIniFile::LoadFromFile(const QString& path) {
   Clear();
+  LoadFromDiskImage(ReadDiskImage(path));
+}
+
+QByteArray TCryptMemIniFile::ReadDiskImage(const QString& path, std::optional<TFileStamp>* stamp) {
+  if (stamp != nullptr) stamp->reset();
   if (QFileInfo(path).isDir())
     throw TStoreError(QStringLiteral("Не удалось прочитать \"%1\": на месте файла папка")
                           .arg(path)
@@ -38,12 +44,22 @@ void TCryptMemIniFile::LoadFromFile(const QString& path) {
                           .arg(path, file.errorString())
                           .toStdString());
   }
+  const std::optional<TFileStamp> before = FileStampOf(file.handle());
   QByteArray bytes = file.readAll();
   if (file.error() != QFileDevice::NoError) {
     throw TStoreError(QStringLiteral("Не удалось прочитать \"%1\": %2")
                           .arg(path, file.errorString())
                           .toStdString());
   }
+  // A file written while it was read has no stamp the bytes belong to.
+  if (stamp != nullptr && before.has_value() && FileStampOf(file.handle()) == before &&
+      before->Size == bytes.size()) {
+    *stamp = before;
+  }
+  return bytes;
+}
+
+void TCryptMemIniFile::LoadFromDiskImage(QByteArray bytes) {
   Scramble(bytes);
   const QString text = DecodeStoredText(bytes);
   // Released before parsing, to keep the memory one load takes small.
@@ -51,11 +67,20 @@ void TCryptMemIniFile::LoadFromFile(const QString& path) {
   SetText(text);
 }
 
-void TCryptMemIniFile::SaveToFile(const QString& path) const {
+QByteArray TCryptMemIniFile::DiskImage() const {
   QByteArray bytes = EncodeStoredText(Text());
   Scramble(bytes);
+  return bytes;
+}
+
+bool TCryptMemIniFile::IsUnchangedCopyOf(const TCryptMemIniFile& other) const {
+  return Chars.isSharedWith(other.Chars) && LoadedLines.isSharedWith(other.LoadedLines) &&
+         Sections.isSharedWith(other.Sections);
+}
+
+void TCryptMemIniFile::SaveToFile(const QString& path) const {
   QString error;
-  if (!WriteFileAtomically(path, bytes, &error)) throw TStoreError(error.toStdString());
+  if (!WriteFileIfChanged(path, DiskImage(), &error)) throw TStoreError(error.toStdString());
 }
 
 void TCryptMemIniFile::SetText(const QString& text) {
@@ -222,9 +247,23 @@ void TCryptMemIniFile::WriteString(const QString& section, const QString& name,
                           .arg(section, name)
                           .toStdString());
   }
+  // The same line again changes nothing: looked at through const access, so
+  // the document stays shared with the copy it came from.
+  if (const qsizetype existing = Position(section); existing >= 0) {
+    const TSection& current = std::as_const(Sections)[existing];
+    const TLineAt at = FindEntry(current, name);
+    if (at.Index >= 0) {
+      const TLine& old = at.InAdded ? current.Added.at(at.Index) : LoadedLines.at(at.Index);
+      const QStringView text = LineText(old);
+      if (old.Eq == name.size() && text.size() == name.size() + 1 + value.size() &&
+          text.first(name.size()) == name && text.sliced(name.size() + 1) == value) {
+        return;
+      }
+    }
+  }
   TSection& target = Sections[FindOrAdd(section)];
-  const TLine line = AddLine(name, value);
   const TLineAt at = FindEntry(target, name);
+  const TLine line = AddLine(name, value);
   if (at.Index < 0) {
     target.Added.append(line);
   } else if (at.InAdded) {

@@ -3,7 +3,10 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <optional>
 #include <stdexcept>
+
+#include "platform/file_stamp.h"
 
 // Raised when a stored file cannot be read or written.
 class TStoreError : public std::runtime_error {
@@ -24,8 +27,21 @@ class TCryptMemIniFile {
   // is then empty.
   void LoadFromFile(const QString& path);
   // Throws TStoreError when the file cannot be written; the file on disk is
-  // then unchanged (written through a temporary file and a rename).
+  // then unchanged (written through a temporary file and a rename). A file
+  // that already holds these bytes is not written at all.
   void SaveToFile(const QString& path) const;
+
+  // The file's bytes as stored (scrambled). Throws TStoreError as
+  // LoadFromFile does. `stamp` receives the file's stamp when it did not
+  // change while it was read.
+  static QByteArray ReadDiskImage(const QString& path, std::optional<TFileStamp>* stamp = nullptr);
+  // Replaces the content by that of a disk image.
+  void LoadFromDiskImage(QByteArray bytes);
+  // The bytes SaveToFile writes.
+  QByteArray DiskImage() const;
+  // True when this is an unchanged copy of `other`: the two still share
+  // their memory, which every change would have ended. False says nothing.
+  bool IsUnchangedCopyOf(const TCryptMemIniFile& other) const;
 
   // Parses plain (unscrambled, decoded) INI text, replacing the content.
   void SetText(const QString& text);

@@ -113,7 +113,7 @@ QString TProfileIniFile::Text() const {
 }
 
 bool TProfileIniFile::Save(QString* error) const {
-  return WriteFileAtomically(Path, EncodeStoredText(Text()), error);
+  return WriteFileIfChanged(Path, EncodeStoredText(Text()), error);
 }
 
 const TProfileIniFile::Section* TProfileIniFile::Find(const QString& section) const {

@@ -4,6 +4,8 @@
 #include <algorithm>
 
 #include "platform/credential_protection.h"
+#include "platform/file_stamp.h"
+#include "platform/stored_text.h"
 #include "store/ini_text.h"
 
 namespace {
@@ -28,9 +30,11 @@ QString ReadPassword(const TCryptMemIniFile& doc, const QString& name) {
   QString plain;
   QString error;
   if (!TryUnprotectSecret(stored, plain, &error)) {
-    throw TStoreError(QStringLiteral("Пароль архива задания \"%1\" не удаётся прочитать: %2")
-                          .arg(name, error)
-                          .toStdString());
+    throw TSealedPasswordError(
+        QStringLiteral("пароль архива задания \"%1\" не удаётся прочитать: %2. Введите пароль "
+                       "в задании заново")
+            .arg(name, error)
+            .toStdString());
   }
   return plain;
 }
@@ -47,19 +51,78 @@ QString ProtectPassword(const QString& name, const QString& plain) {
 
 }  // namespace
 
-TTaskStore::TTaskStore(QString baseDatPath) : BasePath(std::move(baseDatPath)) {}
+TTaskStore::TTaskStore(QString baseDatPath, TTaskStoreCache* cache)
+    : BasePath(std::move(baseDatPath)), Cache(cache) {}
 
 TCryptMemIniFile TTaskStore::Load() const {
+  if (Cache == nullptr) {
+    TCryptMemIniFile doc;
+    doc.LoadFromFile(BasePath);
+    return doc;
+  }
+  // The scheduler loads the file every second: one look at its stamp
+  // replaces reading and parsing it while nobody has touched it. The copy
+  // shares the cached document's memory until it is changed.
+  if (Cache->Stamp.has_value() && FileStampOf(BasePath) == Cache->Stamp) return Cache->Doc;
+  std::optional<TFileStamp> stamp;
+  Cache->Stamp.reset();
+  Cache->ResetKnown = false;
+  const QByteArray bytes = TCryptMemIniFile::ReadDiskImage(BasePath, &stamp);
   TCryptMemIniFile doc;
-  doc.LoadFromFile(BasePath);
+  doc.LoadFromDiskImage(bytes);
+  if (stamp.has_value()) {
+    Cache->Bytes = bytes;
+    Cache->Doc = doc;
+    Cache->Stamp = stamp;
+  }
   return doc;
 }
 
-void TTaskStore::Save(const TCryptMemIniFile& doc) const { doc.SaveToFile(BasePath); }
+void TTaskStore::Save(const TCryptMemIniFile& doc) const {
+  if (Cache == nullptr) {
+    doc.SaveToFile(BasePath);
+    return;
+  }
+  // The document as loaded, or the same bytes, over an untouched file:
+  // nothing to write. The first test spares the idle tick the text.
+  if (Cache->Stamp.has_value() && doc.IsUnchangedCopyOf(Cache->Doc) &&
+      FileStampOf(BasePath) == Cache->Stamp)
+    return;
+  const QByteArray bytes = doc.DiskImage();
+  if (Cache->Stamp.has_value() && bytes == Cache->Bytes && FileStampOf(BasePath) == Cache->Stamp)
+    return;
+  Cache->Stamp.reset();
+  Cache->ResetKnown = false;
+  QString error;
+  if (!WriteFileIfChanged(BasePath, bytes, &error)) throw TStoreError(error.toStdString());
+  const std::optional<TFileStamp> stamp = FileStampOf(BasePath);
+  if (stamp.has_value() && stamp->Size == bytes.size()) {
+    // What the next load would read: the file's text, parsed (values lose
+    // their surrounding blanks, as "DateDone" its trailing space).
+    TCryptMemIniFile written;
+    written.LoadFromDiskImage(bytes);
+    Cache->Bytes = bytes;
+    Cache->Doc = written;
+    Cache->Stamp = stamp;
+  }
+}
 
 QStringList TTaskStore::ReadSectionNames() const { return Load().ReadSections(); }
 
 TBackupTask TTaskStore::ReadTask(const QString& name) const { return ReadTask(Load(), name); }
+
+TBackupTask TTaskStore::ReadTask(const QString& name, QString& sealedProblem) const {
+  TCryptMemIniFile doc = Load();
+  sealedProblem.clear();
+  const QString sealed = doc.ReadString(name, QStringLiteral("Password"), QString());
+  QString plain;
+  if (TryUnprotectSecret(sealed, plain, &sealedProblem)) return ReadTask(doc, name);
+  if (sealedProblem.isEmpty()) sealedProblem = QStringLiteral("Сохранённый пароль повреждён");
+  doc.WriteString(name, QStringLiteral("Password"), QString());
+  TBackupTask task = ReadTask(doc, name);
+  task.SealedPassword = sealed;
+  return task;
+}
 
 TBackupTask TTaskStore::ReadTask(const TCryptMemIniFile& doc, const QString& name) {
   const auto text = [&](const char* key) {
@@ -101,7 +164,10 @@ void TTaskStore::WriteTask(TCryptMemIniFile& doc, const TBackupTask& task) {
   const QString& name = task.Name;
   doc.WriteInteger(name, QStringLiteral("Type"), task.Type);
   doc.WriteInteger(name, QStringLiteral("Level"), task.Level);
-  doc.WriteString(name, QStringLiteral("Password"), ProtectPassword(name, task.Password));
+  doc.WriteString(name, QStringLiteral("Password"),
+                  task.Password.isEmpty() && !task.SealedPassword.isEmpty()
+                      ? task.SealedPassword
+                      : ProtectPassword(name, task.Password));
   doc.WriteString(name, QStringLiteral("Done"), NotDoneWord);
   doc.WriteString(name, QStringLiteral("DateDone"), QString());
   switch (task.Type) {
@@ -185,6 +251,9 @@ bool TTaskStore::MarkDone(TCryptMemIniFile& doc, const QString& name, const QStr
 
 QVector<bool> TTaskStore::ResetRepeating(const QStringList& names, const QString& todayText) const {
   TCryptMemIniFile doc = Load();
+  const bool asCached = Cache != nullptr && doc.IsUnchangedCopyOf(Cache->Doc);
+  if (asCached && Cache->ResetKnown && Cache->ResetToday == todayText && Cache->ResetNames == names)
+    return Cache->ResetAnswer;
   QVector<bool> doneToday;
   doneToday.reserve(names.size());
   for (const QString& name : names) {
@@ -197,6 +266,14 @@ QVector<bool> TTaskStore::ResetRepeating(const QStringList& names, const QString
     doneToday << today;
   }
   Save(doc);
+  if (asCached && doc.IsUnchangedCopyOf(Cache->Doc)) {
+    // Nothing was reset: the same question gets the same answer until the
+    // file or the day changes.
+    Cache->ResetKnown = true;
+    Cache->ResetNames = names;
+    Cache->ResetToday = todayText;
+    Cache->ResetAnswer = doneToday;
+  }
   return doneToday;
 }
 

@@ -133,6 +133,8 @@ QWidget* TForm5::BuildGeneralPage() {
                           QStringLiteral("LogSaveCheck"), page);
   HideCheck = NewCheck(QStringLiteral("Запускаться в скрытом режиме"), QStringLiteral("HideCheck"),
                        page);
+  RunMissedCheck = NewCheck(QStringLiteral("Выполнять пропущенные задания при запуске"),
+                            QStringLiteral("RunMissedCheck"), page);
   connect(AutostartCheck, &QCheckBox::clicked, this, &TForm5::SwitchAutostart);
 
   auto* tempGroup = new QGroupBox(QStringLiteral("Временная папка"), page);
@@ -149,6 +151,7 @@ QWidget* TForm5::BuildGeneralPage() {
   layout->addWidget(AutostartCheck);
   layout->addWidget(LogSaveCheck);
   layout->addWidget(HideCheck);
+  layout->addWidget(RunMissedCheck);
   layout->addSpacing(4);
   layout->addWidget(tempGroup);
   layout->addStretch(1);
@@ -267,6 +270,7 @@ QWidget* TForm5::BuildUpdatePage() {
 
 void TForm5::Open(int tab) {
   FillFromSettings(Controller.Settings);
+  WarnOfSealedPasswords(Controller.Settings);
   const int page = tab >= GeneralPage && tab <= UpdatePage ? tab : GeneralPage;
   Tabs->setCurrentIndex(page);
   ShowPage(page);
@@ -283,12 +287,27 @@ void TForm5::ShowPage(int page) {
   Pages->setCurrentIndex(page);
 }
 
+void TForm5::WarnOfSealedPasswords(const TAppSettings& s) {
+  // The fields stay empty: a password typed there is sealed anew when the
+  // dialog closes; one left empty keeps the stored password.
+  QStringList lines;
+  if (s.FtpPassword.isEmpty() && !s.FtpPasswordProblem.isEmpty())
+    lines << QStringLiteral("Сохранённый пароль FTP не удаётся прочитать: ") + s.FtpPasswordProblem;
+  if (s.SmtpPassword.isEmpty() && !s.SmtpPasswordProblem.isEmpty())
+    lines << QStringLiteral("Сохранённый пароль SMTP не удаётся прочитать: ") + s.SmtpPasswordProblem;
+  if (lines.isEmpty()) return;
+  lines << QStringLiteral("Введите пароль заново. Если оставить поле пустым, сохранённый пароль "
+                          "останется без изменений.");
+  Prompts.Warning(this, Title, lines.join(QLatin1Char('\n')));
+}
+
 void TForm5::FillFromSettings(const TAppSettings& s) {
   // The box shows whether the autostart entry is there, so a refused switch
   // never looks as if it had worked.
   AutostartCheck->setChecked(!s.Autostart.isEmpty());
   LogSaveCheck->setChecked(s.LogSave);
   HideCheck->setChecked(s.Hide);
+  RunMissedCheck->setChecked(s.RunMissed);
   TempDirField->setText(s.TempDir);
   FtpHostField->setText(s.FtpHost);
   FtpPortField->setText(s.FtpPort);
@@ -311,6 +330,7 @@ void TForm5::FillFromSettings(const TAppSettings& s) {
 void TForm5::TakeIntoSettings(TAppSettings& s) const {
   s.LogSave = LogSaveCheck->isChecked();
   s.Hide = HideCheck->isChecked();
+  s.RunMissed = RunMissedCheck->isChecked();
   s.TempDir = TempDirField->text();
   s.FtpHost = FtpHostField->text();
   s.FtpPort = FtpPortField->text();
@@ -347,7 +367,10 @@ void TForm5::SwitchAutostart(bool on) {
     Controller.Settings.Autostart = on ? executable : QString();
     return;
   }
-  AutostartCheck->setChecked(!on);
+  // Turning it off when the system refuses does nothing: no box, and the
+  // loaded value stays; the next opening shows the entry that is still there.
+  if (!on) return;
+  AutostartCheck->setChecked(false);
   Prompts.Error(this, Title, error);
 }
 

@@ -39,6 +39,8 @@ class TForm5 : public QDialog {
   QWidget* BuildUpdatePage();
 
   void FillFromSettings(const TAppSettings& settings);
+  // One box when a stored password cannot be opened and its field is empty.
+  void WarnOfSealedPasswords(const TAppSettings& settings);
   void TakeIntoSettings(TAppSettings& settings) const;
   void CloseSettingsDialog();
   void ShowPage(int page);
@@ -56,6 +58,7 @@ class TForm5 : public QDialog {
   QCheckBox* AutostartCheck = nullptr;
   QCheckBox* LogSaveCheck = nullptr;
   QCheckBox* HideCheck = nullptr;
+  QCheckBox* RunMissedCheck = nullptr;
   QLineEdit* TempDirField = nullptr;
   QLineEdit* FtpHostField = nullptr;
   QLineEdit* FtpPortField = nullptr;

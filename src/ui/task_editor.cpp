@@ -361,8 +361,9 @@ void TForm2::PrepareCreate() {
 bool TForm2::PrepareEdit(const QString& taskName) {
   FillRecorders();
   TBackupTask task;
+  QString sealedProblem;
   try {
-    task = Controller.Store().ReadTask(taskName);
+    task = Controller.Store().ReadTask(taskName, sealedProblem);
   } catch (const std::exception&) {
     return false;
   }
@@ -422,6 +423,17 @@ bool TForm2::PrepareEdit(const QString& taskName) {
   }
   PasswordField->setText(task.Password);
   FolderField->setText(task.OutPutDir);
+  // The password field stays empty; saving with a new password seals that
+  // one, saving with the field left empty keeps the stored one.
+  KeptSealedPassword = task.SealedPassword;
+  if (!sealedProblem.isEmpty()) {
+    Prompts.Warning(this, Title,
+                    QStringLiteral("Сохранённый пароль архива не удаётся прочитать: ") +
+                        sealedProblem +
+                        QStringLiteral(
+                            ".\nВведите пароль заново. Если оставить поле пустым, сохранённый "
+                            "пароль останется без изменений."));
+  }
   return true;
 }
 
@@ -503,6 +515,7 @@ TBackupTask TForm2::TaskFromFields() const {
   task.Type = Kinds->checkedId();
   task.Level = LevelList->currentIndex();
   task.Password = PasswordField->text();
+  task.SealedPassword = KeptSealedPassword;
   const QString time = TimeField->time().toString(TimeFormat);
   switch (task.Type) {
     case KindOnce:

@@ -58,6 +58,8 @@ class TForm2 : public QDialog {
   TMainController& Controller;
   TDialogPrompts Prompts;
   bool Editing = false;
+  // The stored password this user cannot open, kept while none is typed.
+  QString KeptSealedPassword;
 
   TDialogHeader* Header = nullptr;
   QLineEdit* NameField = nullptr;

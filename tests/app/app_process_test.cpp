@@ -29,7 +29,8 @@ class ProgramTest : public ::testing::Test {
     ASSERT_TRUE(Config.isValid());
   }
 
-  void Start(QProcess& p, const QList<QPair<QString, QString>>& extra = {}) const {
+  void Start(QProcess& p, const QList<QPair<QString, QString>>& extra = {},
+             const QStringList& arguments = {}) const {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const auto& [name, value] : extra) env.insert(name, value);
     env.insert(QStringLiteral("ARKWELL_HOME"), Home.path());
@@ -39,7 +40,7 @@ class ProgramTest : public ::testing::Test {
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(Program, {});
+    p.start(Program, arguments);
     ASSERT_TRUE(p.waitForStarted(5000));
   }
 
@@ -257,6 +258,127 @@ TEST_F(ProgramTest, EarlierFilesBesideTheProgramComeOverOnce) {
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), bytes) << name.toStdString();
   }
+
+TEST_F(ProgramTest, CommandLineArgumentsAreIgnored) {
+  // Qt would end the program over an unknown platform plug-in; the program
+  // takes no arguments and hands Qt none.
+  QProcess p;
+  Start(p, {}, {QStringLiteral("-platform"), QStringLiteral("no-such-platform"), QStringLiteral("-reverse")});
+  WaitUntilRunning(p);
+  Terminate(p);
+}
+
+namespace {
+
+// Base.dat as the program stores it: CP1251 text, every byte XORed with 0x5A.
+void WriteBaseDat(const QString& path, const QByteArray& asciiText) {
+  QByteArray bytes = asciiText;
+  for (char& b : bytes) b = static_cast<char>(b ^ 0x5A);
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+QByteArray ReadBaseDat(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  QByteArray bytes = f.readAll();
+  for (char& b : bytes) b = static_cast<char>(b ^ 0x5A);
+  return bytes;
+}
+
+// What the process has read so far (rchar of /proc/PID/io).
+qint64 BytesRead(qint64 pid) {
+  QFile io(QStringLiteral("/proc/%1/io").arg(pid));
+  if (!io.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : io.readAll().split('\n')) {
+    if (line.startsWith("rchar: ")) return line.mid(7).trimmed().toLongLong();
+  }
+  return -1;
+}
+
+QByteArray FileBytes(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+}  // namespace
+
+// The desktop ends the session while a long build runs: the program stops the
+// build, keeps the archive whole, says why in the log, saves and ends within
+// seconds; the next start is not locked out.
+TEST_F(ProgramTest, SigtermDuringALongBuildEndsPromptlyAndLosesNothing) {
+  QTemporaryDir work;
+  ASSERT_TRUE(work.isValid());
+  // Nearly 4 GB of zeros that take no disk space: minutes of compression.
+  const QString big = work.filePath(QStringLiteral("big.bin"));
+  {
+    QFile f(big);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(f.resize(Q_INT64_C(3900000000)));
+  }
+  ASSERT_TRUE(QDir().mkpath(work.filePath(QStringLiteral("out"))));
+  // The archive of an earlier run.
+  const QString archive = work.filePath(QStringLiteral("out/Big.zip"));
+  QProcess python;
+  python.start(QStringLiteral("/usr/bin/python3"),
+               {QStringLiteral("-c"),
+                QStringLiteral("import zipfile,sys\n"
+                               "with zipfile.ZipFile(sys.argv[1],'w') as z: z.writestr('old.txt','old')"),
+                archive});
+  ASSERT_TRUE(python.waitForFinished(30000));
+  ASSERT_EQ(python.exitCode(), 0);
+  const QByteArray before = FileBytes(archive);
+  ASSERT_FALSE(before.isEmpty());
+
+  // A once task whose time has long passed, run at start as a missed one.
+  WriteBaseDat(Home.filePath(QStringLiteral("Base.dat")),
+               "[Big]\r\nType=0\r\nLevel=3\r\nPassword=\r\nDone=\xcd\xe5 \xe2\xfb\xef\xee\xeb\xed\xe5\xed\xee"
+               "\r\nDateDone=\r\nDate=01.01.2020\r\nTime=07:00:00\r\nTypeOutput=0\r\nOutPutDir=" +
+                   work.filePath(QStringLiteral("out")).toUtf8() +
+                   "\r\n\r\n[FilesBig]\r\n1=" + big.toUtf8() + "\r\nCount=1\r\n\r\n[MaskBig]\r\n1=-\r\n\r\n");
+  QFile ini(Home.filePath(QStringLiteral("settings.ini")));
+  ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+  ini.write("[Settings]\r\nLogSave=1\r\nRunMissed=1\r\n");
+  ini.close();
+
+  QProcess p;
+  Start(p);
+  // Under way once it has read a good part of the file.
+  QElapsedTimer waited;
+  waited.start();
+  while (BytesRead(p.processId()) < 200'000'000) {
+    ASSERT_EQ(p.state(), QProcess::Running) << p.readAll().toStdString();
+    ASSERT_LT(waited.elapsed(), 120000) << "the build did not start";
+    QThread::msleep(20);
+  }
+
+  QElapsedTimer stopping;
+  stopping.start();
+  ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+  ASSERT_TRUE(p.waitForFinished(30000));
+  const qint64 tookMs = stopping.elapsed();
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), 0);
+  EXPECT_LT(tookMs, 10000) << "the program went on with the build";
+
+  const QByteArray log = ReadFile(QStringLiteral("Log.txt"));
+  // " -> Задание \"Big\" прервано: программа закрывается" in CP1251.
+  const QByteArray interrupted = " -> \xc7\xe0\xe4\xe0\xed\xe8\xe5 \"Big\" \xef\xf0\xe5\xf0\xe2\xe0\xed\xee: "
+                                 "\xef\xf0\xee\xe3\xf0\xe0\xec\xec\xe0 \xe7\xe0\xea\xf0\xfb\xe2\xe0\xe5\xf2\xf1\xff\r\n";
+  EXPECT_TRUE(log.endsWith(interrupted)) << log.right(300).toStdString();
+  const QByteArray baseAfter = ReadBaseDat(Home.filePath(QStringLiteral("Base.dat")));
+  EXPECT_TRUE(baseAfter.contains("Done=\xcd\xe5 \xe2\xfb\xef\xee\xeb\xed\xe5\xed\xee\r\n"))
+      << "nothing is marked done";
+  EXPECT_FALSE(baseAfter.contains("Done=\xc2")) << "nothing is marked done";
+  EXPECT_EQ(FileBytes(archive), before) << "the archive keeps its previous state";
+
+  // The lock went with the process: a new start runs (and stops again).
+  QFile::remove(Home.filePath(QStringLiteral("settings.ini")));
+  QProcess again;
+  Start(again);
+  WaitUntilRunning(again);
+  Terminate(again);
 }
 
 int main(int argc, char** argv) {

@@ -206,6 +206,51 @@ TEST_F(ControllerTest, DeleteAsksAndRemovesAllThreeSectionsOnlyOnYes) {
   EXPECT_EQ(c.FileRows[0].Path, QStringLiteral("/srv/site"));
 }
 
+TEST_F(ControllerTest, ATaskNamedWithFilesFirstInTheFileHidesNothingElse) {
+  // Written by hand or by an older version: the first section's name holds
+  // "Files", so it reads as an entry section before any task.
+  WriteBaseDat(Data() + QStringLiteral("Base.dat"),
+               Lines({"[Мои Files]", "Type=1", "Done=Не выполнено", "EveryDay=07:00:00", "",
+                      "[FilesМои Files]", "1=/home/anna/x", "Count=1", "",
+                      "[MaskМои Files]", "1=*.*", "",
+                      "[Почта]", "Type=1", "Done=Не выполнено", "DateDone=", "EveryDay=08:00:00",
+                      "TypeOutput=0", "",
+                      "[FilesПочта]", "1=/home/anna/Mail", "Count=1", "",
+                      "[MaskПочта]", "1=*.*", ""}) + ThreeTasks);
+  TMainController c(View, Clock, TAppPaths{Data()});
+  c.ReloadTaskList();
+  c.ReloadTaskList();
+
+  QStringList names;
+  for (const TTaskRow& row : c.TaskRows) names.append(row.Name());
+  EXPECT_EQ(names, (QStringList{QStringLiteral("Почта"), QStringLiteral("Документы"),
+                                QStringLiteral("Разовое"), QStringLiteral("Странное"),
+                                QStringLiteral("Еженедельное")}));
+  EXPECT_TRUE(c.WaitList.contains(QStringLiteral("Почта")));
+  EXPECT_FALSE(c.WaitList.contains(QStringLiteral("Мои Files")));
+  ASSERT_EQ(c.FileRows.size(), 1);
+  EXPECT_EQ(c.FileRows[0].Path, QStringLiteral("/home/anna/Mail"));
+  EXPECT_EQ(c.SelectedRow, 0);
+  // One line names each task left out, however often the list is rebuilt.
+  const QStringList lines = c.Log.Lines();
+  ASSERT_EQ(lines.size(), 1);
+  EXPECT_TRUE(lines[0].endsWith(QStringLiteral(
+      " -> Задание \"Мои Files\" не показано и не выполняется: его имя содержит \"Files\" или "
+      "\"Mask\"")));
+}
+
+TEST_F(ControllerTest, ShowTaskFilesEmptiesTheListWhenBaseDatCannotBeRead) {
+  WriteBaseDat(Data() + QStringLiteral("Base.dat"), ThreeTasks);
+  TMainController c(View, Clock, TAppPaths{Data()});
+  c.ReloadTaskList();
+  ASSERT_FALSE(c.FileRows.isEmpty());
+  ASSERT_TRUE(QFile::remove(Data() + QStringLiteral("Base.dat")));
+  ASSERT_TRUE(QDir().mkdir(Data() + QStringLiteral("Base.dat")));
+  c.SelectRow(1);
+  EXPECT_EQ(c.CurrentTaskName, QStringLiteral("Разовое"));
+  EXPECT_TRUE(c.FileRows.isEmpty()) << "no other task's entries under this row";
+}
+
 TEST_F(ControllerTest, ViewTogglesFlipSaveAndReachTheWindow) {
   TMainController c(View, Clock, TAppPaths{Data()});
   c.Start();

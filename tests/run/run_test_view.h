@@ -34,7 +34,10 @@ class TRunTestView final : public IMainView {
     if (OnSelectFileRow) OnSelectFileRow(row);
   }
   void ShowWarning(const QString& text, const QString&) override { Warnings.append(text); }
-  bool AskQuestion(const QString&, const QString&) override { return true; }
+  bool AskQuestion(const QString&, const QString&) override {
+    if (WhileAsking) WhileAsking();
+    return true;
+  }
   TFailureAnswer AskFailure(const QString& text, const QString& title) override {
     FailurePrompts.append(text);
     FailureTitles.append(title);
@@ -86,4 +89,7 @@ class TRunTestView final : public IMainView {
   // Lets a test act in the middle of a run, as a user clicking would.
   std::function<void(int)> OnSelectFileRow;
   std::function<void(qint64)> OnProgress;
+  // Runs while a question is open (ticks and run completions are handled
+  // then), before the answer "Да".
+  std::function<void()> WhileAsking;
 };

@@ -130,4 +130,35 @@ TEST_F(DueRulesTest, ATaskLackingItsKeysIsNeverDue) {
   }
 }
 
+TEST_F(DueRulesTest, ASpanOfSecondsFindsTheTimeInItOnTheSameDayOnly) {
+  const auto dueIn = [&](const char* name, const QDateTime& from, const QDateTime& to) {
+    return DueSecond(Doc, QString::fromUtf8(name), TTickTexts::Span(from, to),
+                     to.date().dayOfWeek());
+  };
+  EXPECT_EQ(dueIn("Ежедневное", At(2026, 12, 14, 7, 29, 59), At(2026, 12, 14, 7, 30, 1)),
+            7 * 3600 + 30 * 60);
+  EXPECT_EQ(dueIn("Ежедневное", At(2026, 12, 14, 7, 30, 1), At(2026, 12, 14, 9, 0, 0)), -1);
+  EXPECT_EQ(dueIn("Ежедневное", At(2026, 12, 14, 7, 0, 0), At(2026, 12, 14, 7, 29, 59)), -1);
+  // From an earlier day the span starts at midnight of the tick's day.
+  EXPECT_GE(dueIn("Ежедневное", At(2026, 12, 13, 23, 0, 0), At(2026, 12, 14, 8, 0, 0)), 0);
+  EXPECT_GE(dueIn("Понедельник", At(2026, 12, 13, 23, 0, 0), At(2026, 12, 14, 8, 0, 0)), 0);
+  // A clock set back: only the tick's own second.
+  EXPECT_EQ(dueIn("Ежедневное", At(2026, 12, 14, 9, 0, 0), At(2026, 12, 14, 7, 0, 0)), -1);
+  EXPECT_EQ(TTickTexts::Span(At(2026, 12, 14, 23, 59, 58), At(2026, 12, 15, 0, 0, 2)).Midnight,
+            QStringLiteral("00:00:00"));
+}
+
+TEST_F(DueRulesTest, OnlyTimesTheClockRendersNameASecond) {
+  const struct {
+    const char* Text;
+    int Second;
+  } cases[] = {
+      {"00:00:00", 0},   {"07:30:00", 27000}, {"23:59:59", 86399}, {"7:30:00", -1},
+      {"07:30", -1},     {"24:00:00", -1},    {"07:60:00", -1},    {"07:30:60", -1},
+      {"07-30-00", -1},  {"07:3a:00", -1},    {"", -1},            {" 7:30:00", -1},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(StoredSecondOfDay(QString::fromUtf8(c.Text)), c.Second) << c.Text;
+}
+
 }  // namespace

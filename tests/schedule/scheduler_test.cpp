@@ -11,6 +11,7 @@
 #include "core/main_controller.h"
 #include "notify/notifier.h"
 #include "recording_runner.h"
+#include "store/app_settings.h"
 #include "store/task_store.h"
 
 namespace {
@@ -95,25 +96,142 @@ class SchedulerTest : public ::testing::Test {
   TRecordingRunner Runner{Controller};
 };
 
-TEST_F(SchedulerTest, DailyTaskRunsInItsSecondAndATickThatSkipsItDoesNotRunItThatDay) {
+TEST_F(SchedulerTest, DailyTaskRunsInItsSecondAndOnceInTheTickAfterASkippedSecond) {
   AddTask(QStringLiteral("Ежедневное"), 1, QStringLiteral("07:30:00"));
   Controller.ReloadTaskList();
 
-  TickAt(At(2026, 12, 14, 7, 29, 59));
-  TickAt(At(2026, 12, 14, 7, 30, 1));
-  TickAt(At(2026, 12, 14, 7, 30, 2));
-  EXPECT_TRUE(Runner.HandOvers.isEmpty());
-
-  TickAt(At(2026, 12, 15, 7, 30, 0));
+  TickAt(At(2026, 12, 14, 7, 30, 0));
   EXPECT_EQ(Runner.HandOvers, QStringList{QStringLiteral("Ежедневное:folder:0")});
   EXPECT_EQ(LogMessages(), QStringList{QStringLiteral(" -> Выполняю задание \"Ежедневное\"")});
   EXPECT_EQ(Log().first(),
-            QStringLiteral("15.12.2026 07:30:00 -> Выполняю задание \"Ежедневное\""));
-
+            QStringLiteral("14.12.2026 07:30:00 -> Выполняю задание \"Ежедневное\""));
   // Done for the day: a second tick in the same second does not run it again.
-  TickAt(At(2026, 12, 15, 7, 30, 0));
+  TickAt(At(2026, 12, 14, 7, 30, 0));
+  EXPECT_EQ(Runner.HandOvers.size(), 1);
+
+  // The next day no tick sees 07:30:00 (a late timer): the tick after it
+  // runs the task, once.
+  Runner.HandOvers.clear();
+  TickAt(At(2026, 12, 15, 7, 29, 59));
+  EXPECT_TRUE(Runner.HandOvers.isEmpty());
+  TickAt(At(2026, 12, 15, 7, 30, 1));
+  TickAt(At(2026, 12, 15, 7, 30, 2));
+  EXPECT_EQ(Runner.HandOvers, QStringList{QStringLiteral("Ежедневное:folder:0")});
+}
+
+TEST_F(SchedulerTest, ALongGapRunsEveryTaskOfItOnceInTheOrderOfTheirTimes) {
+  AddTask(QStringLiteral("Позднее"), 1, QStringLiteral("07:20:00"));
+  AddTask(QStringLiteral("Раннее"), 1, QStringLiteral("07:05:00"));
+  AddTask(QStringLiteral("Разовое"), 0, QStringLiteral("07:10:00"), 0, 0,
+          QStringLiteral("14.12.2026"));
+  AddTask(QStringLiteral("После"), 1, QStringLiteral("07:40:00"));
+  Controller.ReloadTaskList();
+
+  TickAt(At(2026, 12, 14, 7, 0, 0));
+  TickAt(At(2026, 12, 14, 7, 30, 0));  // a suspended machine wakes up
+  EXPECT_EQ(Runner.HandOvers,
+            (QStringList{QStringLiteral("Раннее:folder:0"), QStringLiteral("Разовое:folder:0"),
+                         QStringLiteral("Позднее:folder:0")}));
+  TickAt(At(2026, 12, 14, 7, 30, 1));
+  EXPECT_EQ(Runner.HandOvers.size(), 3);
+}
+
+TEST_F(SchedulerTest, ATickAcrossMidnightRebuildsTheListAndRunsTheNewDaysSecondsOnly) {
+  AddTask(QStringLiteral("До полуночи"), 1, QStringLiteral("23:59:59"));
+  AddTask(QStringLiteral("После полуночи"), 1, QStringLiteral("00:00:01"));
+  Clock.Set(At(2026, 12, 14, 23, 0, 0));
+  Controller.ReloadTaskList();
+  Store().MarkDone(QStringLiteral("После полуночи"), KindWord(1), QStringLiteral("14.12.2026"));
+  TickAt(At(2026, 12, 14, 23, 59, 58));
+  ASSERT_TRUE(Runner.HandOvers.isEmpty());
+
+  // The timer is late over midnight: 23:59:59 and 00:00:00 pass unseen.
+  TickAt(At(2026, 12, 15, 0, 0, 3));
+  EXPECT_EQ(Runner.HandOvers, QStringList{QStringLiteral("После полуночи:folder:0")})
+      << "yesterday's second is not run on the new day's date";
+  EXPECT_EQ(Controller.Weekday, 2);
+  EXPECT_EQ(ReadKey(QStringLiteral("После полуночи"), QStringLiteral("DateDone")),
+            QStringLiteral("15.12.2026"));
+  EXPECT_EQ(ReadKey(QStringLiteral("До полуночи"), QStringLiteral("Done")), NotDoneWord);
+
+  TickAt(At(2026, 12, 15, 23, 59, 59));
+  EXPECT_EQ(Runner.HandOvers.size(), 2);
+  EXPECT_EQ(Runner.HandOvers.last(), QStringLiteral("До полуночи:folder:0"));
+}
+
+TEST_F(SchedulerTest, AClockSetBackNeverRunsATaskTwice) {
+  AddTask(QStringLiteral("Ежедневное"), 1, QStringLiteral("07:30:00"));
+  Controller.ReloadTaskList();
+  TickAt(At(2026, 12, 14, 7, 30, 0));
+  ASSERT_EQ(Runner.HandOvers.size(), 1);
+
+  TickAt(At(2026, 12, 14, 7, 25, 0));  // the clock is set back
+  TickAt(At(2026, 12, 14, 7, 29, 59));
+  TickAt(At(2026, 12, 14, 7, 30, 0));
+  TickAt(At(2026, 12, 14, 7, 35, 0));
   EXPECT_EQ(Runner.HandOvers.size(), 1);
 }
+
+TEST_F(SchedulerTest, ATaskAddedAfterItsTimeIsNotRunForASecondThatPassedBeforeIt) {
+  TickAt(At(2026, 12, 14, 7, 0, 0));
+  TickAt(At(2026, 12, 14, 7, 29, 0));  // nothing waits: still the seconds are taken
+  AddTask(QStringLiteral("Новое"), 1, QStringLiteral("07:10:00"));
+  Controller.ReloadTaskList();
+  TickAt(At(2026, 12, 14, 7, 29, 1));
+  EXPECT_TRUE(Runner.HandOvers.isEmpty());
+}
+
+// "RunMissed" in settings.ini: what fell due while the program was not
+// running runs once at the first tick, in the order of the times missed.
+class MissedRunsTest : public SchedulerTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void WriteRunMissed(bool on) {
+    TAppSettings settings;
+    settings.RunMissed = on;
+    ASSERT_TRUE(TSettingsStore(Controller.AppPaths().SettingsIni()).SaveSettings(settings));
+  }
+};
+
+TEST_P(MissedRunsTest, TheFirstTickRunsMissedTasksOnlyWhenTheOptionIsOn) {
+  const bool on = GetParam();
+  AddTask(QStringLiteral("Утреннее"), 1, QStringLiteral("07:30:00"));
+  AddTask(QStringLiteral("Позавчерашнее разовое"), 0, QStringLiteral("08:00:00"), 0, 0,
+          QStringLiteral("12.12.2026"));
+  AddTask(QStringLiteral("Понедельник"), 2, QStringLiteral("06:00:00"), 0, 1);
+  AddTask(QStringLiteral("Вторник"), 2, QStringLiteral("06:00:00"), 0, 2);
+  AddTask(QStringLiteral("Уже сделано"), 1, QStringLiteral("05:00:00"));
+  AddTask(QStringLiteral("Разовое сделано"), 0, QStringLiteral("05:00:00"), 0, 0,
+          QStringLiteral("13.12.2026"));
+  AddTask(QStringLiteral("Вечернее"), 1, QStringLiteral("20:00:00"));
+  AddTask(QStringLiteral("Сейчас"), 1, QStringLiteral("09:00:00"));
+  Store().MarkDone(QStringLiteral("Уже сделано"), KindWord(1), QStringLiteral("14.12.2026"));
+  Store().MarkDone(QStringLiteral("Разовое сделано"), KindWord(0), QStringLiteral("13.12.2026"));
+  WriteRunMissed(on);
+  Clock.Set(At(2026, 12, 14, 9, 0, 0));
+  Controller.Start();
+
+  TickAt(At(2026, 12, 14, 9, 0, 0));
+  TickAt(At(2026, 12, 14, 9, 0, 1));
+
+  QStringList ran;
+  for (const QString& h : Runner.HandOvers) ran.append(h.section(':', 0, 0));
+  if (on) {
+    EXPECT_EQ(ran, (QStringList{QStringLiteral("Позавчерашнее разовое"),
+                                QStringLiteral("Понедельник"), QStringLiteral("Утреннее"),
+                                QStringLiteral("Сейчас")}));
+    EXPECT_TRUE(LogMessages().contains(
+        QStringLiteral(" -> Задание \"Утреннее\" пропущено (14.12.2026 07:30:00), пока программа "
+                       "не работала: выполняю его сейчас")));
+    EXPECT_EQ(ReadKey(QStringLiteral("Позавчерашнее разовое"), QStringLiteral("Done")), DoneWord);
+  } else {
+    EXPECT_EQ(ran, QStringList{QStringLiteral("Сейчас")});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(OnAndOff, MissedRunsTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? std::string("On") : std::string("Off");
+                         });
 
 TEST_F(SchedulerTest, TasksDueInTheSameSecondRunOneAfterAnotherInWaitListOrder) {
   AddTask(QStringLiteral("Второе"), 1, QStringLiteral("07:30:00"), 2);

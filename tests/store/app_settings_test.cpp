@@ -1,8 +1,10 @@
 #include "store/app_settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include "../platform/test_support.h"
@@ -17,12 +19,13 @@ class SettingsTest : public ::testing::Test {
   QString FileText() const { return DecodeStoredText(ReadBytes(Path())); }
 };
 
-TEST_F(SettingsTest, FirstSaveWritesTheTwentyKeysInOrder) {
+TEST_F(SettingsTest, FirstSaveWritesEveryKeyInOrderRunMissedLast) {
   TAppSettings s;
   Store.LoadSettings(s);  // no file: the defaults stay
   EXPECT_TRUE(s.ShowToolbar);
   EXPECT_TRUE(s.ShowLog);
-  EXPECT_FALSE(s.FtpPassive || s.LogSave || s.Hide || s.SoundOn || s.TrayOn || s.EmailOn);
+  EXPECT_FALSE(s.FtpPassive || s.LogSave || s.Hide || s.SoundOn || s.TrayOn || s.EmailOn ||
+               s.RunMissed);
   EXPECT_TRUE(s.FtpHost.isEmpty() && s.TempDir.isEmpty() && s.Autostart.isEmpty());
   s.TempDir = QStringLiteral("/var/tmp/");
   ASSERT_TRUE(Store.SaveSettings(s));
@@ -30,8 +33,26 @@ TEST_F(SettingsTest, FirstSaveWritesTheTwentyKeysInOrder) {
             "[Okno]\r\nInstruments=1\r\nStatus=1\r\n\r\n"
             "[FTP]\r\nHost=\r\nPort=\r\nUser=\r\nPassword=\r\nPath=\r\nPassive=0\r\n\r\n"
             "[Settings]\r\nSoundOn=0\r\nTrayOn=0\r\nEmailOn=0\r\nLogSave=0\r\nHide=0\r\nTaskStart="
-            "\r\nTaskStop=\r\n\r\n"
+            "\r\nTaskStop=\r\nRunMissed=0\r\n\r\n"
             "[Email]\r\nSMTP=\r\nUserName=\r\nPassword=\r\nPort=\r\nTo=\r\n");
+}
+
+TEST_F(SettingsTest, SavingTheSameValuesAgainWritesNothing) {
+  TAppSettings s;
+  s.FtpHost = QStringLiteral("ftp.example.org");
+  ASSERT_TRUE(Store.SaveSettings(s));
+  struct stat first {};
+  ASSERT_EQ(::stat(QFile::encodeName(Path()).constData(), &first), 0);
+  Store.LoadSettings(s);
+  ASSERT_TRUE(Store.SaveSettings(s));
+  struct stat second {};
+  ASSERT_EQ(::stat(QFile::encodeName(Path()).constData(), &second), 0);
+  EXPECT_EQ(second.st_ino, first.st_ino) << "an atomic write would have made a new file";
+  s.FtpHost = QStringLiteral("ftp.example.net");
+  ASSERT_TRUE(Store.SaveSettings(s));
+  struct stat third {};
+  ASSERT_EQ(::stat(QFile::encodeName(Path()).constData(), &third), 0);
+  EXPECT_NE(third.st_ino, first.st_ino);
 }
 
 TEST_F(SettingsTest, EveryFieldRoundTrips) {
@@ -44,7 +65,7 @@ TEST_F(SettingsTest, EveryFieldRoundTrips) {
   s.FtpPassword = QStringLiteral("ftp pw");
   s.FtpPath = QStringLiteral("/backups/");
   s.FtpPassive = true;
-  s.LogSave = s.Hide = s.SoundOn = s.TrayOn = s.EmailOn = true;
+  s.LogSave = s.Hide = s.SoundOn = s.TrayOn = s.EmailOn = s.RunMissed = true;
   s.TaskStart = QStringLiteral("/usr/share/sounds/начало.wav");
   s.TaskStop = QStringLiteral("/usr/share/sounds/café.wav");
   s.SmtpHost = QStringLiteral("smtp.local");
@@ -65,7 +86,7 @@ TEST_F(SettingsTest, EveryFieldRoundTrips) {
   EXPECT_EQ(back.FtpPassword, s.FtpPassword);
   EXPECT_EQ(back.FtpPath, s.FtpPath);
   EXPECT_TRUE(back.FtpPassive && back.LogSave && back.Hide && back.SoundOn && back.TrayOn &&
-              back.EmailOn);
+              back.EmailOn && back.RunMissed);
   EXPECT_EQ(back.TaskStart, s.TaskStart);
   EXPECT_EQ(back.TaskStop, s.TaskStop);
   EXPECT_EQ(back.SmtpHost, s.SmtpHost);

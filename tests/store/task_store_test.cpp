@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 
@@ -249,8 +250,52 @@ TEST_F(TaskStoreTest, ResetRepeatingLoadsOnceAndAlwaysSaves) {
   const ino_t before = InodeOf(Path());
   const QByteArray bytes = ReadBytes(Path());
   Store.ResetRepeating({QStringLiteral("Today")}, QStringLiteral("14.12.2026"));
-  EXPECT_NE(InodeOf(Path()), before) << "saved even though nothing changed";
+  EXPECT_EQ(InodeOf(Path()), before) << "nothing changed: nothing written";
   EXPECT_EQ(ReadBytes(Path()), bytes);
+}
+
+// The scheduler's store keeps what it last read or wrote: an idle tick
+// neither parses nor writes Base.dat, and an edit made outside is still seen.
+TEST_F(TaskStoreTest, ACachedStoreWritesOnlyChangesAndSeesOutsideEdits) {
+  TTaskStoreCache cache;
+  const TTaskStore store(Path(), &cache);
+  store.AddTask(DailyTask(QStringLiteral("A")));
+  const ino_t written = InodeOf(Path());
+
+  for (int tick = 0; tick < 3; ++tick)
+    store.ResetRepeating({QStringLiteral("A")}, QStringLiteral("14.12.2026"));
+  TCryptMemIniFile doc = store.Load();
+  doc.WriteString(QStringLiteral("A"), QStringLiteral("Done"), QStringLiteral("x"));
+  doc.WriteString(QStringLiteral("A"), QStringLiteral("Done"), NotDoneWord);
+  store.Save(doc);  // changed and changed back: the same bytes
+  EXPECT_EQ(InodeOf(Path()), written) << "no write without a change";
+
+  // Another program replaces the file with one of the same size.
+  QByteArray bytes = ReadBytes(Path());
+  TCryptMemIniFile::Scramble(bytes);
+  bytes.replace("EveryDay=23:00:00", "EveryDay=22:00:00");
+  TCryptMemIniFile::Scramble(bytes);
+  WriteBytes(Path() + QStringLiteral(".new"), bytes);
+  ASSERT_TRUE(QFile::rename(Path() + QStringLiteral(".new"), Path()) ||
+              (QFile::remove(Path()) && QFile::rename(Path() + QStringLiteral(".new"), Path())));
+  EXPECT_EQ(store.ReadTask(QStringLiteral("A")).EveryDay, QStringLiteral("22:00:00"));
+
+  // ... or edits it in place, changing its size.
+  TCryptMemIniFile edited = Store.Load();
+  edited.WriteString(QStringLiteral("A"), QStringLiteral("EveryDay"), QStringLiteral("7:00:00"));
+  {
+    QFile file(Path());
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite | QIODevice::Truncate));
+    file.write(edited.DiskImage());
+  }
+  EXPECT_EQ(store.ReadTask(QStringLiteral("A")).EveryDay, QStringLiteral("7:00:00"));
+
+  // A real change is written, atomically.
+  const ino_t before = InodeOf(Path());
+  store.MarkDone(QStringLiteral("A"), KindWord(1), QStringLiteral("14.12.2026"));
+  EXPECT_NE(InodeOf(Path()), before);
+  EXPECT_EQ(Store.ReadTask(QStringLiteral("A")).Done, DoneWord);
+  EXPECT_EQ(store.ReadTask(QStringLiteral("A")).Done, DoneWord);
 }
 
 TEST_F(TaskStoreTest, DeleteErasesTheThreeSections) {
@@ -317,10 +362,39 @@ TEST_F(TaskStoreTest, PasswordSealedForAnotherUserStopsTheRead) {
   const QString otherConfig = Home.Root() + QStringLiteral("/other-user");
   QDir().mkpath(otherConfig);
   const TScopedEnv config("XDG_CONFIG_HOME", otherConfig);
-  EXPECT_THROW(Store.ReadTask(QStringLiteral("Secret")), TStoreError)
+  EXPECT_THROW(Store.ReadTask(QStringLiteral("Secret")), TSealedPasswordError)
       << "a run must not go ahead without the password";
   EXPECT_NO_THROW(Store.ReadSectionNames());
   EXPECT_NO_THROW(Store.DeleteTask(QStringLiteral("Secret")));
+}
+
+TEST_F(TaskStoreTest, APasswordSealedWithAnotherKeyIsKeptUntilOneIsTypedAgain) {
+  TBackupTask task = DailyTask(QStringLiteral("Secret"));
+  task.Password = QStringLiteral("old pw");
+  Store.AddTask(task);
+  const QString otherConfig = Home.Root() + QStringLiteral("/other-key");
+  QDir().mkpath(otherConfig);
+  {
+    const TScopedEnv config("XDG_CONFIG_HOME", otherConfig);
+    ProtectSecret(QStringLiteral("makes this user's own key"));
+    QString problem;
+    TBackupTask read = Store.ReadTask(QStringLiteral("Secret"), problem);
+    EXPECT_FALSE(problem.isEmpty());
+    EXPECT_TRUE(read.Password.isEmpty());
+    EXPECT_EQ(read.Files, task.Files) << "the rest of the task reads as usual";
+    // Saved with the field left empty: the stored password stays.
+    Store.ReplaceTask(read);
+  }
+  EXPECT_EQ(Store.ReadTask(QStringLiteral("Secret")).Password, QStringLiteral("old pw"));
+  {
+    const TScopedEnv config("XDG_CONFIG_HOME", otherConfig);
+    QString problem;
+    TBackupTask read = Store.ReadTask(QStringLiteral("Secret"), problem);
+    read.Password = QStringLiteral("new pw");
+    Store.ReplaceTask(read);
+    EXPECT_EQ(Store.ReadTask(QStringLiteral("Secret")).Password, QStringLiteral("new pw"))
+        << "a typed password is sealed with the key at hand";
+  }
 }
 
 TEST_F(TaskStoreTest, PathsCp1251CannotHoldSurvive) {
@@ -373,8 +447,10 @@ TEST_F(TaskStoreTest, FailedSaveKeepsEveryTask) {
   {
     const TFileSizeLimit limit(before.size() / 2);
     EXPECT_THROW(Store.AddTask(DailyTask(QStringLiteral("One more"))), TStoreError);
-    EXPECT_THROW(Store.ResetRepeating({QStringLiteral("Task 1")}, QStringLiteral("14.12.2026")),
+    EXPECT_THROW(Store.MarkDone(QStringLiteral("Task 1"), KindWord(1), QStringLiteral("14.12.2026")),
                  TStoreError);
+    EXPECT_NO_THROW(Store.ResetRepeating({QStringLiteral("Task 1")}, QStringLiteral("14.12.2026")))
+        << "nothing to reset: nothing to write";
   }
   EXPECT_EQ(ReadBytes(Path()), before);
   EXPECT_EQ(Store.ReadSectionNames().size(), 15);

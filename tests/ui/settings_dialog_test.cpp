@@ -1,6 +1,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -11,6 +12,7 @@
 
 #include "dialog_test_support.h"
 #include "platform/autostart.h"
+#include "platform/credential_protection.h"
 #include "platform/data_folder.h"
 #include "store/app_settings.h"
 #include "ui/dialog_host.h"
@@ -97,7 +99,8 @@ TEST_F(SettingsDialogTest, ClosingSavesEveryFieldAlsoOfTabsNeverShown) {
   };
   for (const auto& [name, text] : texts) Get<QLineEdit>(name)->setText(text);
   for (const char* check :
-       {"LogSaveCheck", "HideCheck", "FtpPassiveCheck", "EmailOnCheck", "TrayOnCheck", "SoundOnCheck"})
+       {"LogSaveCheck", "HideCheck", "RunMissedCheck", "FtpPassiveCheck", "EmailOnCheck",
+        "TrayOnCheck", "SoundOnCheck"})
     Get<QCheckBox>(check)->setChecked(true);
   World.Script.FileAnswers << "/snd/start.wav" << "/snd/stop.mp3";
   Get<QPushButton>("TaskStartButton")->click();
@@ -118,6 +121,10 @@ TEST_F(SettingsDialogTest, ClosingSavesEveryFieldAlsoOfTabsNeverShown) {
   EXPECT_TRUE(s.FtpPassive);
   EXPECT_TRUE(s.LogSave);
   EXPECT_TRUE(s.Hide);
+  EXPECT_TRUE(s.RunMissed);
+  EXPECT_EQ(Get<QCheckBox>("RunMissedCheck")->text(),
+            QStringLiteral("Выполнять пропущенные задания при запуске"));
+  EXPECT_EQ(Get<QCheckBox>("RunMissedCheck")->parentWidget(), Get<QWidget>("GeneralPage"));
   EXPECT_TRUE(s.EmailOn);
   EXPECT_TRUE(s.TrayOn);
   EXPECT_TRUE(s.SoundOn);
@@ -222,6 +229,46 @@ TEST_F(SettingsDialogTest, RefusedAutostartShowsThePlatformsErrorAndTheTruth) {
   EXPECT_EQ(World.Script.Boxes[0].Title, QStringLiteral("Arkwell"));
   EXPECT_FALSE(World.Script.Boxes[0].Text.isEmpty());
   EXPECT_FALSE(box->isChecked()) << "the box does not claim an entry that is not there";
+}
+
+TEST_F(SettingsDialogTest, PasswordsSealedWithAnotherKeyOpenEmptyWithAWarningAndAreKept) {
+  TAppSettings stored;
+  stored.FtpPassword = QStringLiteral("ftp-старый");
+  stored.SmtpPassword = QStringLiteral("smtp-старый");
+  ASSERT_TRUE(TSettingsStore(World.Folder() + "settings.ini").SaveSettings(stored));
+  const QByteArray ownConfig = qgetenv("XDG_CONFIG_HOME");
+  const QString otherConfig = World.Folder() + "other-config";
+  QDir().mkpath(otherConfig);
+  qputenv("XDG_CONFIG_HOME", otherConfig.toUtf8());
+  ProtectSecret(QStringLiteral("a key of this user's own"));
+
+  Host.OpenSettingsDialog(1);
+  EXPECT_TRUE(Get<QLineEdit>("FtpPasswordField")->text().isEmpty());
+  EXPECT_TRUE(Get<QLineEdit>("SmtpPasswordField")->text().isEmpty());
+  ASSERT_EQ(World.Script.Boxes.size(), 1);
+  EXPECT_EQ(World.Script.Boxes[0].Kind, QStringLiteral("warning"));
+  EXPECT_TRUE(World.Script.Boxes[0].Text.contains(QStringLiteral("пароль FTP не удаётся прочитать")));
+  EXPECT_TRUE(World.Script.Boxes[0].Text.contains(QStringLiteral("пароль SMTP не удаётся прочитать")));
+  Get<QLineEdit>("SmtpPasswordField")->setText(QStringLiteral("smtp-новый"));
+  Dialog()->close();
+  const TAppSettings sealedAnew = SavedSettings();
+  EXPECT_EQ(sealedAnew.SmtpPassword, QStringLiteral("smtp-новый")) << "a typed password is sealed anew";
+  qputenv("XDG_CONFIG_HOME", ownConfig);
+  EXPECT_EQ(SavedSettings().FtpPassword, QStringLiteral("ftp-старый")) << "one left empty is kept";
+}
+
+TEST_F(SettingsDialogTest, RefusedAutostartOffDoesNothing) {
+  // An entry that cannot be removed: a folder of that name with content.
+  const QString entry = Autostart.path() + "/arkwell.desktop";
+  ASSERT_TRUE(QDir().mkpath(entry + "/keep"));
+  Host.OpenSettingsDialog(0);
+  World.Controller->Settings.Autostart = QStringLiteral("/opt/arkwell/arkwell");
+  auto* box = Get<QCheckBox>("AutostartCheck");
+  box->setChecked(true);
+  box->click();
+  EXPECT_TRUE(World.Script.Boxes.isEmpty()) << "no box for a refused removal";
+  EXPECT_TRUE(QFileInfo(entry).isDir());
+  EXPECT_EQ(World.Controller->Settings.Autostart, QStringLiteral("/opt/arkwell/arkwell"));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "dialog_test_support.h"
+#include "platform/credential_protection.h"
 #include "store/task_store.h"
 #include "ui/app_icons.h"
 #include "ui/dialog_header.h"
@@ -459,6 +460,29 @@ TEST_F(TaskEditorTest, TaskThatCannotBeReadOpensNothing) {
   EXPECT_FALSE(Editor.PrepareEdit(badDate.Name));
   EXPECT_FALSE(Editor.PrepareEdit(QStringLiteral("Нет такого")));
   EXPECT_TRUE(World.Script.Boxes.isEmpty());
+}
+
+TEST_F(TaskEditorTest, APasswordSealedWithAnotherKeyOpensEmptyWithAWarningAndIsKept) {
+  TBackupTask task = SampleTask(QStringLiteral("Тайное"), 1);
+  task.Password = QStringLiteral("старый");
+  World.StoreTask(task);
+  const QByteArray ownConfig = qgetenv("XDG_CONFIG_HOME");
+  const QString otherConfig = World.Folder() + QStringLiteral("other-config");
+  QDir().mkpath(otherConfig);
+  qputenv("XDG_CONFIG_HOME", otherConfig.toUtf8());
+  ProtectSecret(QStringLiteral("a key of this user's own"));
+
+  ASSERT_TRUE(Editor.PrepareEdit(task.Name)) << "the task opens";
+  EXPECT_TRUE(Get<QLineEdit>("PasswordField")->text().isEmpty());
+  ASSERT_EQ(World.Script.Boxes.size(), 1);
+  EXPECT_EQ(World.Script.Boxes[0].Kind, QStringLiteral("warning"));
+  EXPECT_TRUE(World.Script.Boxes[0].Text.startsWith(
+      QStringLiteral("Сохранённый пароль архива не удаётся прочитать")));
+  Editor.show();
+  Click("SaveButton");  // the field left empty
+  qputenv("XDG_CONFIG_HOME", ownConfig);
+  EXPECT_EQ(World.Controller->Store().ReadTask(task.Name).Password, QStringLiteral("старый"))
+      << "the stored password is not thrown away";
 }
 
 TEST_F(TaskEditorTest, FilesystemRootOrCancelAddsNothing) {
