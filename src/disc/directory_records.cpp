@@ -116,6 +116,8 @@ void WriteDirectory(TBytes extent, const TDirEntry& dir, const TDirectoryContext
   self.Extent = DirectoryExtentSector(dir, context);
   self.DataLength = iso ? dir.IsoExtentSize : dir.JolietExtentSize;
   self.Flags = kFlagDirectory;
+  self.Time = context.VolumeTime;
+  self.TimeZoneOffset = context.VolumeTimeZone;
   self.Name = {0x00};
   put(self);
 
@@ -124,13 +126,15 @@ void WriteDirectory(TBytes extent, const TDirEntry& dir, const TDirectoryContext
   up.Extent = DirectoryExtentSector(parent, context);
   up.DataLength = iso ? parent.IsoExtentSize : parent.JolietExtentSize;
   up.Flags = kFlagDirectory;
+  up.Time = context.VolumeTime;
+  up.TimeZoneOffset = context.VolumeTimeZone;
   up.Name = {0x01};
   put(up);
 
   for (const TFileEntry* child : dir.Children) {
     TRecordFields fields;
     fields.Time = &child->ModificationTime;
-    fields.TimeZoneOffset = context.TimeZoneOffset;
+    fields.TimeZoneOffset = child->ModificationZone.value_or(context.TimeZoneOffset);
     fields.Flags = EntryFlags(*child);
     fields.Name = RecordName(*child, context.Kind, context.Iso1999);
     if (child->IsDirectory()) {

@@ -44,6 +44,10 @@ struct TDirectoryContext {
   std::uint32_t DataAreaStart = 0;
   std::uint32_t SessionStart = 0;
   std::int8_t TimeZoneOffset = 0;
+  // The volume's own recording time for the "." and ".." records, so that no
+  // reader shows a folder as made in 1900; null leaves them zero.
+  const TSystemTime* VolumeTime = nullptr;
+  std::int8_t VolumeTimeZone = 0;
 };
 
 // The absolute sector of a directory's extent in a volume.

@@ -31,6 +31,10 @@ struct TFileEntry {
   std::u16string SecondLongName;          // UDF names
   std::optional<std::string> SourcePath;  // UTF-8; none for an entry without a file
   TSystemTime ModificationTime;           // local time
+  // The zone offset (15-minute units) in force at ModificationTime, so that a
+  // summer file burnt in winter still names the instant it was changed; none
+  // when the entry has no source moment (the volume's offset is used then).
+  std::optional<std::int8_t> ModificationZone;
   std::uint64_t Size = 0;
   // Sector offset within the file-data area, or an absolute sector when
   // AbsoluteExtent is set. Set when the image is laid out.

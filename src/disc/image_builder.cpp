@@ -56,6 +56,7 @@ TInsertResult TImageBuilder::InsertFile(const std::string& disc_folder,
   entry->ShortName = MakeShortName(alias, fd->FileName, /*is_file=*/true);
   entry->ShortNameLength = static_cast<std::uint8_t>(entry->ShortName.size());
   entry->ModificationTime = LocalTimeOf(fd->LastWriteTime);
+  entry->ModificationZone = ZoneOffsetQuarterHours(fd->LastWriteTime.tv_sec);
   entry->LongName = fd->FileName;
   entry->SecondLongName = fd->FileName;
   entry->Size = fd->FileSize;

@@ -2,6 +2,7 @@
 
 #include "disc/byte_order.h"
 #include "disc/directory_records.h"
+#include "disc/find_data.h"
 #include "disc/path_table.h"
 #include "disc/text_convert.h"
 #include "disc/volume_descriptors.h"
@@ -79,6 +80,9 @@ std::vector<std::uint8_t> BuildMetadata(const TFileTree& tree, const TImageLayou
   iso.DataAreaStart = layout.DataAreaStart;
   iso.SessionStart = s;
   iso.TimeZoneOffset = layout.TimeZoneOffset;
+  const TSystemTime volume_time = LocalTimeOf(layout.PreparedAtUtc);
+  iso.VolumeTime = &volume_time;
+  iso.VolumeTimeZone = ZoneOffsetQuarterHours(layout.PreparedAtUtc.tv_sec);
 
   TVolumeDescriptorFields primary;
   primary.Type = 1;
@@ -94,6 +98,8 @@ std::vector<std::uint8_t> BuildMetadata(const TFileTree& tree, const TImageLayou
   primary.MPathTable = layout.IsoMPathTable + s;
   primary.RootExtent = DirectoryExtentSector(root, iso);
   primary.RootDataLength = root.IsoExtentSize;
+  primary.RootTime = iso.VolumeTime;
+  primary.RootTimeZone = iso.VolumeTimeZone;
   WriteVolumeDescriptor(Sectors(buffer, layout.PrimarySector, 1), primary);
 
   if (layout.BootRecordSector != 0)

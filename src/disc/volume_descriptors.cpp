@@ -39,6 +39,8 @@ void WriteVolumeDescriptor(TBytes sector, const TVolumeDescriptorFields& f) {
   root.Extent = f.RootExtent;
   root.DataLength = f.RootDataLength;
   root.Flags = 0x02;
+  root.Time = f.RootTime;
+  root.TimeZoneOffset = f.RootTimeZone;
   root.Name = {0x00};
   PutDirectoryRecord(sector.subspan(156, 34), root);
   PutU8(sector, 881, f.FileStructureVersion);  // file structure version

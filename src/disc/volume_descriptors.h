@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "disc/byte_order.h"
+#include "disc/find_data.h"
 
 namespace arkwell::disc {
 
@@ -20,6 +21,8 @@ struct TVolumeDescriptorFields {
   std::uint32_t MPathTable = 0;
   std::uint32_t RootExtent = 0;
   std::uint32_t RootDataLength = 0;
+  const TSystemTime* RootTime = nullptr;  // the root record's recording time; null: zeros
+  std::int8_t RootTimeZone = 0;
   std::uint8_t FileStructureVersion = 1;
 };
 

@@ -69,8 +69,15 @@ Bytes Record(std::uint32_t extent, std::uint32_t length, Bytes time, std::uint8_
   r.resize(record_length, 0);
   return r;
 }
-const Bytes kNoTime(7, 0);
 const Bytes kFileTimeBytes = {126, 6, 15, 14, 0, 0, 12};
+// Folders carry the moment the image was laid out, so no reader shows 1900.
+constexpr std::time_t kPreparedTime = 1797418800;  // 2026-12-16 11:00:00 UTC, 14:00 at UTC+3
+const Bytes kPreparedTimeBytes = {126, 12, 16, 14, 0, 0, 12};
+TBurnerOptions FixedClock() {
+  TBurnerOptions options;
+  options.Clock = [] { return timespec{kPreparedTime, 0}; };
+  return options;
+}
 
 // Checks every listed field of a sector, and that all other bytes are zero.
 void ExpectSector(const Bytes& image, std::uint32_t sector, const std::vector<Field>& fields) {
@@ -105,7 +112,7 @@ class IsoBytesTest : public ::testing::Test {
   }
 
   TTempDir dir_;
-  tmycd burner_;
+  tmycd burner_{FixedClock()};
 };
 
 TEST_F(IsoBytesTest, TheProgramsCaseIsExactlyTheLayoutsBytes) {
@@ -117,8 +124,8 @@ TEST_F(IsoBytesTest, TheProgramsCaseIsExactlyTheLayoutsBytes) {
 
   for (std::uint32_t sector = 0; sector < 16; ++sector) ExpectSector(image, sector, {});
 
-  const Bytes root_record_iso = Record(23, 2048, kNoTime, 2, {0});
-  const Bytes root_record_joliet = Record(24, 2048, kNoTime, 2, {0});
+  const Bytes root_record_iso = Record(23, 2048, kPreparedTimeBytes, 2, {0});
+  const Bytes root_record_joliet = Record(24, 2048, kPreparedTimeBytes, 2, {0});
   auto common = [](std::uint8_t type) {
     return std::vector<Field>{
         {0, {type}, "volume descriptor type"},     {1, Text("CD001"), "standard identifier"},
@@ -149,12 +156,12 @@ TEST_F(IsoBytesTest, TheProgramsCaseIsExactlyTheLayoutsBytes) {
   ExpectSector(image, 22, {{0, {1, 0, 0, 0, 0, 24, 0, 1, 0, 0}, "Joliet M path table: root"}});
 
   ExpectSector(image, 23,
-               {{0, Record(23, 2048, kNoTime, 2, {0}), "\".\""},
-                {34, Record(23, 2048, kNoTime, 2, {1}), "\"..\""},
+               {{0, Record(23, 2048, kPreparedTimeBytes, 2, {0}), "\".\""},
+                {34, Record(23, 2048, kPreparedTimeBytes, 2, {1}), "\"..\""},
                 {68, Record(150, 100000, kFileTimeBytes, 0, Text("MYTASK.ZIP")), "the file"}});
   ExpectSector(image, 24,
-               {{0, Record(24, 2048, kNoTime, 2, {0}), "\".\""},
-                {34, Record(24, 2048, kNoTime, 2, {1}), "\"..\""},
+               {{0, Record(24, 2048, kPreparedTimeBytes, 2, {0}), "\".\""},
+                {34, Record(24, 2048, kPreparedTimeBytes, 2, {1}), "\"..\""},
                 {68, Record(150, 100000, kFileTimeBytes, 0, Ucs2(u"MyTask.zip")), "the file"}});
   for (std::uint32_t sector = 25; sector < 150; ++sector) ExpectSector(image, sector, {});
 
@@ -326,6 +333,31 @@ TEST_F(IsoBytesTest, AFileOfFourGibibytesOrMoreIsRecordedAsSeveralExtents) {
   EXPECT_EQ(Bytes(second + 2, second + 10), Both32(150 + 0x1FFFFF));
   EXPECT_EQ(Bytes(second + 10, second + 18), Both32(static_cast<std::uint32_t>(size - 0xFFFFF800)));
   EXPECT_EQ(second[25], 0) << "the last extent";
+}
+
+// A file changed in summer and burnt in winter: its recorded local time and
+// its zone byte must name the same instant, and so must the folder's.
+TEST_F(IsoBytesTest, RecordingTimesAndZonesAgreeInEitherSeason) {
+  ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+  ::tzset();
+  ASSERT_EQ(burner_.InsertFile("\\", Make("MyTask.zip", test::PatternBytes(4096, 7))).Outcome,
+            TInsertOutcome::Entry);
+  burner_.PrepareImage();
+  const Bytes image = test::ImageBytes(burner_);
+  ASSERT_GE(image.size(), 24u * 2048);
+  auto time_of = [&](std::uint32_t sector, std::size_t record) {
+    const std::uint8_t* at = &image[sector * 2048 + record + 18];
+    return Bytes(at, at + 7);
+  };
+  const Bytes summer_file = {126, 6, 15, 13, 0, 0, 8};     // 11:00 UTC at UTC+2
+  const Bytes winter_folder = {126, 12, 16, 12, 0, 0, 4};  // 11:00 UTC at UTC+1
+  for (std::uint32_t sector : {23u, 24u}) {  // ISO and Joliet root folders
+    EXPECT_EQ(time_of(sector, 0), winter_folder) << "sector " << sector << " \".\"";
+    EXPECT_EQ(time_of(sector, 34), winter_folder) << "sector " << sector << " \"..\"";
+    EXPECT_EQ(time_of(sector, 68), summer_file) << "sector " << sector << " the file";
+  }
+  EXPECT_EQ(Bytes(&image[16 * 2048 + 156 + 18], &image[16 * 2048 + 156 + 25]), winter_folder)
+      << "root record of the primary descriptor";
 }
 
 }  // namespace
