@@ -258,6 +258,7 @@ TEST_F(ProgramTest, EarlierFilesBesideTheProgramComeOverOnce) {
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), bytes) << name.toStdString();
   }
+}
 
 TEST_F(ProgramTest, CommandLineArgumentsAreIgnored) {
   // Qt would end the program over an unknown platform plug-in; the program
