@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/unique_fd.h"
+
 namespace {
 
 constexpr size_t KeySize = crypto_secretbox_KEYBYTES;
@@ -31,21 +33,6 @@ class TSecretKey {
 
  private:
   std::array<unsigned char, KeySize> Bytes{};
-};
-
-// A file descriptor closed when it goes out of scope.
-class TFd {
- public:
-  explicit TFd(int fd) : Fd(fd) {}
-  ~TFd() {
-    if (Fd >= 0) ::close(Fd);
-  }
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  int Get() const { return Fd; }
-
- private:
-  int Fd;
 };
 
 QString SystemError(int code) { return QString::fromLocal8Bit(std::strerror(code)); }

@@ -1,7 +1,8 @@
 #include "platform/file_stamp.h"
 
-#include <QFile>
 #include <sys/stat.h>
+
+#include <QFile>
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/codepage.h"
+#include "platform/unique_fd.h"
 
 namespace {
 
@@ -23,24 +24,6 @@ void SyncFolder(const QString& folder) {
   ::fsync(fd);
   ::close(fd);
 }
-
-// A file descriptor closed when it goes out of scope.
-class TFd {
- public:
-  explicit TFd(int fd) : Fd(fd) {}
-  ~TFd() { Close(); }
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  int Get() const { return Fd; }
-  int Close() {
-    const int result = Fd >= 0 ? ::close(Fd) : 0;
-    Fd = -1;
-    return result;
-  }
-
- private:
-  int Fd;
-};
 
 // Removes a temporary file on every way out but success.
 class TRemoveUnlessKept {

@@ -8,22 +8,9 @@
 #include <QFile>
 #include <cerrno>
 
+#include "platform/unique_fd.h"
+
 namespace {
-
-// Closes a descriptor when it goes out of scope.
-class TFd {
- public:
-  explicit TFd(int fd) : Fd(fd) {}
-  ~TFd() {
-    if (Fd >= 0) ::close(Fd);
-  }
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  int Get() const { return Fd; }
-
- private:
-  int Fd;
-};
 
 QString WithTrailingSlash(QString folder) {
   if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
