@@ -79,10 +79,16 @@ TEST_F(ToolTest, TheImageIsTheOneTheLibraryStreamsForTheSameFiles) {
   const std::string first = Make("MyTask.zip", 200000);
   const std::string second = Make("notes.txt", 7);
   const std::string out = dir_ / "out.iso";
+  // Both lay the image out at the same moment, so the folders' times agree.
+  constexpr std::time_t kLaidOutAt = 1797418800;
+  ::setenv("SOURCE_DATE_EPOCH", std::to_string(kLaidOutAt).c_str(), 1);
   const TProcessResult r = Run({"--volume-id", "Backup", out, first, second});
+  ::unsetenv("SOURCE_DATE_EPOCH");
   ASSERT_EQ(r.ExitStatus, 0) << r.Output;
 
-  tmycd burner;
+  TBurnerOptions options;
+  options.Clock = [] { return timespec{kLaidOutAt, 0}; };
+  tmycd burner(options);
   burner.SetVolumeID("Backup");
   burner.InsertFile("\\", first);
   burner.InsertFile("\\", second);

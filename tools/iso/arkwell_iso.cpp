@@ -2,8 +2,11 @@
 //             [--boot-image FILE] OUT.iso FILE...
 // Puts every FILE into the root folder of a fresh disc tree, lays the image
 // out and writes it to OUT.iso. Exit status: 0 written, 2 usage error, 1 the
-// image could not be written.
+// image could not be written. SOURCE_DATE_EPOCH, when set, is the moment the
+// image is laid out (the folders' recording time), so two runs over the same
+// files give the same bytes.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -75,9 +78,21 @@ int ParseArguments(int argc, char** argv, TOptions& options) {
   return 0;
 }
 
+// The fixed layout moment SOURCE_DATE_EPOCH names, or the system clock.
+arkwell::disc::TBurnerOptions BurnerOptions() {
+  arkwell::disc::TBurnerOptions burner_options;
+  const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+  if (epoch == nullptr || *epoch == '\0') return burner_options;
+  char* end = nullptr;
+  const long long seconds = std::strtoll(epoch, &end, 10);
+  if (*end != '\0' || seconds < 0) return burner_options;
+  burner_options.Clock = [seconds] { return timespec{static_cast<std::time_t>(seconds), 0}; };
+  return burner_options;
+}
+
 int Run(const TOptions& options) {
   using namespace arkwell::disc;
-  tmycd burner;
+  tmycd burner(BurnerOptions());
   burner.SetJolietFileSystem(options.Joliet);
   burner.SetISO9660v1999FS(options.Iso1999);
   burner.SetUDFBridge(options.Udf);
