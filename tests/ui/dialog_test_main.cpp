@@ -1,33 +1,4 @@
-// Dialog tests run in a sandbox: the data folder, the secret key, the
-// temporary folder and the autostart folder are all fresh temporary folders.
-#include <QApplication>
-#include <QDir>
-#include <gtest/gtest.h>
-#include <stdlib.h>
+// Dialog tests run in a sandbox of fresh temporary folders.
+#include "sandboxed_run.h"
 
-#include <string>
-
-int main(int argc, char** argv) {
-  std::string sandbox = QDir::tempPath().toStdString() + "/arkwell-dialogs-XXXXXX";
-  if (::mkdtemp(sandbox.data()) == nullptr) return 2;
-  const QString root = QString::fromStdString(sandbox);
-  for (const char* sub : {"home", "config", "tmp", "autostart"}) QDir(root).mkpath(sub);
-  qputenv("ARKWELL_HOME", (root + "/home").toUtf8());
-  qputenv("XDG_CONFIG_HOME", (root + "/config").toUtf8());
-  qputenv("TMPDIR", (root + "/tmp").toUtf8());
-  // The private temporary folder is made under these, never in the real ones.
-  qputenv("XDG_RUNTIME_DIR", (root + "/run").toUtf8());
-  qputenv("XDG_CACHE_HOME", (root + "/cache").toUtf8());
-  qputenv("ARKWELL_AUTOSTART_DIR", (root + "/autostart").toUtf8());
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-
-  int result = 0;
-  {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Arkwell"));
-    ::testing::InitGoogleTest(&argc, argv);
-    result = RUN_ALL_TESTS();
-  }
-  QDir(root).removeRecursively();
-  return result;
-}
+int main(int argc, char** argv) { return RunTestsInSandbox(argc, argv, "arkwell-dialogs"); }

@@ -1,39 +1,15 @@
 // The Russian desktop tests run under the "C" locale, as on a machine set up
 // in English: whatever Qt draws must still speak Russian.
-#include <gtest/gtest.h>
-#include <stdlib.h>
-
-#include <QApplication>
-#include <QDir>
+#include <QByteArray>
+#include <QtGlobal>
 #include <clocale>
-#include <string>
+
+#include "sandboxed_run.h"
 
 int main(int argc, char** argv) {
   qputenv("LANG", "C");
   qputenv("LC_ALL", "C");
   qunsetenv("LANGUAGE");
   std::setlocale(LC_ALL, "C");
-
-  std::string sandbox = QDir::tempPath().toStdString() + "/arkwell-russian-XXXXXX";
-  if (::mkdtemp(sandbox.data()) == nullptr) return 2;
-  const QString root = QString::fromStdString(sandbox);
-  for (const char* sub : {"home", "config", "tmp", "autostart"}) QDir(root).mkpath(sub);
-  qputenv("ARKWELL_HOME", (root + "/home").toUtf8());
-  qputenv("XDG_CONFIG_HOME", (root + "/config").toUtf8());
-  qputenv("TMPDIR", (root + "/tmp").toUtf8());
-  // The private temporary folder is made under these, never in the real ones.
-  qputenv("XDG_RUNTIME_DIR", (root + "/run").toUtf8());
-  qputenv("XDG_CACHE_HOME", (root + "/cache").toUtf8());
-  qputenv("ARKWELL_AUTOSTART_DIR", (root + "/autostart").toUtf8());
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-
-  int result = 0;
-  {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Arkwell"));
-    ::testing::InitGoogleTest(&argc, argv);
-    result = RUN_ALL_TESTS();
-  }
-  QDir(root).removeRecursively();
-  return result;
+  return RunTestsInSandbox(argc, argv, "arkwell-russian");
 }
