@@ -237,8 +237,10 @@ void TForm1::FinishDiscBurnBeforeExit() {
   IBackupRunner* runner = Controller != nullptr ? Controller->BackupRunner() : nullptr;
   if (runner == nullptr || !runner->DiscBurnRunning()) return;
   // A burn cut off half-way ruins a write-once disc.
+  // A termination signal cannot ask: it stops the writer, whose disc is then
+  // closed with what was written.
   const bool wait =
-      !AskBeforeCuttingBurn ||
+      AskBeforeCuttingBurn &&
       AskQuestion(QStringLiteral("Идёт запись диска. Если прервать её, однократно записываемый "
                                  "диск может быть испорчен.\nДождаться окончания записи?"),
                   QStringLiteral("Arkwell"));

@@ -9,10 +9,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <csignal>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include "store/task_store.h"
@@ -190,6 +192,68 @@ TEST_F(DiscProgramTest, ADiscTaskDueWhileTheProgramRunsIsBurnedAndMarkedDone) {
         << name.toStdString();
   }
   EXPECT_TRUE(found) << files.toStdString();
+}
+
+// The desktop's SIGTERM while a disc is written (a slow emulated CD-R): the
+// program cannot ask, so it stops the writer, waits for the disc to be closed,
+// logs why the burn ended and exits; nobody holds the medium afterwards.
+TEST_F(DiscProgramTest, SigtermDuringABurnClosesTheDiscAndExits) {
+  QFile ini(Home.filePath(QStringLiteral("settings.ini")));
+  ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+  ini.write("[Settings]\r\nLogSave=1\r\n");
+  ini.close();
+  QByteArray noise(2 * 1024 * 1024, '\0');
+  QRandomGenerator random(3);
+  random.fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+  QFile source(Home.filePath(QStringLiteral("source.bin")));
+  ASSERT_TRUE(source.open(QIODevice::WriteOnly));
+  source.write(noise);
+  source.close();
+  const QString medium = Home.filePath(QStringLiteral("medium.iso"));
+  const TTaskStore store(Home.filePath(QStringLiteral("Base.dat")));
+  const QDateTime now = QDateTime::currentDateTime();
+  for (int i = 0; i < 3; ++i) {
+    TBackupTask task;
+    task.Name = QStringLiteral("Disc%1").arg(i);
+    const QDateTime due = now.addSecs(6 + 5 * i);
+    task.Date = due.toString(QStringLiteral("dd.MM.yyyy"));
+    task.Time = due.toString(QStringLiteral("hh:mm:ss"));
+    task.Level = 1;
+    task.TypeOutput = 1;
+    task.PrivodName = 0;
+    task.Files = {source.fileName()};
+    task.Masks = {QStringLiteral("-")};
+    ASSERT_NO_THROW(store.AddTask(task));
+  }
+
+  QProcess p;
+  Start(p, {{QStringLiteral("ARKWELL_EMULATED_RECORDERS"), QStringLiteral("cd-r:") + medium},
+            {QStringLiteral("ARKWELL_EMULATED_WRITE_KIBS"), QStringLiteral("150")}});
+  WaitUntilRunning(p);
+  QElapsedTimer waited;
+  waited.start();
+  while (QFileInfo(medium).size() < 256 * 1024 && waited.elapsed() < 120000 &&
+         p.state() == QProcess::Running)
+    QThread::msleep(100);
+  ASSERT_GE(QFileInfo(medium).size(), 256 * 1024) << p.readAll().toStdString();
+  ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+  // The closing of a CD-R takes a moment; the program's own bound is two minutes.
+  ASSERT_TRUE(p.waitForFinished(180000));
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), 0);
+
+  EXPECT_LT(QFileInfo(medium).size(), noise.size()) << "the writer was stopped";
+  QFile state(medium + QStringLiteral(".state"));
+  ASSERT_TRUE(state.open(QIODevice::ReadOnly));
+  const QByteArray stateText = state.readAll();
+  EXPECT_TRUE(stateText.contains("closed-sessions 1\n")) << stateText.toStdString();
+  // "запись остановлена при выходе из программы" in CP1251.
+  const QByteArray stopped = QByteArray::fromHex(
+      "e7e0efe8f1fc20eef1f2e0edeee2ebe5ede020eff0e820e2fbf5eee4e520e8e720eff0eee3f0e0ececfb");
+  EXPECT_EQ(ReadFile(QStringLiteral("Log.txt")).count(stopped), 1);
+  QFile lock(medium + QStringLiteral(".lock"));
+  ASSERT_TRUE(lock.open(QIODevice::ReadWrite));
+  EXPECT_EQ(::flock(lock.handle(), LOCK_EX | LOCK_NB), 0) << "the medium is free again";
 }
 
 // A user upgrading from a version that kept its files beside the program:

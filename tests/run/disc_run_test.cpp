@@ -6,7 +6,10 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QLocale>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTimer>
 #include <chrono>
 
@@ -33,8 +36,8 @@ class DiscRunTest : public RunFixture {
     options.Timings.NotReadyPoll = 20ms;
     options.Timings.PrimePoll = 10ms;
     const std::string medium = Medium().toStdString();
-    options.TransportFactory = [medium](std::uint8_t, const std::string&) {
-      return arkwell::disc::MakeEmulatedTransport({{TEmulatedProfile::CdR, medium, 0}});
+    options.TransportFactory = [medium, kibs = WriteKiBs](std::uint8_t, const std::string&) {
+      return arkwell::disc::MakeEmulatedTransport({{TEmulatedProfile::CdR, medium, kibs}});
     };
     Burner = std::make_unique<arkwell::disc::tmycd>(options);
     Runner->SetDiscBurner(Burner.get());
@@ -68,7 +71,15 @@ class DiscRunTest : public RunFixture {
     ASSERT_FALSE(Runner->RunUnderWay()) << "the write-done event never ended the run";
   }
 
+  // The emulated recorder's write speed; 0: unlimited.
+  std::uint32_t WriteKiBs = 0;
   std::unique_ptr<arkwell::disc::tmycd> Burner;
+};
+
+// A recorder slow enough for the three-second poll to see the burn half-way.
+class SlowDiscRunTest : public DiscRunTest {
+ protected:
+  SlowDiscRunTest() { WriteKiBs = 300; }
 };
 
 TEST_F(DiscRunTest, RecorderZeroBurnsTheArchiveMarksTheTaskAndDeletesTheTemporaryArchive) {
@@ -136,6 +147,47 @@ TEST_F(DiscRunTest, AClosedDiscIsReportedAndASecondRunWaitsForTheFirstBurn) {
   EXPECT_TRUE(
       all.contains(QStringLiteral(" -> Запись задания \"Second\" на CD/DVD не выполнена: диск "
                                   "закрыт, дописать на него нельзя")))
+      << all.join('\n').toStdString();
+}
+
+// The poll rewrites the one progress line in place, with the decimal separator
+// of the user's locale (a comma under a Russian one: "Прогресс -> 61,54%").
+TEST_F(SlowDiscRunTest, TheProgressLineIsRewrittenInPlaceWithTheLocalesDecimalSeparator) {
+  QByteArray noise(1600 * 1024, '\0');
+  QRandomGenerator random(17);
+  random.fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+  MakeFile(QStringLiteral("src/noise.bin"), noise);
+  TBackupTask task = Task(QStringLiteral("Slow"), 1, {Path(QStringLiteral("src/noise.bin"))},
+                          {QStringLiteral("-")});
+  task.PrivodName = 0;
+  AddTask(task);
+  RunToTheEnd(QStringLiteral("Slow"));
+
+  const QStringList all = Controller->Log.Lines();
+  EXPECT_TRUE(RunMessages().contains(QStringLiteral(" -> Запись успешно завершена!")))
+      << all.join('\n').toStdString();
+  const QStringList progress = all.filter(QStringLiteral("Прогресс -> "));
+  ASSERT_EQ(progress.size(), 1) << all.join('\n').toStdString();
+  const QString separator = QLocale::system().decimalPoint();
+  if (qEnvironmentVariableIsSet("ARKWELL_EXPECT_DECIMAL_POINT")) {
+    EXPECT_EQ(separator, qEnvironmentVariable("ARKWELL_EXPECT_DECIMAL_POINT"));
+  }
+  const QRegularExpression line(QStringLiteral("^Прогресс -> (\\d{1,3})") +
+                                QRegularExpression::escape(separator) +
+                                QStringLiteral("\\d\\d%$"));
+  const QRegularExpressionMatch match = line.match(progress.front());
+  ASSERT_TRUE(match.hasMatch()) << progress.front().toStdString();
+  // Rewritten by a poll while the burn ran (it takes longer than one poll).
+  EXPECT_GT(match.captured(1).toInt(), 0) << progress.front().toStdString();
+  // The line follows the run's own lines, without a date-and-time stamp; a poll
+  // that found the data written adds the closing line after it, but only when
+  // the text reads "100,00%".
+  const qsizetype at = all.indexOf(progress.front());
+  ASSERT_GT(at, 0);
+  EXPECT_TRUE(all[at - 1].endsWith(QStringLiteral(" -> Запись данных... Пожалуйста подождите")));
+  const bool closingLine = at + 1 < all.size() &&
+                           all[at + 1].endsWith(QStringLiteral(" -> Финализация сессии..."));
+  EXPECT_EQ(closingLine, progress.front() == QStringLiteral("Прогресс -> 100,00%"))
       << all.join('\n').toStdString();
 }
 
