@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "disc/read_ahead_priority.h"
 #include "disc/recorder_probe.h"
 #include "disc/scsi_commands.h"
 
@@ -194,6 +195,8 @@ bool TBurnSession::Start(const TStreamOpener& open_stream, TBurnDone done) {
 
 void TBurnSession::ReadAhead(std::unique_ptr<TImageStream> stream) {
   const std::size_t max_blocks = queue_->MaxBlocks();
+  TReadAheadPriority priority;
+  priority.Set(TReadAheadLevel::Lowest);
   for (;;) {
     TBlock block(new std::uint8_t[kBlockBytes]);
     const TImageStream::TResult result = stream->NextBlock({block.get(), kBlockBytes});
@@ -207,7 +210,11 @@ void TBurnSession::ReadAhead(std::unique_ptr<TImageStream> stream) {
     }
     // While the metadata is queued the queue may fill completely.
     const bool metadata = stream->SectorsProduced() <= settings_.MetadataSectors;
-    if (!queue_->Put(std::move(block), metadata ? max_blocks : max_blocks - 1)) break;
+    const std::size_t limit = metadata ? max_blocks : max_blocks - 1;
+    // A full queue waits at idle priority; then the level follows the fill.
+    priority.Set(LevelForFill(queue_->QueuedCount(), max_blocks, limit));
+    if (!queue_->Put(std::move(block), limit)) break;
+    priority.Set(LevelForFill(queue_->QueuedCount(), max_blocks, limit + 1));
   }
   stream.reset();
   queue_->ReadAheadFinished();

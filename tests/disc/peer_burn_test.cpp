@@ -4,8 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <regex>
+#include <thread>
 
+#include "disc/emulated_recorder.h"
 #include "disc_test_support.h"
 
 namespace arkwell::disc {
@@ -52,6 +58,39 @@ class PeerBurn : public ::testing::Test {
     }
     medium.resize(iso.size());
     EXPECT_TRUE(medium == iso) << "the medium differs from the ISO image";
+  }
+
+  // Burns `archive` with our own burner onto the emulated medium; the session's
+  // first sector, or -1 when the burn failed.
+  std::int64_t BurnWithOurBurner(TEmulatedProfile profile, const std::string& archive) {
+    TBurnerOptions options;
+    options.Timings.NotReadyPoll = std::chrono::milliseconds(20);
+    options.Timings.PrimePoll = std::chrono::milliseconds(10);
+    options.TransportFactory = [&](std::uint8_t, const std::string&) {
+      return MakeEmulatedTransport({{profile, Medium(), 0}});
+    };
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false, failed = true;
+    tmycd burner(options);
+    burner.OnWriteDone = [&](TDiscBurner*, std::uint8_t, bool f) {
+      std::lock_guard lock(mutex);
+      done = true;
+      failed = f;
+      cv.notify_all();
+    };
+    burner.InitializeDevices(1, "", "");
+    burner.SelectDevice(0);
+    burner.ClearAll();
+    burner.InsertFile("\\", archive);
+    burner.PrepareImage();
+    burner.StartBurn();
+    {
+      std::unique_lock lock(mutex);
+      cv.wait(lock, [&] { return done; });
+    }
+    while (burner.Burning()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return failed ? -1 : burner.LastBurnStatistics().SessionStart;
   }
 
   TTempDir dir_;
@@ -111,6 +150,29 @@ TEST_F(PeerBurn, GrowisofsBurnsADvdPlusRw) {
   EXPECT_NE(burn.Output.find("pre-formatting blank DVD+RW"), std::string::npos) << burn.Output;
   EXPECT_EQ(burn.Output.find("failed"), std::string::npos) << burn.Output;
   ExpectMediumHoldsTheIso();
+}
+
+// Two burns of ours on one CD-R, read by xorriso as a drive: the table of
+// contents shows both sessions and the last one holds the second archive.
+TEST_F(PeerBurn, XorrisoSeesBothSessionsOurBurnerAddedToACdR) {
+  test::WriteFile(dir_ / "first.zip", test::PatternBytes(300000, 31));
+  test::WriteFile(dir_ / "second.zip", test::PatternBytes(1200000, 32));
+  ASSERT_EQ(BurnWithOurBurner(TEmulatedProfile::CdR, dir_ / "first.zip"), 0);
+  const std::int64_t second = BurnWithOurBurner(TEmulatedProfile::CdR, dir_ / "second.zip");
+  ASSERT_GT(second, 0);
+
+  const TProcessResult toc = Peer("cd-r", {"xorriso", "-indev", "/dev/sr0", "-toc"});
+  ASSERT_EQ(toc.ExitStatus, 0) << toc.Output;
+  EXPECT_NE(toc.Output.find("Media summary: 2 sessions"), std::string::npos) << toc.Output;
+  const std::regex session2("ISO session +: +2 , +" + std::to_string(second) + " ,");
+  EXPECT_TRUE(std::regex_search(toc.Output, session2))
+      << "session 2 starts at " << second << "\n"
+      << toc.Output;
+  const std::string out = dir_ / "second.out";
+  const TProcessResult extract = Peer(
+      "cd-r", {"xorriso", "-indev", "/dev/sr0", "-osirrox", "on", "-extract", "/second.zip", out});
+  ASSERT_EQ(extract.ExitStatus, 0) << extract.Output;
+  EXPECT_TRUE(test::ReadFile(out) == test::ReadFile(dir_ / "second.zip"));
 }
 
 }  // namespace

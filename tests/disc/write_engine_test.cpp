@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -264,6 +265,48 @@ TEST_F(BurnTest, AnImageTooBigForTheDiscIsRefusedBeforeWriting) {
   EXPECT_FALSE(r.Started);
   EXPECT_EQ(r.Outcome.Failure, TBurnFailure::NotEnoughSpace);
 }
+
+// Every kind of disc the recorder takes, from blank: its preparation (format,
+// reservation) and closing steps leave a volume xorriso reads the archive from.
+class EveryDiscKind : public BurnTest, public ::testing::WithParamInterface<TEmulatedProfile> {};
+
+TEST_P(EveryDiscKind, ABurnOnABlankDiscReadsBackByteForByte) {
+  REQUIRE_PEER("xorriso");
+  MakeBurner(GetParam());
+  const std::string archive = MakeArchive("kind.zip", 700000, 40);
+  const TBurnResult r = Burn(archive);
+  ASSERT_TRUE(r.Started) << static_cast<int>(r.Outcome.Failure);
+  EXPECT_FALSE(r.Failed) << static_cast<int>(r.Outcome.Failure);
+  EXPECT_EQ(r.Statistics.SessionStart, 0u);
+  EXPECT_EQ(burner_->WrittenSectors(), burner_->TotalSectors());
+  EXPECT_EQ(ExtractWithXorriso("kind.zip", 0), test::ReadFile(archive)) << MediumState();
+  // What the preparation left on the disc.
+  const std::string total = std::to_string(burner_->TotalSectors());
+  if (GetParam() == TEmulatedProfile::DvdR) {
+    // The track was reserved for the image before writing, then closed.
+    EXPECT_TRUE(std::regex_search(MediumState(), std::regex("track 1 0 \\d+ " + total + " 1\n")))
+        << MediumState();
+  } else if (GetParam() == TEmulatedProfile::DvdRwSequential) {
+    // The quick format turned the sequential disc into a restricted-overwrite one.
+    EXPECT_NE(MediumState().find("current 19\n"), std::string::npos) << MediumState();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Profiles, EveryDiscKind,
+    ::testing::Values(TEmulatedProfile::CdR, TEmulatedProfile::CdRw, TEmulatedProfile::DvdR,
+                      TEmulatedProfile::DvdRwSequential, TEmulatedProfile::DvdRwRestricted,
+                      TEmulatedProfile::DvdPlusR, TEmulatedProfile::DvdPlusRDl,
+                      TEmulatedProfile::DvdPlusRw, TEmulatedProfile::DvdRam, TEmulatedProfile::BdR,
+                      TEmulatedProfile::BdRe),
+    [](const ::testing::TestParamInfo<TEmulatedProfile>& info) {
+      std::string name = EmulatedProfileName(info.param);
+      for (char& c : name) {
+        if (c == '-') c = '_';
+        if (c == '+') c = 'P';
+      }
+      return name;
+    });
 
 TEST(BlockQueue, FirstInFirstOutWithinItsLimitAndPrimedWhenFull) {
   TBlockQueue queue(4, 6 * kBlockSectors);
