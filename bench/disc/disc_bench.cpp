@@ -1,9 +1,13 @@
 // Burns one archive (default 1 GiB of random bytes) onto an unlimited
 // emulated BD-RE through the whole write engine, and copies the same file
-// with cp in the same run. Prints wall time, throughput, CPU time per GiB,
-// the ratio to cp, and how often the writer found the queue empty once it
-// had written its first block (target: never, with the source in the page
-// cache). A real recorder writes at most about 72 MB/s.
+// with cp in the same run. Prints the time until the last block was written
+// (from StartBurn, priming included) and its throughput, the ratio of that
+// time to cp's, the closing time after it (the engine asks a recorder busy
+// with its cache or closing again only every five seconds, as a real
+// recorder wants, so closing takes whole multiples of that), CPU time per
+// GiB, and how often the writer found the queue empty once it had written
+// its first block (target: never, with the source in the page cache). A real
+// recorder writes at most about 72 MB/s.
 //   disc_bench [SIZE_MIB] [ROUNDS]
 #include <spawn.h>
 #include <sys/resource.h>
@@ -41,6 +45,7 @@ double CpuSeconds(int who) {
 
 struct TRun {
   double Wall = 0, Cpu = 0;
+  double Data = 0;  // until the last block was written
   std::uint64_t Empty = 0, Blocks = 0;
   bool Ok = false;
 };
@@ -87,13 +92,17 @@ TRun Burn(const std::string& archive, const std::string& medium) {
   const double cpu_before = CpuSeconds(RUSAGE_SELF);
   const auto start = std::chrono::steady_clock::now();
   burner.StartBurn();
+  TRun run;
   {
     std::unique_lock lock(mutex);
-    cv.wait(lock, [&] { return done; });
+    while (!cv.wait_for(lock, std::chrono::milliseconds(2), [&] { return done; })) {
+      if (run.Data == 0 && burner.WrittenSectors() >= burner.TotalSectors())
+        run.Data = TSeconds(std::chrono::steady_clock::now() - start).count();
+    }
   }
   while (burner.Burning()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  TRun run;
   run.Wall = TSeconds(std::chrono::steady_clock::now() - start).count();
+  if (run.Data == 0) run.Data = run.Wall;
   run.Cpu = CpuSeconds(RUSAGE_SELF) - cpu_before;
   run.Empty = burner.LastBurnStatistics().QueueEmptyOnceWriting;
   run.Blocks = burner.LastBurnStatistics().BlocksWritten;
@@ -122,16 +131,16 @@ int main(int argc, char** argv) {
   const double gib = static_cast<double>(mib) / 1024.0;
   std::printf("archive %llu MiB, %d rounds, page cache warm\n",
               static_cast<unsigned long long>(mib), rounds);
-  std::printf("%-6s %9s %10s %12s %9s %12s\n", "what", "wall s", "MB/s", "CPU s/GiB", "vs cp",
-              "queue empty");
+  std::printf("%-6s %9s %10s %9s %9s %12s %12s\n", "what", "data s", "MB/s", "vs cp", "close s",
+              "CPU s/GiB", "queue empty");
   for (int round = 1; round <= rounds; ++round) {
     const TRun cp = Copy(archive, work / "copy.zip");
     const TRun burn = Burn(archive, work / "medium.img");
     const double bytes = static_cast<double>(mib) * 1048576.0;
-    std::printf("cp     %9.3f %10.1f %12.3f %9s %12s\n", cp.Wall, bytes / cp.Wall / 1e6,
-                cp.Cpu / gib, "1.00", "-");
-    std::printf("burn   %9.3f %10.1f %12.3f %9.2f %7llu/%-5llu %s\n", burn.Wall,
-                bytes / burn.Wall / 1e6, burn.Cpu / gib, burn.Wall / cp.Wall,
+    std::printf("cp     %9.3f %10.1f %9s %9s %12.3f %12s\n", cp.Wall, bytes / cp.Wall / 1e6, "1.00",
+                "-", cp.Cpu / gib, "-");
+    std::printf("burn   %9.3f %10.1f %9.2f %9.3f %12.3f %7llu/%-5llu %s\n", burn.Data,
+                bytes / burn.Data / 1e6, burn.Data / cp.Wall, burn.Wall - burn.Data, burn.Cpu / gib,
                 static_cast<unsigned long long>(burn.Empty),
                 static_cast<unsigned long long>(burn.Blocks), burn.Ok ? "" : "FAILED");
   }

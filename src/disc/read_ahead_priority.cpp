@@ -16,6 +16,9 @@ constexpr int kIoprioWhoProcess = 1;
 constexpr int kIoprioClassShift = 13;
 constexpr int kIoprioClassBestEffort = 2;
 constexpr int kIoprioClassIdle = 3;
+// How far the nice value moves from the thread's own: enough to yield to the
+// writer, little enough that the reader still keeps up on a busy machine.
+constexpr int kLowerNice = 3;
 
 int IoPriority(int io_class, int level) { return (io_class << kIoprioClassShift) | level; }
 
@@ -72,7 +75,7 @@ void TReadAheadPriority::Set(TReadAheadLevel level) {
   switch (level) {
     case TReadAheadLevel::Highest:
       SetIoPriority(tid_, IoPriority(kIoprioClassBestEffort, 0));
-      if (adjusts_nice_) SetNice(tid_, base_nice_ - 5);
+      if (adjusts_nice_) SetNice(tid_, base_nice_ - kLowerNice);
       break;
     case TReadAheadLevel::Normal:
       SetIoPriority(tid_, IoPriority(kIoprioClassBestEffort, 4));
@@ -80,11 +83,14 @@ void TReadAheadPriority::Set(TReadAheadLevel level) {
       break;
     case TReadAheadLevel::Lowest:
       SetIoPriority(tid_, IoPriority(kIoprioClassBestEffort, 7));
-      if (adjusts_nice_) SetNice(tid_, base_nice_ + 5);
+      if (adjusts_nice_) SetNice(tid_, base_nice_ + kLowerNice);
       break;
     case TReadAheadLevel::Idle:
+      // The thread waits on the full queue and takes no processor time; a
+      // lower share than the lowest would only make it wake late once the
+      // writer has taken a block, and on a busy machine the queue then runs dry.
       SetIoPriority(tid_, IoPriority(kIoprioClassIdle, 0));
-      if (adjusts_nice_) SetNice(tid_, 19);
+      if (adjusts_nice_) SetNice(tid_, base_nice_ + kLowerNice);
       break;
   }
 }

@@ -15,7 +15,7 @@ TReadAheadLevel LevelForFill(std::size_t queued, std::size_t max_blocks, std::si
 
 // Changes the priority of the thread that creates it. Linux: the I/O priority
 // (best effort 0, 4, 7, then the idle class) always, since an unprivileged
-// thread may move it both ways; the nice value (-5, 0, +5, 19 around the
+// thread may move it both ways; the nice value (-3, 0, +3, +3 around the
 // thread's own) only when the thread may also return to its own value
 // afterwards, for lowering it is otherwise a one-way street. Failures leave
 // the priority as it was: a burn never fails over its reader's priority.

@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace arkwell::disc {
@@ -45,17 +46,17 @@ TEST(ReadAheadPriority, TheThreadMovesDownAndBackUpAndEndsAtItsOwnPriority) {
         int Io;    // class << 13 | level
         int Nice;  // relative to the thread's own
       };
-      const TStep steps[] = {{TReadAheadLevel::Lowest, 2 << 13 | 7, 5},
-                             {TReadAheadLevel::Idle, 3 << 13, 19 - own_nice},
+      const TStep steps[] = {{TReadAheadLevel::Lowest, 2 << 13 | 7, 3},
+                             {TReadAheadLevel::Idle, 3 << 13, 3},
                              {TReadAheadLevel::Normal, 2 << 13 | 4, 0},
-                             {TReadAheadLevel::Idle, 3 << 13, 19 - own_nice},
-                             {TReadAheadLevel::Highest, 2 << 13 | 0, -5}};
+                             {TReadAheadLevel::Idle, 3 << 13, 3},
+                             {TReadAheadLevel::Highest, 2 << 13 | 0, -3}};
       for (const TStep& step : steps) {
         priority.Set(step.Level);
         EXPECT_EQ(IoPriority(tid), step.Io) << static_cast<int>(step.Level);
         const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
         if (priority.AdjustsNice()) {
-          EXPECT_EQ(nice, std::max(own_nice + step.Nice, -20)) << static_cast<int>(step.Level);
+          EXPECT_EQ(nice, std::clamp(own_nice + step.Nice, -20, 19)) << static_cast<int>(step.Level);
         } else {
           EXPECT_EQ(nice, own_nice) << "a one-way change of the nice value was made";
         }
