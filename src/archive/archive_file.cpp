@@ -10,6 +10,8 @@
 #include <system_error>
 #include <vector>
 
+namespace arkwell::archive {
+
 namespace {
 
 [[noreturn]] void ThrowErrno(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
@@ -238,3 +240,5 @@ std::string DefaultTempFolder() {
 bool CopyFileRange(const TZAFile& from, uint64_t fromOffset, TZAFile& to, uint64_t size) {
   return to.CopyFrom(from, fromOffset, size);
 }
+
+}  // namespace arkwell::archive

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+namespace arkwell::archive {
+
 // An open file with a position: the archive itself, its temporary tail copy
 // and source files. Owns the descriptor. Errors throw std::system_error.
 //
@@ -92,3 +94,5 @@ std::string DefaultTempFolder();
 // Copies `size` bytes from `from` at `fromOffset` to `to` at its position
 // (TZAFile::CopyFrom); returns false when the source ends early.
 bool CopyFileRange(const TZAFile& from, uint64_t fromOffset, TZAFile& to, uint64_t size);
+
+}  // namespace arkwell::archive

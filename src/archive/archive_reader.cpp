@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+namespace arkwell::archive {
+
 namespace {
 
 constexpr uint64_t kEndSearchWindow = 65600;
@@ -306,3 +308,5 @@ void ReadArchiveDirectory(TZADirManager& dm, bool oemFileNames) {
   }
   RebuildFromLocalHeaders(dm, fileSize, oemFileNames);
 }
+
+}  // namespace arkwell::archive

@@ -1,5 +1,7 @@
 #include "archive/byte_order.h"
 
+namespace arkwell::archive {
+
 void PutLE16(uint8_t* at, uint16_t value) {
   at[0] = static_cast<uint8_t>(value);
   at[1] = static_cast<uint8_t>(value >> 8);
@@ -26,3 +28,5 @@ uint64_t GetLE64(const uint8_t* at) {
   for (int i = 7; i >= 0; --i) value = (value << 8) | at[i];
   return value;
 }
+
+}  // namespace arkwell::archive

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <limits>
 
+namespace arkwell::archive {
+
 void TZACrc32::Update(const uint8_t* data, size_t size) {
   // zlib takes the length as uInt; feed very large buffers in pieces.
   while (size > 0) {
@@ -19,3 +21,5 @@ uint32_t TZACrc32::UpdateRegister(uint32_t reg, uint8_t byte) {
   static const z_crc_t* const table = get_crc_table();
   return static_cast<uint32_t>(table[(reg ^ byte) & 0xFF]) ^ (reg >> 8);
 }
+
+}  // namespace arkwell::archive

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace arkwell::archive {
+
 // The ZIP CRC-32 (reflected polynomial 0xEDB88320). zlib's table-driven
 // routine gives the same values as the byte-at-a-time definition, faster.
 class TZACrc32 {
@@ -18,3 +20,5 @@ class TZACrc32 {
  private:
   uint32_t Crc = 0;
 };
+
+}  // namespace arkwell::archive

@@ -5,6 +5,8 @@
 #include "archive/text_codec.h"
 #include "archive/za_exception.h"
 
+namespace arkwell::archive {
+
 uint64_t TDirItem::UncompressedSize() const {
   return CentralDir.UncompressedSize == kMarker32 ? UncompressedSize64 : CentralDir.UncompressedSize;
 }
@@ -89,3 +91,5 @@ long TZADirArray::FindExact(const std::string& name) const {
     if (Items[index].StoredName == name) return static_cast<long>(index);
   return -1;
 }
+
+}  // namespace arkwell::archive

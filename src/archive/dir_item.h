@@ -8,6 +8,8 @@
 #include "archive/za_types.h"
 #include "archive/zip_records.h"
 
+namespace arkwell::archive {
+
 struct TZAExtraField {
   uint16_t Id = 0;
   std::string Data;
@@ -92,3 +94,5 @@ class TZADirArray {
   mutable TZAHashedStringList Names;
   mutable bool IndexStale = false;
 };
+
+}  // namespace arkwell::archive

@@ -1,5 +1,7 @@
 #include "archive/dir_manager.h"
 
+namespace arkwell::archive {
+
 void TZADirManager::Reset() {
   File.Close();
   FullPath.clear();
@@ -17,3 +19,5 @@ void TZADirManager::Reset() {
   StubSize = 0;
   CentralDirectoryOffset = 0;
 }
+
+}  // namespace arkwell::archive

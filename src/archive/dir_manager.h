@@ -7,6 +7,8 @@
 #include "archive/dir_item.h"
 #include "archive/zip_records.h"
 
+namespace arkwell::archive {
+
 // How the archive file is open. Plain reading (0) is never chosen when
 // opening; it is the mode a transaction refuses.
 enum class TZAArchiveOpenMode : uint8_t { Read = 0, Create = 1, Update = 2, ReadOnly = 3 };
@@ -40,3 +42,5 @@ struct TZADirManager {
 // local headers. Throws EZAException 35 (no entry at all) or 40 (a Zip64
 // locator without its record).
 void ReadArchiveDirectory(TZADirManager& dm, bool oemFileNames);
+
+}  // namespace arkwell::archive

@@ -1,5 +1,7 @@
 #include "archive/dos_time.h"
 
+namespace arkwell::archive {
+
 std::optional<TDosDateTime> DosDateTimeFromUnix(time_t when) {
   struct tm local {};
   if (!localtime_r(&when, &local)) return std::nullopt;
@@ -20,3 +22,5 @@ TDosDateTime DosDateTimeOrNow(time_t when) {
   if (auto dt = DosDateTimeFromUnix(when)) return *dt;
   return CurrentDosDateTime();
 }
+
+}  // namespace arkwell::archive

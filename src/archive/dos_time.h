@@ -4,6 +4,8 @@
 #include <ctime>
 #include <optional>
 
+namespace arkwell::archive {
+
 // Packed DOS date (high 16 bits) and time (low 16 bits) in local time.
 struct TDosDateTime {
   uint16_t Time = 0;
@@ -17,3 +19,5 @@ std::optional<TDosDateTime> DosDateTimeFromUnix(time_t when);
 TDosDateTime CurrentDosDateTime();
 // A file's time, or the current time when it cannot be expressed.
 TDosDateTime DosDateTimeOrNow(time_t when);
+
+}  // namespace arkwell::archive

@@ -10,6 +10,8 @@
 #include "archive/traditional_cipher.h"
 #include "archive/zip_records.h"
 
+namespace arkwell::archive {
+
 namespace {
 
 constexpr size_t kCheckBlock = 1 << 20;
@@ -99,3 +101,5 @@ std::string CheckWrittenEntry(const TZAFile& archive, const TDirItem& item) {
   if (crc.Value() != h.Crc32) return "CRC-32 differs";
   return {};
 }
+
+}  // namespace arkwell::archive

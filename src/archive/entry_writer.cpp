@@ -20,6 +20,8 @@
 #include "archive/traditional_cipher.h"
 #include "archive/zip_archiver.h"
 
+namespace arkwell::archive {
+
 namespace {
 
 // A small entry collects whole in the pending output before it is written.
@@ -433,3 +435,5 @@ void TZABaseArchiver::WriteNewEntry(TTransactionState& tx, TDirItem& item) {
   bool ignored = false;
   DoFileProgress(item.SourcePath, 100, item.Operation, TZAProgressPhase::ppEnd, ignored);
 }
+
+}  // namespace arkwell::archive

@@ -2,6 +2,8 @@
 
 #include "archive/za_events.h"
 
+namespace arkwell::archive {
+
 TZADialogButton AskUserOnStderr(const std::string& text, const std::vector<TZADialogButton>&) {
   std::cerr << text << '\n';
   return TZADialogButton::None;
@@ -30,3 +32,5 @@ TZAAction DefaultFailurePrompt(const TZAAskUser& ask, int nativeError, const std
 std::string OverwritePromptText(const std::string& destName, const std::string& sourcePath) {
   return "Overwrite file \"" + destName + "\" with \"" + sourcePath + "\"";
 }
+
+}  // namespace arkwell::archive

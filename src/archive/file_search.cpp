@@ -19,6 +19,8 @@
 #include "archive/wildcard.h"
 #include "archive/zip_archiver.h"
 
+namespace arkwell::archive {
+
 namespace {
 
 constexpr uint32_t kLeftOutUnlessAsked = za_attr::Hidden | za_attr::System | za_attr::VolumeLabel;
@@ -322,3 +324,5 @@ bool TZABaseArchiver::TakeIntoDirectory(const std::string& fullPath, const TFoun
   entry.FixedNameBytes = fixedBytes;
   return true;
 }
+
+}  // namespace arkwell::archive

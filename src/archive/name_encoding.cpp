@@ -3,6 +3,8 @@
 #include "archive/text_codec.h"
 #include "archive/zip_records.h"
 
+namespace arkwell::archive {
+
 TEncodedName EncodeStoredName(const std::string& name, bool oem) {
   if (auto ansi = Utf8ToCp1251(name)) {
     if (!oem) return {*ansi, false};
@@ -27,3 +29,5 @@ std::string DecodeStoredName(const std::string& bytes, uint16_t flags, bool oem,
   if (high && IsWellFormedUtf8(ansi)) return ansi;
   return Cp1251ToUtf8(ansi);
 }
+
+}  // namespace arkwell::archive

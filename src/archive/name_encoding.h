@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+namespace arkwell::archive {
+
 // How a stored name (UTF-8, "/" separators) is written into the headers and
 // how the name bytes of an existing archive are read back.
 
@@ -21,3 +23,5 @@ TEncodedName EncodeStoredName(const std::string& name, bool oem);
 
 // Name bytes of a central directory header, decoded by the entry's flags.
 std::string DecodeStoredName(const std::string& bytes, uint16_t flags, bool oem, bool standardSignature);
+
+}  // namespace arkwell::archive

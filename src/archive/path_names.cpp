@@ -6,6 +6,8 @@
 
 #include <vector>
 
+namespace arkwell::archive {
+
 std::string CurrentDirectory() {
   std::vector<char> buffer(4096);
   while (!getcwd(buffer.data(), buffer.size())) {
@@ -110,3 +112,5 @@ std::string FormStoredName(const std::string& path, const std::string& base, TZA
   if (!name.empty() && name.front() == '/') name.erase(0, 1);
   return name;
 }
+
+}  // namespace arkwell::archive

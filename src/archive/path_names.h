@@ -4,6 +4,8 @@
 
 #include "archive/za_types.h"
 
+namespace arkwell::archive {
+
 // Path handling of the file search and of stored names. Paths are UTF-8 with
 // "/" as separator; an absolute path begins with "/".
 
@@ -32,3 +34,5 @@ std::string RelativeTo(const std::string& path, const std::string& base);
 // is left of the path (the root, or the base itself under a relative mode).
 std::string FormStoredName(const std::string& path, const std::string& base, TZAStorePathMode mode,
                            const std::string& workingBase);
+
+}  // namespace arkwell::archive

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <stdexcept>
 
+namespace arkwell::archive {
+
 void SystemRandomBytes(uint8_t* out, size_t size) {
   size_t done = 0;
   while (done < size) {
@@ -16,3 +18,5 @@ void SystemRandomBytes(uint8_t* out, size_t size) {
     done += static_cast<size_t>(got);
   }
 }
+
+}  // namespace arkwell::archive

@@ -9,6 +9,8 @@
 #include <type_traits>
 #include <unordered_map>
 
+namespace arkwell::archive {
+
 namespace {
 
 bool IsAscii(const std::string& text);
@@ -216,3 +218,5 @@ std::string CutUtf8(const std::string& utf8, size_t maxBytes) {
   }
   return utf8.substr(0, keep);
 }
+
+}  // namespace arkwell::archive

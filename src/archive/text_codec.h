@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+namespace arkwell::archive {
+
 // Text conversions of the writer. Names and paths are UTF-8 in memory; the
 // "system 8-bit code page" is CP1251 and the OEM code page CP866.
 
@@ -29,3 +31,5 @@ std::string CutUtf8(const std::string& utf8, size_t maxBytes);
 // 0xDC00 + byte and advances by one, so matching still works on raw names.
 char32_t NextCodePoint(const std::string& text, size_t& pos);
 void AppendUtf8(std::string& out, char32_t cp);
+
+}  // namespace arkwell::archive

@@ -4,6 +4,8 @@
 
 #include "archive/crc32.h"
 
+namespace arkwell::archive {
+
 namespace {
 
 // The three keys in locals for the length of a buffer: the compiler keeps
@@ -64,3 +66,5 @@ void TZATraditionalCipher::Decrypt(uint8_t* data, size_t size) {
   Key1 = k.K1;
   Key2 = k.K2;
 }
+
+}  // namespace arkwell::archive

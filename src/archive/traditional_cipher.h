@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+namespace arkwell::archive {
+
 // The traditional PKWARE stream cipher: three 32-bit keys set up from the
 // password and advanced with every plain byte. One object serves one entry,
 // from its 12-byte header through the last byte of its data.
@@ -26,3 +28,5 @@ class TZATraditionalCipher {
 };
 
 inline constexpr size_t kEncryptionHeaderSize = 12;
+
+}  // namespace arkwell::archive

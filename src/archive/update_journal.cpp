@@ -12,6 +12,8 @@
 #include "archive/byte_order.h"
 #include "archive/crc32.h"
 
+namespace arkwell::archive {
+
 namespace {
 
 // Magic, cut, old end, tail path length, tail path, CRC-32 of what precedes
@@ -165,3 +167,5 @@ bool RecoverInterruptedUpdate(const std::string& archivePath) {
   if (!record->TailPath.empty()) ::unlink(record->TailPath.c_str());
   return true;
 }
+
+}  // namespace arkwell::archive

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+namespace arkwell::archive {
+
 // The rollback journal of an archive update. It lies beside the archive and
 // is written and synced before the first byte of the archive changes; it
 // names the synced copy of the archive's tail, the offset where the archive
@@ -50,3 +52,5 @@ void SyncFolderOf(const std::string& path);
 // tail copy go. Returns whether a journal was found. Throws std::system_error
 // when the archive cannot be restored; the journal then stays for a later try.
 bool RecoverInterruptedUpdate(const std::string& archivePath);
+
+}  // namespace arkwell::archive

@@ -17,6 +17,8 @@
 #include "archive/update_journal.h"
 #include "archive/zip_archiver.h"
 
+namespace arkwell::archive {
+
 namespace {
 
 constexpr size_t kDirectoryFlush = 1 << 20;
@@ -452,3 +454,5 @@ void TZABaseArchiver::ApplyTransaction() {
   bool ignored = false;
   DoOverallProgress(100, firstOp, TZAProgressPhase::ppEnd, ignored);
 }
+
+}  // namespace arkwell::archive

@@ -5,6 +5,8 @@
 #include "archive/path_names.h"
 #include "archive/text_codec.h"
 
+namespace arkwell::archive {
+
 namespace {
 
 std::u32string Folded(const std::string& utf8) {
@@ -79,3 +81,5 @@ bool MaskSelects(const std::string& mask, const std::string& path, bool isFolder
   if (k.find('/') == std::string::npos) return WildcardMatch(LastComponent(p), k);
   return WildcardMatch(RelativeTo(p, workingBase), k);
 }
+
+}  // namespace arkwell::archive

@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace arkwell::archive {
+
 // Wildcard match of a whole text against a pattern, ignoring letter case:
 // "*" any run of characters (separators included), "?" any one character;
 // the pattern "*.*" matches everything.
@@ -13,3 +15,5 @@ bool WildcardMatch(const std::string& text, const std::string& pattern);
 // it holds no separator.
 bool MaskSelects(const std::string& mask, const std::string& path, bool isFolder,
                  const std::string& workingBase);
+
+}  // namespace arkwell::archive

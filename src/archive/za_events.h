@@ -7,6 +7,8 @@
 
 #include "archive/za_types.h"
 
+namespace arkwell::archive {
+
 class TZABaseArchiver;
 
 // Event types of the writer. A handler left empty gets the default behaviour
@@ -72,3 +74,5 @@ TZAAction DefaultFailurePrompt(const TZAAskUser& ask, int nativeError, const std
 
 // The overwrite confirmation text "Overwrite file \"<dest>\" with \"<source>\"".
 std::string OverwritePromptText(const std::string& destName, const std::string& sourcePath);
+
+}  // namespace arkwell::archive

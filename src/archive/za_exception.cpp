@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdio>
 
+namespace arkwell::archive {
+
 namespace {
 
 struct MessageRow {
@@ -109,3 +111,5 @@ EZAException::EZAException(int nativeError, const std::vector<std::string>& args
     : std::runtime_error(FormatText(nativeError, args, componentName)),
       NativeErrorValue(nativeError),
       ErrorCodeValue(ErrorCodeFor(nativeError)) {}
+
+}  // namespace arkwell::archive

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace arkwell::archive {
+
 // The archive writer's error: NativeError is the code of the place that
 // raised it (0..66), ErrorCode the index of its message in the message table.
 class EZAException : public std::runtime_error {
@@ -41,3 +43,5 @@ class EZAFileError : public std::runtime_error {
  private:
   int SystemErrorValue;
 };
+
+}  // namespace arkwell::archive

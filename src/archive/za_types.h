@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace arkwell::archive {
+
 // Enumerations and option records of the archive writer. The ordinals are
 // part of the interface: the task store keeps levels as integers.
 
@@ -74,3 +76,5 @@ inline constexpr uint32_t NotFound = 32;
 
 // The attribute filter every backup run passes to AddFiles.
 inline constexpr uint32_t kBackupSearchAttr = 10431;
+
+}  // namespace arkwell::archive

@@ -12,6 +12,8 @@
 #include "archive/text_codec.h"
 #include "archive/update_journal.h"
 
+namespace arkwell::archive {
+
 namespace {
 
 // Every writer's file search runs under this one lock.
@@ -284,3 +286,5 @@ void TZABaseArchiver::DoAfterOpen() {
 void TZipArchiver::SetPassword(const std::string& password) { TZABaseArchiver::SetPassword(password); }
 
 uint16_t TZipArchiver::MethodForMode() const { return CompressionMode() != 0 ? kMethodDeflated : kMethodStored; }
+
+}  // namespace arkwell::archive

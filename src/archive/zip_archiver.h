@@ -13,6 +13,8 @@
 #include "archive/za_exception.h"
 #include "archive/za_types.h"
 
+namespace arkwell::archive {
+
 // The ZIP writer of a backup run. Paths and names are UTF-8 with "/" as the
 // separator. Typical use:
 //
@@ -266,3 +268,5 @@ class TZipArchiver : public TZABaseArchiver {
 
 // The program's writer; adds nothing.
 class Tmyclass : public TZipArchiver {};
+
+}  // namespace arkwell::archive

@@ -2,6 +2,8 @@
 
 #include "archive/byte_order.h"
 
+namespace arkwell::archive {
+
 std::array<uint8_t, kCentralHeaderSize> TZipCentralHeader::Encode() const {
   std::array<uint8_t, kCentralHeaderSize> out{};
   uint8_t* p = out.data();
@@ -156,3 +158,5 @@ TZip64Locator TZip64Locator::Decode(const uint8_t* p) {
   l.TotalDisks = GetLE32(p + 16);
   return l;
 }
+
+}  // namespace arkwell::archive

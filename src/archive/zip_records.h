@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace arkwell::archive {
+
 // The fixed parts of the ZIP records this writer emits and reads.
 
 inline constexpr uint32_t kLocalHeaderSignature = 0x04034B50;
@@ -115,3 +117,5 @@ struct TZip64Locator {
   std::array<uint8_t, kZip64LocatorSize> Encode() const;
   static TZip64Locator Decode(const uint8_t* at);
 };
+
+}  // namespace arkwell::archive

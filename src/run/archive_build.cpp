@@ -16,6 +16,19 @@
 #include "run/mask_parser.h"
 #include "store/task_store.h"
 
+using arkwell::archive::DefaultFailurePrompt;
+using arkwell::archive::kBackupSearchAttr;
+using arkwell::archive::Tmyclass;
+using arkwell::archive::TZAAction;
+using arkwell::archive::TZAAskUser;
+using arkwell::archive::TZABaseArchiver;
+using arkwell::archive::TZADialogButton;
+using arkwell::archive::TZAProcessOperation;
+using arkwell::archive::TZAProgressPhase;
+using arkwell::archive::TZASkippedFile;
+using arkwell::archive::TZASkipReason;
+using arkwell::archive::TZAStorePathMode;
+
 namespace {
 
 const QString AppTitle = QStringLiteral("Arkwell");

@@ -6,6 +6,8 @@
 
 #include "platform/temp_folder.h"
 
+using arkwell::archive::TZACompressionLevel;
+
 namespace {
 
 QString WithSeparator(const QString& folder) {

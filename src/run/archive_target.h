@@ -38,4 +38,4 @@ TArchiveFileState InspectArchiveFile(const QString& path);
 
 // The writer's level for the editor's choice ("Level" 0..3); none for any
 // other value, which keeps the writer's default.
-std::optional<TZACompressionLevel> LevelForChoice(int level);
+std::optional<arkwell::archive::TZACompressionLevel> LevelForChoice(int level);

@@ -13,6 +13,9 @@
 #include "core/controller_parts.h"
 #include "run/ftp_upload_client.h"
 
+namespace arkwell::archive {
+class Tmyclass;
+}
 namespace arkwell::disc {
 class TDiscBurner;
 }
@@ -20,7 +23,6 @@ class TMainController;
 class TNotifier;
 class TScheduler;
 class TCryptMemIniFile;
-class Tmyclass;
 struct TBackupTask;
 
 // Turns a task into its ZIP archive and delivers it: the folder build, the
@@ -83,13 +85,15 @@ class TBackupRunner final : public IBackupRunner, private IFtpUploadEvents {
   bool BuildArchive(TBuildKind kind, TCryptMemIniFile& doc);
   void BuildFailed(TBuildKind kind, const QString& reason);
   // Adds the task's entries; false when the user aborted the build.
-  bool AddEntries(Tmyclass& zip, const TBackupTask& task, TBuildKind kind);
+  bool AddEntries(arkwell::archive::Tmyclass& zip, const TBackupTask& task, TBuildKind kind);
   // The writer's failure hook: asks the user (within the prompt time-out
   // for a scheduled run) and logs every file that is left out, and why.
-  TZAAction SettleFileFailure(const TZABaseArchiver& zip, const std::string& fileName, TZAProcessOperation op,
-                              int nativeError, const std::string& message);
+  arkwell::archive::TZAAction SettleFileFailure(const arkwell::archive::TZABaseArchiver& zip,
+                                                const std::string& fileName,
+                                                arkwell::archive::TZAProcessOperation op,
+                                                int nativeError, const std::string& message);
   // The writer left a file (or a folder it may not list) out: count and log it.
-  void FileLeftOut(const TZASkippedFile& file);
+  void FileLeftOut(const arkwell::archive::TZASkippedFile& file);
   // The line that ends a build: " успешно создан!", or how many files it left out.
   QString BuiltLine() const;
   void ShowRunFiles(const TBackupTask& task);

@@ -11,6 +11,9 @@
 #include "archive/za_exception.h"
 #include "store/crypt_mem_ini_file.h"
 
+using arkwell::archive::EZAException;
+using arkwell::archive::EZAFileError;
+
 namespace {
 
 struct TErrnoWords {

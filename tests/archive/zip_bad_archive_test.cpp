@@ -6,6 +6,10 @@
 #include "archive/zip_archiver.h"
 #include "zip_test_support.h"
 
+using arkwell::archive::EZAException;
+using arkwell::archive::Tmyclass;
+using arkwell::archive::TZAStorePathMode;
+
 namespace {
 
 class ZipBadArchiveTest : public ZipTestFolder {

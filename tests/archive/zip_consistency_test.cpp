@@ -10,6 +10,16 @@
 #include "archive/zip_archiver.h"
 #include "zip_test_support.h"
 
+using arkwell::archive::EZAException;
+using arkwell::archive::Tmyclass;
+using arkwell::archive::TZABaseArchiver;
+using arkwell::archive::TZACompressionLevel;
+using arkwell::archive::TZADialogButton;
+using arkwell::archive::TZAProcessOperation;
+using arkwell::archive::TZAProgressPhase;
+using arkwell::archive::TZASkipReason;
+using arkwell::archive::TZAStorePathMode;
+
 namespace {
 
 class ZipConsistencyTest : public ZipTestFolder {

@@ -13,6 +13,10 @@
 #include "archive/zip_archiver.h"
 #include "zip_test_support.h"
 
+using arkwell::archive::Tmyclass;
+using arkwell::archive::TZACompressionLevel;
+using arkwell::archive::TZAStorePathMode;
+
 namespace {
 
 class ZipCrashTest : public ZipTestFolder {

@@ -8,6 +8,13 @@
 #include "archive/zip_archiver.h"
 #include "zip_test_support.h"
 
+using arkwell::archive::Tmyclass;
+using arkwell::archive::TZACompressionLevel;
+using arkwell::archive::TZACrc32;
+using arkwell::archive::TZARandomSource;
+using arkwell::archive::TZAStorePathMode;
+using arkwell::archive::TZATraditionalCipher;
+
 namespace {
 
 uint32_t BitwiseCrcRegister(uint32_t reg, uint8_t byte) {

@@ -10,6 +10,10 @@
 #include "archive/zip_archiver.h"
 #include "zip_test_support.h"
 
+using arkwell::archive::kBackupSearchAttr;
+using arkwell::archive::Tmyclass;
+using arkwell::archive::TZAStorePathMode;
+
 namespace {
 
 class ZipIdentityTest : public ZipTestFolder {

@@ -8,6 +8,19 @@
 #include "archive/zip_records.h"
 #include "zip_test_support.h"
 
+using arkwell::archive::DecodeStoredName;
+using arkwell::archive::EncodeStoredName;
+using arkwell::archive::EZAException;
+using arkwell::archive::FormStoredName;
+using arkwell::archive::IsWellFormedUtf8;
+using arkwell::archive::kFlagUtf8;
+using arkwell::archive::LowerUtf8;
+using arkwell::archive::MaskSelects;
+using arkwell::archive::NormalizeAbsolute;
+using arkwell::archive::TEncodedName;
+using arkwell::archive::TZAStorePathMode;
+using arkwell::archive::WildcardMatch;
+
 namespace {
 
 struct EncodeCase {

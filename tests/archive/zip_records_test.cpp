@@ -7,6 +7,11 @@
 #include "archive/zip_archiver.h"
 #include "zip_test_support.h"
 
+using arkwell::archive::kBackupSearchAttr;
+using arkwell::archive::Tmyclass;
+using arkwell::archive::TZACompressionLevel;
+using arkwell::archive::TZAStorePathMode;
+
 namespace {
 
 class ZipRecordsTest : public ZipTestFolder {

@@ -8,6 +8,14 @@
 #include "archive/zip_archiver.h"
 #include "zip_test_support.h"
 
+using arkwell::archive::EZAException;
+using arkwell::archive::EZAFileError;
+using arkwell::archive::kBackupSearchAttr;
+using arkwell::archive::Tmyclass;
+using arkwell::archive::TZACompressionLevel;
+using arkwell::archive::TZASpanningMode;
+using arkwell::archive::TZAStorePathMode;
+
 namespace {
 
 class ZipSearchTest : public ZipTestFolder {

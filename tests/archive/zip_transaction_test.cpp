@@ -11,6 +11,17 @@
 #include "archive/zip_archiver.h"
 #include "zip_test_support.h"
 
+using arkwell::archive::kBackupSearchAttr;
+using arkwell::archive::Tmyclass;
+using arkwell::archive::TZAAction;
+using arkwell::archive::TZABaseArchiver;
+using arkwell::archive::TZADialogButton;
+using arkwell::archive::TZAProcessOperation;
+using arkwell::archive::TZAProgressPhase;
+using arkwell::archive::TZASkippedFile;
+using arkwell::archive::TZASkipReason;
+using arkwell::archive::TZAStorePathMode;
+
 namespace {
 
 class ZipTransactionTest : public ZipTestFolder {

@@ -11,6 +11,9 @@
 #include "archive/zip_archiver.h"
 #include "zip_test_support.h"
 
+using arkwell::archive::Tmyclass;
+using arkwell::archive::TZAStorePathMode;
+
 namespace {
 
 constexpr uint64_t k4GiB = 4294967296ull;

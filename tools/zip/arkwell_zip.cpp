@@ -22,6 +22,15 @@
 
 #include "archive/zip_archiver.h"
 
+using arkwell::archive::kBackupSearchAttr;
+using arkwell::archive::Tmyclass;
+using arkwell::archive::TZAAction;
+using arkwell::archive::TZABaseArchiver;
+using arkwell::archive::TZACompressionLevel;
+using arkwell::archive::TZAProcessOperation;
+using arkwell::archive::TZASkippedFile;
+using arkwell::archive::TZAStorePathMode;
+
 namespace {
 
 constexpr const char* kUsage =
