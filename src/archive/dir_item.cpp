@@ -7,17 +7,30 @@
 
 namespace arkwell::archive {
 
-uint64_t TDirItem::UncompressedSize() const {
-  return CentralDir.UncompressedSize == kMarker32 ? UncompressedSize64 : CentralDir.UncompressedSize;
+namespace {
+
+constexpr size_t kNameChunk = 64 * 1024;
+
+uint64_t Through(uint32_t value32, uint64_t value64) { return value32 == kMarker32 ? value64 : value32; }
+
+uint32_t LowerHash(std::string_view name) {
+  return TZAHashedStringList::HashOf(LowerUtf8(std::string(name)));
 }
 
-uint64_t TDirItem::CompressedSize() const {
-  return CentralDir.CompressedSize == kMarker32 ? CompressedSize64 : CentralDir.CompressedSize;
+// The last component of a stored name, without a folder's trailing "/".
+std::string_view LastOfName(std::string_view name) {
+  if (!name.empty() && name.back() == '/') name.remove_suffix(1);
+  const size_t slash = name.rfind('/');
+  return slash == std::string_view::npos ? name : name.substr(slash + 1);
 }
 
-uint64_t TDirItem::LocalOffset() const {
-  return CentralDir.LocalHeaderOffset == kMarker32 ? LocalHeaderOffset64 : CentralDir.LocalHeaderOffset;
-}
+}  // namespace
+
+uint64_t TDirItem::UncompressedSize() const { return Through(CentralDir.UncompressedSize, UncompressedSize64); }
+
+uint64_t TDirItem::CompressedSize() const { return Through(CentralDir.CompressedSize, CompressedSize64); }
+
+uint64_t TDirItem::LocalOffset() const { return Through(CentralDir.LocalHeaderOffset, LocalHeaderOffset64); }
 
 bool TDirItem::IsFolder() const { return (CentralDir.ExternalAttributes & za_attr::Directory) != 0; }
 
@@ -27,68 +40,225 @@ size_t TDirItem::ExtraFieldsLength() const {
   return total;
 }
 
-void TZAHashedStringList::Clear() { Index.clear(); }
-
-void TZAHashedStringList::Add(const std::string& name, size_t index) { Index[LowerUtf8(name)].push_back(index); }
-
-const std::vector<size_t>* TZAHashedStringList::Find(const std::string& name) const {
-  auto it = Index.find(LowerUtf8(name));
-  return it == Index.end() ? nullptr : &it->second;
+bool TZADirArray::TRareFields::Used() const {
+  return !Comment.empty() || !ExtraFields.empty() || !RawName.empty() || !FixedNameBytes.empty() ||
+         !SourcePath.empty() || !Password.empty();
 }
 
-void TZADirArray::Grow() {
-  if (GrowthStep < 10000) GrowthStep = std::min<size_t>(GrowthStep * 2, 10000);
-  Items.reserve(Items.capacity() + GrowthStep);
+TZADirArray::TNameSpan TZADirArray::KeepName(std::string_view name) {
+  if (name.size() >= UINT32_MAX) throw EZAException(58);
+  if (NameChunks.empty() || NameChunks.back().capacity() - NameChunks.back().size() < name.size()) {
+    NameChunks.emplace_back();
+    NameChunks.back().reserve(std::max(kNameChunk, name.size()));
+  }
+  std::string& chunk = NameChunks.back();
+  const TNameSpan span{static_cast<uint32_t>(NameChunks.size() - 1), static_cast<uint32_t>(chunk.size()),
+                       static_cast<uint32_t>(name.size())};
+  chunk.append(name);  // within the reserved room: the chunk's bytes stay where they are
+  return span;
 }
 
-size_t TZADirArray::Add(TDirItem item) {
-  if (Items.size() == Items.capacity()) Grow();
-  Items.push_back(std::move(item));
-  const size_t index = Items.size() - 1;
-  if (!IndexStale) Names.Add(Items[index].StoredName, index);
+uint32_t TZADirArray::KeepFolder(std::string_view folder) {
+  // The search adds a folder's files one after another, and its subfolders
+  // between them: the last few folders are where a new one is found.
+  const size_t look = std::min<size_t>(Folders.size(), 8);
+  for (size_t k = 0; k < look; ++k) {
+    const size_t id = Folders.size() - 1 - k;
+    if (Folders[id] == folder) return static_cast<uint32_t>(id);
+  }
+  if (Folders.size() >= kNone) return kNone;
+  Folders.emplace_back(folder);
+  return static_cast<uint32_t>(Folders.size() - 1);
+}
+
+std::string_view TZADirArray::StoredName(size_t i) const {
+  const TNameSpan& span = Records[i].Name;
+  if (span.Length == 0) return {};
+  return std::string_view(NameChunks[span.Chunk]).substr(span.Offset, span.Length);
+}
+
+void TZADirArray::Store(TRecord& r, const TDirItem& item) {
+  TRareFields rare;
+  r.CentralDir = item.CentralDir;
+  r.UncompressedSize64 = item.UncompressedSize64;
+  r.CompressedSize64 = item.CompressedSize64;
+  r.LocalHeaderOffset64 = item.LocalHeaderOffset64;
+  r.DiskNumberStart32 = item.DiskNumberStart32;
+  r.RequestedMethod = item.RequestedMethod;
+  r.EncryptionKind = item.EncryptionKind;
+  r.CompressionMode = item.CompressionMode;
+  r.Operation = item.Operation;
+  r.Zip64 = item.Zip64;
+  r.ToProcess = item.ToProcess;
+  r.HasRawName = item.HasRawName;
+  r.RawNameIsStoredName = !item.RawName.empty() && item.RawName == item.StoredName;
+  if (!r.RawNameIsStoredName) rare.RawName = item.RawName;
+  rare.Comment = item.Comment;
+  rare.ExtraFields = item.ExtraFields;
+  rare.FixedNameBytes = item.FixedNameBytes;
+
+  r.HasPassword = false;
+  if (!item.Password.empty()) {
+    if (Password.empty()) Password = item.Password;
+    if (item.Password == Password)
+      r.HasPassword = true;
+    else
+      rare.Password = item.Password;
+  }
+
+  // A source path that is a folder plus the name's last component keeps
+  // only the folder.
+  r.SourceFolder = kNone;
+  if (!item.SourcePath.empty()) {
+    const std::string_view source = item.SourcePath;
+    const std::string_view last = LastOfName(item.StoredName);
+    const size_t slash = source.rfind('/');
+    if (!last.empty() && slash != std::string_view::npos && source.substr(slash + 1) == last)
+      r.SourceFolder = KeepFolder(source.substr(0, slash));
+    if (r.SourceFolder == kNone) rare.SourcePath = item.SourcePath;
+  }
+
+  if (rare.Used()) {
+    if (r.Rare == kNone) {
+      if (Rare.size() >= kNone) throw EZAException(58);
+      r.Rare = static_cast<uint32_t>(Rare.size());
+      Rare.push_back(std::move(rare));
+    } else {
+      Rare[r.Rare] = std::move(rare);
+    }
+  } else if (r.Rare != kNone) {
+    Rare[r.Rare] = TRareFields{};
+    r.Rare = kNone;
+  }
+}
+
+TDirItem TZADirArray::Get(size_t i) const {
+  const TRecord& r = Records[i];
+  TDirItem item;
+  item.CentralDir = r.CentralDir;
+  item.StoredName = StoredName(i);
+  item.UncompressedSize64 = r.UncompressedSize64;
+  item.CompressedSize64 = r.CompressedSize64;
+  item.LocalHeaderOffset64 = r.LocalHeaderOffset64;
+  item.DiskNumberStart32 = r.DiskNumberStart32;
+  item.RequestedMethod = r.RequestedMethod;
+  item.EncryptionKind = r.EncryptionKind;
+  item.CompressionMode = r.CompressionMode;
+  item.Operation = r.Operation;
+  item.Zip64 = r.Zip64;
+  item.ToProcess = r.ToProcess;
+  item.HasRawName = r.HasRawName;
+  if (r.HasPassword) item.Password = Password;
+  if (r.SourceFolder != kNone) {
+    item.SourcePath = Folders[r.SourceFolder];
+    item.SourcePath += '/';
+    item.SourcePath += LastOfName(item.StoredName);
+  }
+  if (r.RawNameIsStoredName) item.RawName = item.StoredName;
+  if (r.Rare != kNone) {
+    const TRareFields& rare = Rare[r.Rare];
+    item.Comment = rare.Comment;
+    item.ExtraFields = rare.ExtraFields;
+    item.FixedNameBytes = rare.FixedNameBytes;
+    if (!r.RawNameIsStoredName) item.RawName = rare.RawName;
+    if (!rare.Password.empty()) item.Password = rare.Password;
+    if (!rare.SourcePath.empty()) item.SourcePath = rare.SourcePath;
+  }
+  return item;
+}
+
+void TZADirArray::Set(size_t i, const TDirItem& item) {
+  if (i >= Records.size()) throw EZAException(2);
+  TRecord& r = Records[i];
+  if (StoredName(i) != item.StoredName) {
+    r.Name = KeepName(item.StoredName);
+    IndexStale = true;
+  }
+  Store(r, item);
+}
+
+size_t TZADirArray::Add(const TDirItem& item) {
+  Records.emplace_back();
+  TRecord& r = Records.back();
+  r.Name = KeepName(item.StoredName);
+  Store(r, item);
+  const size_t index = Records.size() - 1;
+  if (!IndexStale) IndexRecord(index);
   return index;
 }
 
 void TZADirArray::Delete(size_t index) {
-  if (index >= Items.size()) throw EZAException(2);
-  Items.erase(Items.begin() + static_cast<std::ptrdiff_t>(index));
+  if (index >= Records.size()) throw EZAException(2);
+  Records.erase(Records.begin() + static_cast<std::ptrdiff_t>(index));
   IndexStale = true;
 }
 
-void TZADirArray::Clear() {
-  Items.clear();
-  Names.Clear();
-  IndexStale = false;
+void TZADirArray::Clear() { *this = TZADirArray(); }
+
+uint64_t TZADirArray::UncompressedSize(size_t i) const {
+  return Through(Records[i].CentralDir.UncompressedSize, Records[i].UncompressedSize64);
 }
+
+uint64_t TZADirArray::CompressedSize(size_t i) const {
+  return Through(Records[i].CentralDir.CompressedSize, Records[i].CompressedSize64);
+}
+
+uint64_t TZADirArray::LocalOffset(size_t i) const {
+  return Through(Records[i].CentralDir.LocalHeaderOffset, Records[i].LocalHeaderOffset64);
+}
+
+size_t TZADirArray::ExtraFieldsLength(size_t i) const {
+  if (Records[i].Rare == kNone) return 0;
+  size_t total = 0;
+  for (const auto& field : Rare[Records[i].Rare].ExtraFields) total += 4 + field.Data.size();
+  return total;
+}
+
+void TZADirArray::SetLocalOffset(size_t i, uint64_t offset) {
+  TRecord& r = Records[i];
+  if (offset >= kMarker32) {
+    r.CentralDir.LocalHeaderOffset = kMarker32;
+    r.Zip64 = true;
+  } else {
+    r.CentralDir.LocalHeaderOffset = static_cast<uint32_t>(offset);
+  }
+  r.LocalHeaderOffset64 = offset;
+}
+
+void TZADirArray::IndexRecord(size_t i) const { Names.Add(LowerHash(StoredName(i)), i); }
 
 void TZADirArray::RebuildIndexIfStale() const {
   if (!IndexStale) return;
   Names.Clear();
-  for (size_t i = 0; i < Items.size(); ++i) Names.Add(Items[i].StoredName, i);
+  Names.Reserve(Records.size());
+  for (size_t i = 0; i < Records.size(); ++i) IndexRecord(i);
   IndexStale = false;
 }
 
-std::vector<size_t> TZADirArray::FindAll(const std::string& name) const {
+std::vector<size_t> TZADirArray::FindAll(std::string_view name) const {
   RebuildIndexIfStale();
-  const std::vector<size_t>* hits = Names.Find(name);
-  if (!hits) return {};
-  const std::string lower = LowerUtf8(name);
-  for (size_t index : *hits)
-    if (index >= Items.size() || LowerUtf8(Items[index].StoredName) != lower) throw EZAException(58);
-  return *hits;
+  const std::string lower = LowerUtf8(std::string(name));
+  std::vector<size_t> hits = Names.Candidates(TZAHashedStringList::HashOf(lower));
+  // Names whose hashes agree by chance drop out here.
+  std::erase_if(hits, [&](size_t index) {
+    if (index >= Records.size()) throw EZAException(58);
+    const std::string_view candidate = StoredName(index);
+    return candidate != name && LowerUtf8(std::string(candidate)) != lower;
+  });
+  return hits;
 }
 
-long TZADirArray::Find(const std::string& name) const {
+long TZADirArray::Find(std::string_view name) const {
   const std::vector<size_t> hits = FindAll(name);
   if (hits.empty()) return -1;
   for (size_t index : hits)
-    if (Items[index].StoredName == name) return static_cast<long>(index);
+    if (StoredName(index) == name) return static_cast<long>(index);
   return static_cast<long>(hits.front());
 }
 
-long TZADirArray::FindExact(const std::string& name) const {
+long TZADirArray::FindExact(std::string_view name) const {
   for (size_t index : FindAll(name))
-    if (Items[index].StoredName == name) return static_cast<long>(index);
+    if (StoredName(index) == name) return static_cast<long>(index);
   return -1;
 }
 

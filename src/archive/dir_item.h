@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
+#include "archive/name_index.h"
 #include "archive/za_types.h"
 #include "archive/zip_records.h"
 
@@ -15,7 +17,9 @@ struct TZAExtraField {
   std::string Data;
 };
 
-// One entry of the in-memory directory.
+// One entry of the directory in its working form: what the writer fills in
+// and reads while it handles this one entry. The directory itself keeps its
+// entries in the compact form of TZADirArray.
 struct TDirItem {
   TZipCentralHeader CentralDir;
   std::string StoredName;  // UTF-8, "/" separators
@@ -52,45 +56,102 @@ struct TDirItem {
   size_t ExtraFieldsLength() const;
 };
 
-// Case-insensitive index of stored names: lower-case name -> positions.
-class TZAHashedStringList {
- public:
-  void Clear();
-  void Add(const std::string& name, size_t index);
-  const std::vector<size_t>* Find(const std::string& name) const;
-
- private:
-  std::unordered_map<std::string, std::vector<size_t>> Index;
-};
-
-// Ordered list of entries with the name index. Storage grows in steps that
-// start at 500 and double before each growth up to 10 000 entries.
+// Ordered list of entries with the name index. A backup of a home folder
+// holds hundreds of thousands of entries, so each is kept as one fixed-size
+// record: the names live in one pool of bytes, a source path is its folder
+// (kept once) plus the last component of the stored name, the password is
+// kept once for the list, and the fields that are almost always empty
+// (comment, extra fields, raw name bytes that differ from the stored name)
+// sit in a side table that only the entries holding them use.
 class TZADirArray {
  public:
-  size_t Count() const { return Items.size(); }
-  size_t Capacity() const { return Items.capacity(); }
-  TDirItem& operator[](size_t i) { return Items[i]; }
-  const TDirItem& operator[](size_t i) const { return Items[i]; }
+  size_t Count() const { return Records.size(); }
 
-  size_t Add(TDirItem item);
+  // The entry in its working form.
+  TDirItem Get(size_t i) const;
+  TDirItem operator[](size_t i) const { return Get(i); }
+  // Replaces the entry; its name may change.
+  void Set(size_t i, const TDirItem& item);
+  size_t Add(const TDirItem& item);
   void Delete(size_t index);
   void Clear();
+
+  // Cheap views of one entry without forming it whole.
+  std::string_view StoredName(size_t i) const;
+  const TZipCentralHeader& Header(size_t i) const { return Records[i].CentralDir; }
+  bool ToProcess(size_t i) const { return Records[i].ToProcess; }
+  void SetToProcess(size_t i, bool value) { Records[i].ToProcess = value; }
+  TZAProcessOperation Operation(size_t i) const { return Records[i].Operation; }
+  uint64_t UncompressedSize(size_t i) const;
+  uint64_t CompressedSize(size_t i) const;
+  uint64_t LocalOffset(size_t i) const;
+  bool IsFolder(size_t i) const { return (Records[i].CentralDir.ExternalAttributes & za_attr::Directory) != 0; }
+  size_t ExtraFieldsLength(size_t i) const;
+  // Moves the entry's local header to `offset` (Zip64 when it lies beyond
+  // the classic field's reach).
+  void SetLocalOffset(size_t i, uint64_t offset);
 
   // Position of the entry with this stored name: an exact match first, else
   // one that differs in letter case only; -1 when none. Throws code 58 when
   // the index and the list disagree.
-  long Find(const std::string& name) const;
-  // Every position whose name equals `name` ignoring case.
-  std::vector<size_t> FindAll(const std::string& name) const;
+  long Find(std::string_view name) const;
+  // Every position whose name equals `name` ignoring case, in list order.
+  std::vector<size_t> FindAll(std::string_view name) const;
   // Position of the entry whose stored name is exactly `name`; -1 when none.
-  long FindExact(const std::string& name) const;
+  long FindExact(std::string_view name) const;
 
  private:
-  void Grow();
-  void RebuildIndexIfStale() const;
+  static constexpr uint32_t kNone = UINT32_MAX;
 
-  std::vector<TDirItem> Items;
-  size_t GrowthStep = 500;
+  struct TNameSpan {
+    uint32_t Chunk = 0;
+    uint32_t Offset = 0;
+    uint32_t Length = 0;
+  };
+
+  // What only a few entries carry.
+  struct TRareFields {
+    std::string Comment;
+    std::vector<TZAExtraField> ExtraFields;
+    std::string RawName;
+    std::string FixedNameBytes;
+    std::string SourcePath;
+    std::string Password;
+    bool Used() const;
+  };
+
+  struct TRecord {
+    TZipCentralHeader CentralDir;
+    uint64_t UncompressedSize64 = 0;
+    uint64_t CompressedSize64 = 0;
+    uint64_t LocalHeaderOffset64 = 0;
+    TNameSpan Name;
+    uint32_t DiskNumberStart32 = 0;
+    uint32_t SourceFolder = kNone;  // with the name's last component
+    uint32_t Rare = kNone;
+    uint16_t RequestedMethod = 0;
+    uint8_t EncryptionKind = 0;
+    uint8_t CompressionMode = 0;
+    TZAProcessOperation Operation = TZAProcessOperation::poAdd;
+    bool Zip64 = false;
+    bool ToProcess = false;
+    bool HasRawName = false;
+    bool RawNameIsStoredName = false;  // the raw bytes are the stored name's
+    bool HasPassword = false;          // the list's password
+  };
+
+  TNameSpan KeepName(std::string_view name);
+  uint32_t KeepFolder(std::string_view folder);
+  void Store(TRecord& record, const TDirItem& item);
+  void RebuildIndexIfStale() const;
+  void IndexRecord(size_t i) const;
+
+  std::deque<TRecord> Records;
+  // Name bytes in chunks that never move, so a span stays valid.
+  std::vector<std::string> NameChunks;
+  std::vector<std::string> Folders;
+  std::vector<TRareFields> Rare;
+  std::string Password;
   mutable TZAHashedStringList Names;
   mutable bool IndexStale = false;
 };

@@ -212,8 +212,8 @@ bool TZABaseArchiver::AddFoundItem(TSearch& search, const std::string& folder, c
   if (!confirm) return false;
 
   size_t index = 0;
-  if (!TakeIntoDirectory(full, item, index)) return false;
-  TDirItem& entry = Dir.Current[index];
+  TDirItem entry;
+  if (!TakeIntoDirectory(full, item, index, entry)) return false;
   for (const auto& mask : NoCompressionMasks) {
     if (MaskSelects(mask, full, item.IsFolder, WorkingBase)) {
       entry.CompressionMode = 0;
@@ -228,10 +228,12 @@ bool TZABaseArchiver::AddFoundItem(TSearch& search, const std::string& folder, c
   } else {
     entry.CentralDir.UncompressedSize = static_cast<uint32_t>(item.Size);
   }
+  Dir.Current.Set(index, entry);
   return true;
 }
 
-bool TZABaseArchiver::TakeIntoDirectory(const std::string& fullPath, const TFoundItem& item, size_t& index) {
+bool TZABaseArchiver::TakeIntoDirectory(const std::string& fullPath, const TFoundItem& item, size_t& index,
+                                        TDirItem& entry) {
   std::string name = FormStoredName(fullPath, WorkingBase, Options.StorePath, WorkingBase);
   if (item.IsFolder && !name.empty() && name.back() != '/') name += '/';
   if (name.empty()) return false;  // the root or the base itself names nothing
@@ -251,21 +253,24 @@ bool TZABaseArchiver::TakeIntoDirectory(const std::string& fullPath, const TFoun
   }
 
   const TDosDateTime when = (item.IsFolder || !item.TimeKnown) ? CurrentDosDateTime() : DosDateTimeOrNow(item.ModifyTime);
-  long found = Dir.Current.Find(name);
+  const TZADirArray& dir = Dir.Current;
+  long found = dir.Find(name);
   if (found >= 0) {
-    const TDirItem& present = Dir.Current[static_cast<size_t>(found)];
+    const size_t at = static_cast<size_t>(found);
     // Two different files of this search whose names differ only in letter
     // case (possible on this file system) are both kept.
-    if (present.ToProcess && present.StoredName != name && present.SourcePath != fullPath) found = -1;
+    if (dir.ToProcess(at) && dir.StoredName(at) != name && dir.Get(at).SourcePath != fullPath) found = -1;
   }
 
   TZAProcessOperation op = TZAProcessOperation::poAdd;
   if (found >= 0) {
-    const TDirItem& present = Dir.Current[static_cast<size_t>(found)];
+    const size_t at = static_cast<size_t>(found);
+    const TZipCentralHeader& present = dir.Header(at);
+    const uint32_t presentWhen = static_cast<uint32_t>(present.DosDate) << 16 | present.DosTime;
     bool replace = false;
     switch (Options.OverwriteMode) {
       case TZAOverwriteMode::omPrompt: {
-        std::string dest = present.StoredName;
+        std::string dest(dir.StoredName(at));
         DoConfirmOverwrite(fullPath, dest, replace);
         break;
       }
@@ -275,28 +280,26 @@ bool TZABaseArchiver::TakeIntoDirectory(const std::string& fullPath, const TFoun
       case TZAOverwriteMode::omNever:
         break;
       case TZAOverwriteMode::omIfNewer:
-        replace = (static_cast<uint32_t>(present.CentralDir.DosDate) << 16 | present.CentralDir.DosTime) < when.Packed();
+        replace = presentWhen < when.Packed();
         break;
       case TZAOverwriteMode::omIfOlder:
-        replace = when.Packed() < (static_cast<uint32_t>(present.CentralDir.DosDate) << 16 | present.CentralDir.DosTime);
+        replace = when.Packed() < presentWhen;
         break;
     }
     if (!replace) return false;
-    index = static_cast<size_t>(found);
+    index = at;
     // A name met twice in one search stays a new entry.
-    op = (present.ToProcess && present.Operation == TZAProcessOperation::poAdd) ? TZAProcessOperation::poAdd
-                                                                                  : TZAProcessOperation::poUpdate;
-    name = present.StoredName;
+    op = (dir.ToProcess(at) && dir.Operation(at) == TZAProcessOperation::poAdd) ? TZAProcessOperation::poAdd
+                                                                                : TZAProcessOperation::poUpdate;
+    name = dir.StoredName(at);
   } else {
     TDirItem fresh;
     fresh.StoredName = name;
-    index = Dir.Current.Add(std::move(fresh));
+    index = Dir.Current.Add(fresh);
   }
 
-  TDirItem& entry = Dir.Current[index];
-  const std::string storedName = entry.StoredName;
   entry = TDirItem{};
-  entry.StoredName = storedName;
+  entry.StoredName = name;
   TZipCentralHeader& h = entry.CentralDir;
   const uint16_t version = Options.OEMFileNames ? kVersionOem : kVersionAnsi;
   h.VersionMadeBy = version;

@@ -97,7 +97,7 @@ void TZABaseArchiver::WriteCentralDirectory(const TZADirArray& dir) {
   const uint64_t cdOffset = file.Position();
   std::string out;
   for (size_t i = 0; i < dir.Count(); ++i) {
-    const TDirItem& item = dir[i];
+    const TDirItem item = dir.Get(i);
     TZipCentralHeader header = item.CentralDir;
     std::string name;
     if (item.HasRawName) {
@@ -176,16 +176,15 @@ void TZABaseArchiver::WriteCentralDirectory(const TZADirArray& dir) {
 }
 
 void TZABaseArchiver::CarryOver(TTransactionState& tx, size_t index) {
-  TDirItem& item = Dir.Current[index];
-  const TDirItem* old = nullptr;
-  if (index < Dir.Snapshot.Count() && Dir.Snapshot[index].StoredName == item.StoredName) {
-    old = &Dir.Snapshot[index];
-  } else {
-    const long found = Dir.Snapshot.FindExact(item.StoredName);
+  const TZADirArray& snapshot = Dir.Snapshot;
+  const std::string_view name = Dir.Current.StoredName(index);
+  size_t old = index;
+  if (index >= snapshot.Count() || snapshot.StoredName(index) != name) {
+    const long found = snapshot.FindExact(name);
     if (found < 0) throw EZAException(7, {}, Name());
-    old = &Dir.Snapshot[static_cast<size_t>(found)];
+    old = static_cast<size_t>(found);
   }
-  const uint64_t oldOffset = old->LocalOffset();
+  const uint64_t oldOffset = snapshot.LocalOffset(old);
   if (!tx.Temp || oldOffset < tx.CutPosition) throw EZAException(8, {}, Name());
   const TZAFile& temp = tx.Temp->File();
   const uint64_t at = oldOffset - tx.CutPosition;
@@ -193,21 +192,14 @@ void TZABaseArchiver::CarryOver(TTransactionState& tx, size_t index) {
   if (!temp.ReadAt(at, fixed, sizeof fixed)) throw EZAException(8, {}, Name());
   const TZipLocalHeader local = TZipLocalHeader::Decode(fixed);
   if (local.Signature != kLocalHeaderSignature) throw EZAException(8, {}, Name());
-  const uint64_t extra = std::max<uint64_t>(local.ExtraLength, old->ExtraFieldsLength());
-  const uint64_t span = kLocalHeaderSize + local.NameLength + extra + old->CompressedSize();
+  const uint64_t extra = std::max<uint64_t>(local.ExtraLength, snapshot.ExtraFieldsLength(old));
+  const uint64_t span = kLocalHeaderSize + local.NameLength + extra + snapshot.CompressedSize(old);
 
   TZAFile& file = Dir.File;
   file.SeekToEnd();
   const uint64_t newOffset = file.Position();
   if (!CopyFileRange(temp, at, file, span)) throw EZAException(8, {}, Name());
-  if (newOffset >= kMarker32) {
-    item.CentralDir.LocalHeaderOffset = kMarker32;
-    item.LocalHeaderOffset64 = newOffset;
-    item.Zip64 = true;
-  } else {
-    item.CentralDir.LocalHeaderOffset = static_cast<uint32_t>(newOffset);
-    item.LocalHeaderOffset64 = newOffset;
-  }
+  Dir.Current.SetLocalOffset(index, newOffset);
 }
 
 // Every entry this transaction wrote is read back from the file and checked
@@ -216,9 +208,8 @@ void TZABaseArchiver::CarryOver(TTransactionState& tx, size_t index) {
 void TZABaseArchiver::VerifyWrittenEntries() {
   const TZADirArray& current = Dir.Current;
   for (size_t i = 0; i < current.Count(); ++i) {
-    const TDirItem& item = current[i];
-    if (!item.ToProcess || item.IsFolder()) continue;
-    const std::string problem = CheckWrittenEntry(Dir.File, item);
+    if (!current.ToProcess(i) || current.IsFolder(i)) continue;
+    const std::string problem = CheckWrittenEntry(Dir.File, current.Get(i));
     if (!problem.empty()) throw EZAException(8, {}, Name());
   }
 }
@@ -301,7 +292,9 @@ TZABaseArchiver::TEntryOutcome TZABaseArchiver::WriteEntryWithPrompt(TTransactio
     const uint64_t entryStart = file.Position();
     tx.FailureReason = TZASkipReason::IgnoredByUser;
     try {
-      WriteNewEntry(tx, Dir.Current[index]);
+      TDirItem item = Dir.Current.Get(index);
+      WriteNewEntry(tx, item);
+      Dir.Current.Set(index, item);
       return TEntryOutcome::Written;
     } catch (const TNeedsZip64&) {
       tx.Output.Used = 0;
@@ -317,7 +310,7 @@ TZABaseArchiver::TEntryOutcome TZABaseArchiver::WriteEntryWithPrompt(TTransactio
       file.Truncate(entryStart);
       file.Seek(entryStart);
       if (++changedReads < kChangedReads) continue;
-      const TDirItem& item = Dir.Current[index];
+      const TDirItem item = Dir.Current.Get(index);
       ReportSkipped(item.SourcePath, TZASkipReason::ChangedWhileRead, false,
                     EZAException(8, {}, Name()).what());
       return TEntryOutcome::Ignored;
@@ -327,7 +320,7 @@ TZABaseArchiver::TEntryOutcome TZABaseArchiver::WriteEntryWithPrompt(TTransactio
       tx.Output.Used = 0;
       file.Truncate(entryStart);
       file.Seek(entryStart);
-      const TDirItem& item = Dir.Current[index];
+      const TDirItem item = Dir.Current.Get(index);
       const std::string shown =
           item.Operation == TZAProcessOperation::poUpdate ? item.StoredName : item.SourcePath;
       struct stat st {};
@@ -353,16 +346,16 @@ void TZABaseArchiver::ApplyTransaction() {
   TZAProcessOperation firstOp = TZAProcessOperation::poDelete;
   bool haveFirst = false;
   for (size_t i = 0; i < current.Count(); ++i) {
-    if (!current[i].ToProcess) continue;
-    if (!haveFirst) firstOp = current[i].Operation;
+    if (!current.ToProcess(i)) continue;
+    if (!haveFirst) firstOp = current.Operation(i);
     haveFirst = true;
-    tx.TotalBytes += current[i].UncompressedSize();
+    tx.TotalBytes += current.UncompressedSize(i);
   }
 
   const size_t shorter = std::min(current.Count(), snapshot.Count());
   tx.StartIndex = shorter;
   for (size_t i = 0; i < shorter; ++i) {
-    if (current[i].StoredName != snapshot[i].StoredName || current[i].ToProcess) {
+    if (current.StoredName(i) != snapshot.StoredName(i) || current.ToProcess(i)) {
       tx.StartIndex = i;
       break;
     }
@@ -383,13 +376,13 @@ void TZABaseArchiver::ApplyTransaction() {
       // them otherwise is rewritten from its first entry, so nothing that
       // lies behind the cut can be lost.
       uint64_t cut = UINT64_MAX;
-      for (size_t i = tx.StartIndex; i < snapshot.Count(); ++i) cut = std::min(cut, snapshot[i].LocalOffset());
+      for (size_t i = tx.StartIndex; i < snapshot.Count(); ++i) cut = std::min(cut, snapshot.LocalOffset(i));
       bool ordered = true;
       for (size_t i = 0; i < tx.StartIndex && ordered; ++i)
-        ordered = snapshot[i].LocalOffset() + kLocalHeaderSize + snapshot[i].CompressedSize() <= cut;
+        ordered = snapshot.LocalOffset(i) + kLocalHeaderSize + snapshot.CompressedSize(i) <= cut;
       if (!ordered) {
         tx.StartIndex = 0;
-        for (size_t i = 0; i < snapshot.Count(); ++i) cut = std::min(cut, snapshot[i].LocalOffset());
+        for (size_t i = 0; i < snapshot.Count(); ++i) cut = std::min(cut, snapshot.LocalOffset(i));
       }
       tx.CutPosition = cut;
     } else if (snapshot.Count() == 0) {
@@ -407,8 +400,7 @@ void TZABaseArchiver::ApplyTransaction() {
 
     size_t i = tx.StartIndex;
     while (i < current.Count()) {
-      TDirItem& item = current[i];
-      if (item.ToProcess && !IsLayoutOnly(item.Operation)) {
+      if (current.ToProcess(i) && !IsLayoutOnly(current.Operation(i))) {
         const TEntryOutcome outcome = WriteEntryWithPrompt(tx, i);
         if (outcome == TEntryOutcome::Written) ZipCrashPoint("entry-written");
         if (outcome == TEntryOutcome::Aborted) {
@@ -416,13 +408,13 @@ void TZABaseArchiver::ApplyTransaction() {
           break;
         }
         if (outcome == TEntryOutcome::Ignored) {
-          if (current[i].Operation == TZAProcessOperation::poAdd) {
+          if (current.Operation(i) == TZAProcessOperation::poAdd) {
             current.Delete(i);
             continue;
           }
-          const long old = snapshot.FindExact(current[i].StoredName);
+          const long old = snapshot.FindExact(current.StoredName(i));
           if (old < 0) throw EZAException(7, {}, Name());
-          current[i] = snapshot[static_cast<size_t>(old)];
+          current.Set(i, snapshot.Get(static_cast<size_t>(old)));
           CarryOver(tx, i);
         }
       } else {

@@ -162,7 +162,7 @@ void TZABaseArchiver::BeginUpdate() {
   if (TransactionCount == 0) {
     if (!IsOpen) OpenArchive();
     if (Dir.OpenMode == TZAArchiveOpenMode::Read) throw EZAException(32, {}, NameValue);
-    for (size_t i = 0; i < Dir.Current.Count(); ++i) Dir.Current[i].ToProcess = false;
+    for (size_t i = 0; i < Dir.Current.Count(); ++i) Dir.Current.SetToProcess(i, false);
     Dir.Snapshot = Dir.Current;
   }
   ++TransactionCount;

@@ -228,7 +228,7 @@ class TZABaseArchiver {
   // File search (file_search.cpp).
   void SearchMask(TSearch& search, const std::string& mask, const std::string& folder, bool recurse);
   bool AddFoundItem(TSearch& search, const std::string& folder, const TFoundItem& item);
-  bool TakeIntoDirectory(const std::string& fullPath, const TFoundItem& item, size_t& index);
+  bool TakeIntoDirectory(const std::string& fullPath, const TFoundItem& item, size_t& index, TDirItem& entry);
 
   void CloseFileAndDirectory() noexcept;
   void ReportSkipped(const std::string& path, TZASkipReason reason, bool byUser, const std::string& message);
