@@ -5,6 +5,7 @@
 # How to run (from the repository root, after building arkwell-zip):
 #   bench/archive/run.sh                       # ~300 MB of /usr files + one 1 GiB file
 #   MIXED_MB=50 BIG_MB=100 bench/archive/run.sh   # a quick, small try
+#   CASE=manyfiles bench/archive/run.sh        # 100 000 small files in 200 folders
 # Optional: ARKWELL_ZIP=path/to/arkwell-zip, BENCH_DIR=folder for the data set
 # (default: a new folder under ${TMPDIR:-/tmp}, removed at the end).
 #
@@ -14,6 +15,13 @@
 # for arkwell), and for the stored level the throughput ratio to cp (target
 # >= 0.8) with the part of arkwell's time spent in its final fsync (needs
 # strace). Dirty pages of earlier runs are flushed before every measurement.
+#
+# CASE=manyfiles measures how memory grows with the number of entries:
+# FILES small files (default 100 000) spread over FOLDERS folders (default
+# 200), archived at the fastest level, then archived again over the same
+# archive after touching the files of one folder (the update). Prints time
+# and peak RSS of both tools and their ratios (targets: RSS ratio <= 1, time
+# ratio <= 0.55).
 set -euo pipefail
 
 MIXED_MB="${MIXED_MB:-300}"
@@ -39,6 +47,62 @@ trap cleanup EXIT
 data="$BENCH_DIR/data"
 out="$BENCH_DIR/out"
 mkdir -p "$data/mixed" "$out"
+
+# measure COMMAND... -> sets SECONDS_TAKEN (wall), CPU_TAKEN (user + sys) and RSS_KB
+measure() {
+  local log="$out/time.log"
+  # Earlier runs' dirty pages are written back first, so neither side pays for them.
+  sync
+  /usr/bin/time -f '%e %M %U %S' -o "$log" "$@" > /dev/null 2> "$out/stderr.log" || {
+    echo "failed: $*" >&2
+    cat "$out/stderr.log" >&2
+    exit 1
+  }
+  local user sys
+  read -r SECONDS_TAKEN RSS_KB user sys < "$log"
+  CPU_TAKEN=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }')
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) print "n/a"; else printf "%.3f", a / b }'; }
+
+if [ "${CASE:-}" = manyfiles ]; then
+  FILES="${FILES:-100000}"
+  FOLDERS="${FOLDERS:-200}"
+  tree="$data/many"
+  echo "Building $FILES small files in $FOLDERS folders in $tree"
+  if [ "$(find "$tree" -type f 2>/dev/null | wc -l)" -ne "$FILES" ]; then
+    rm -rf "$tree"
+    /usr/bin/python3 - "$tree" "$FILES" "$FOLDERS" <<'PY'
+import os, random, sys
+root, files, folders = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+rng = random.Random(15)
+words = [b'backup', b'archive', b'folder', b'record', b'report', b'invoice', b'2026', b'\n']
+for i in range(files):
+    folder = os.path.join(root, 'folder%03d' % (i % folders))
+    os.makedirs(folder, exist_ok=True)
+    size = rng.randint(50, 2000)
+    with open(os.path.join(folder, 'document_%06d.txt' % i), 'wb') as out:
+        out.write(b' '.join(rng.choice(words) for _ in range(size // 6)))
+PY
+  fi
+  find "$tree" -type f -print0 | xargs -0 cat > /dev/null
+  rel="${tree#/}"
+  rm -f "$out/a.zip" "$out/z.zip"
+  printf '\n%-7s %7s %7s %6s %7s %7s %6s %7s %7s %6s\n' run ark_s zip_s time_x ark_cpu zip_cpu cpu_x ark_MiB zip_MiB rss_x
+  for run in create update; do
+    # The update finds every file again and one folder's files newer.
+    [ "$run" = update ] && touch "$tree/folder000"/*
+    measure env -u ARKWELL_ZIP_PASSWORD "$tool" --level fastest "$out/a.zip" "$tree"
+    a_s=$SECONDS_TAKEN a_cpu=$CPU_TAKEN a_rss=$RSS_KB
+    measure sh -c "cd / && zip -q -r -X -1 '$out/z.zip' '$rel'"
+    z_s=$SECONDS_TAKEN z_cpu=$CPU_TAKEN z_rss=$RSS_KB
+    printf '%-7s %7s %7s %6s %7s %7s %6s %7.1f %7.1f %6s\n' "$run" "$a_s" "$z_s" "$(ratio "$a_s" "$z_s")" \
+      "$a_cpu" "$z_cpu" "$(ratio "$a_cpu" "$z_cpu")" \
+      "$(awk -v k="$a_rss" 'BEGIN{print k/1024}')" "$(awk -v k="$z_rss" 'BEGIN{print k/1024}')" "$(ratio "$a_rss" "$z_rss")"
+  done
+  echo "entries: arkwell $(unzip -Z1 "$out/a.zip" | wc -l), zip $(unzip -Z1 "$out/z.zip" | wc -l)"
+  exit 0
+fi
 
 echo "Building the data set in $data: ${MIXED_MB} MB of files from /usr, one ${BIG_MB} MiB file"
 if [ -z "$(ls -A "$data/mixed")" ]; then
@@ -100,22 +164,6 @@ echo "  mixed: $(find "$data/mixed" -type f | wc -l) files in $(find "$data/mixe
 cat "$data/big/big.bin" > /dev/null
 find "$data/mixed" -type f -print0 | xargs -0 cat > /dev/null
 
-# measure COMMAND... -> sets SECONDS_TAKEN (wall), CPU_TAKEN (user + sys) and RSS_KB
-measure() {
-  local log="$out/time.log"
-  # Earlier runs' dirty pages are written back first, so neither side pays for them.
-  sync
-  /usr/bin/time -f '%e %M %U %S' -o "$log" "$@" > /dev/null 2> "$out/stderr.log" || {
-    echo "failed: $*" >&2
-    cat "$out/stderr.log" >&2
-    exit 1
-  }
-  local user sys
-  read -r SECONDS_TAKEN RSS_KB user sys < "$log"
-  CPU_TAKEN=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }')
-}
-
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) print "n/a"; else printf "%.3f", a / b }'; }
 
 printf '\n%-10s %-6s %7s %7s %6s %7s %7s %6s %11s %11s %6s %7s %7s\n' \
   level set ark_s zip_s time_x ark_cpu zip_cpu cpu_x ark_bytes zip_bytes size_x ark_MiB zip_MiB

@@ -42,7 +42,7 @@ size_t TDirItem::ExtraFieldsLength() const {
 
 bool TZADirArray::TRareFields::Used() const {
   return !Comment.empty() || !ExtraFields.empty() || !RawName.empty() || !FixedNameBytes.empty() ||
-         !SourcePath.empty() || !Password.empty();
+         !SourcePath.empty() || !Password.empty() || HasWide;
 }
 
 TZADirArray::TNameSpan TZADirArray::KeepName(std::string_view name) {
@@ -80,10 +80,22 @@ std::string_view TZADirArray::StoredName(size_t i) const {
 void TZADirArray::Store(TRecord& r, const TDirItem& item) {
   TRareFields rare;
   r.CentralDir = item.CentralDir;
-  r.UncompressedSize64 = item.UncompressedSize64;
-  r.CompressedSize64 = item.CompressedSize64;
-  r.LocalHeaderOffset64 = item.LocalHeaderOffset64;
-  r.DiskNumberStart32 = item.DiskNumberStart32;
+  const auto copied = [](uint64_t wide, uint32_t classic) { return wide == classic; };
+  const auto narrow = [](uint64_t wide, uint32_t classic) { return wide == 0 || wide == classic; };
+  const TZipCentralHeader& h = item.CentralDir;
+  if (narrow(item.UncompressedSize64, h.UncompressedSize) && narrow(item.CompressedSize64, h.CompressedSize) &&
+      narrow(item.LocalHeaderOffset64, h.LocalHeaderOffset) && item.DiskNumberStart32 == 0) {
+    r.UncompressedCopied = item.UncompressedSize64 != 0 && copied(item.UncompressedSize64, h.UncompressedSize);
+    r.CompressedCopied = item.CompressedSize64 != 0 && copied(item.CompressedSize64, h.CompressedSize);
+    r.OffsetCopied = item.LocalHeaderOffset64 != 0 && copied(item.LocalHeaderOffset64, h.LocalHeaderOffset);
+  } else {
+    r.UncompressedCopied = r.CompressedCopied = r.OffsetCopied = false;
+    rare.HasWide = true;
+    rare.UncompressedSize64 = item.UncompressedSize64;
+    rare.CompressedSize64 = item.CompressedSize64;
+    rare.LocalHeaderOffset64 = item.LocalHeaderOffset64;
+    rare.DiskNumberStart32 = item.DiskNumberStart32;
+  }
   r.RequestedMethod = item.RequestedMethod;
   r.EncryptionKind = item.EncryptionKind;
   r.CompressionMode = item.CompressionMode;
@@ -137,10 +149,9 @@ TDirItem TZADirArray::Get(size_t i) const {
   TDirItem item;
   item.CentralDir = r.CentralDir;
   item.StoredName = StoredName(i);
-  item.UncompressedSize64 = r.UncompressedSize64;
-  item.CompressedSize64 = r.CompressedSize64;
-  item.LocalHeaderOffset64 = r.LocalHeaderOffset64;
-  item.DiskNumberStart32 = r.DiskNumberStart32;
+  if (r.UncompressedCopied) item.UncompressedSize64 = r.CentralDir.UncompressedSize;
+  if (r.CompressedCopied) item.CompressedSize64 = r.CentralDir.CompressedSize;
+  if (r.OffsetCopied) item.LocalHeaderOffset64 = r.CentralDir.LocalHeaderOffset;
   item.RequestedMethod = r.RequestedMethod;
   item.EncryptionKind = r.EncryptionKind;
   item.CompressionMode = r.CompressionMode;
@@ -163,6 +174,12 @@ TDirItem TZADirArray::Get(size_t i) const {
     if (!r.RawNameIsStoredName) item.RawName = rare.RawName;
     if (!rare.Password.empty()) item.Password = rare.Password;
     if (!rare.SourcePath.empty()) item.SourcePath = rare.SourcePath;
+    if (rare.HasWide) {
+      item.UncompressedSize64 = rare.UncompressedSize64;
+      item.CompressedSize64 = rare.CompressedSize64;
+      item.LocalHeaderOffset64 = rare.LocalHeaderOffset64;
+      item.DiskNumberStart32 = rare.DiskNumberStart32;
+    }
   }
   return item;
 }
@@ -195,16 +212,24 @@ void TZADirArray::Delete(size_t index) {
 
 void TZADirArray::Clear() { *this = TZADirArray(); }
 
+// A marker in a classic field means a Zip64 entry, whose 64-bit values are
+// kept aside; without them the marker itself is the value.
 uint64_t TZADirArray::UncompressedSize(size_t i) const {
-  return Through(Records[i].CentralDir.UncompressedSize, Records[i].UncompressedSize64);
+  const TRecord& r = Records[i];
+  const uint64_t wide = r.Rare != kNone && Rare[r.Rare].HasWide ? Rare[r.Rare].UncompressedSize64 : 0;
+  return Through(r.CentralDir.UncompressedSize, r.UncompressedCopied ? r.CentralDir.UncompressedSize : wide);
 }
 
 uint64_t TZADirArray::CompressedSize(size_t i) const {
-  return Through(Records[i].CentralDir.CompressedSize, Records[i].CompressedSize64);
+  const TRecord& r = Records[i];
+  const uint64_t wide = r.Rare != kNone && Rare[r.Rare].HasWide ? Rare[r.Rare].CompressedSize64 : 0;
+  return Through(r.CentralDir.CompressedSize, r.CompressedCopied ? r.CentralDir.CompressedSize : wide);
 }
 
 uint64_t TZADirArray::LocalOffset(size_t i) const {
-  return Through(Records[i].CentralDir.LocalHeaderOffset, Records[i].LocalHeaderOffset64);
+  const TRecord& r = Records[i];
+  const uint64_t wide = r.Rare != kNone && Rare[r.Rare].HasWide ? Rare[r.Rare].LocalHeaderOffset64 : 0;
+  return Through(r.CentralDir.LocalHeaderOffset, r.OffsetCopied ? r.CentralDir.LocalHeaderOffset : wide);
 }
 
 size_t TZADirArray::ExtraFieldsLength(size_t i) const {
@@ -216,13 +241,16 @@ size_t TZADirArray::ExtraFieldsLength(size_t i) const {
 
 void TZADirArray::SetLocalOffset(size_t i, uint64_t offset) {
   TRecord& r = Records[i];
-  if (offset >= kMarker32) {
-    r.CentralDir.LocalHeaderOffset = kMarker32;
-    r.Zip64 = true;
-  } else {
+  if (offset < kMarker32 && (r.Rare == kNone || !Rare[r.Rare].HasWide)) {
     r.CentralDir.LocalHeaderOffset = static_cast<uint32_t>(offset);
+    r.OffsetCopied = true;
+    return;
   }
-  r.LocalHeaderOffset64 = offset;
+  TDirItem item = Get(i);
+  item.CentralDir.LocalHeaderOffset = offset >= kMarker32 ? kMarker32 : static_cast<uint32_t>(offset);
+  if (offset >= kMarker32) item.Zip64 = true;
+  item.LocalHeaderOffset64 = offset;
+  Store(r, item);
 }
 
 void TZADirArray::IndexRecord(size_t i) const { Names.Add(LowerHash(StoredName(i)), i); }

@@ -117,28 +117,37 @@ class TZADirArray {
     std::string FixedNameBytes;
     std::string SourcePath;
     std::string Password;
+    // The 64-bit values when they are more than a copy of the classic field
+    // (Zip64 entries).
+    bool HasWide = false;
+    uint64_t UncompressedSize64 = 0;
+    uint64_t CompressedSize64 = 0;
+    uint64_t LocalHeaderOffset64 = 0;
+    uint32_t DiskNumberStart32 = 0;
     bool Used() const;
   };
 
   struct TRecord {
     TZipCentralHeader CentralDir;
-    uint64_t UncompressedSize64 = 0;
-    uint64_t CompressedSize64 = 0;
-    uint64_t LocalHeaderOffset64 = 0;
     TNameSpan Name;
-    uint32_t DiskNumberStart32 = 0;
     uint32_t SourceFolder = kNone;  // with the name's last component
     uint32_t Rare = kNone;
     uint16_t RequestedMethod = 0;
     uint8_t EncryptionKind = 0;
     uint8_t CompressionMode = 0;
     TZAProcessOperation Operation = TZAProcessOperation::poAdd;
-    bool Zip64 = false;
-    bool ToProcess = false;
-    bool HasRawName = false;
-    bool RawNameIsStoredName = false;  // the raw bytes are the stored name's
-    bool HasPassword = false;          // the list's password
+    bool Zip64 : 1 = false;
+    bool ToProcess : 1 = false;
+    bool HasRawName : 1 = false;
+    bool RawNameIsStoredName : 1 = false;  // the raw bytes are the stored name's
+    bool HasPassword : 1 = false;          // the list's password
+    // Without rare fields, each 64-bit value is either 0 or the classic
+    // field's value.
+    bool UncompressedCopied : 1 = false;
+    bool CompressedCopied : 1 = false;
+    bool OffsetCopied : 1 = false;
   };
+  static_assert(sizeof(TRecord) <= 80, "one record per entry stays small");
 
   TNameSpan KeepName(std::string_view name);
   uint32_t KeepFolder(std::string_view folder);
