@@ -13,18 +13,24 @@ TBlockQueue::TBlockQueue(std::size_t max_blocks, std::uint64_t total_sectors)
 bool TBlockQueue::Put(TBlock block, std::size_t limit) {
   std::unique_lock lock(mutex_);
   limit = std::clamp<std::size_t>(limit, 1, max_blocks_);
-  while (blocks_.size() >= limit && !abort_) {
+  if (blocks_.size() >= limit && !abort_) {
     if (!ready_) {
       ready_ = true;
       changed_.notify_all();
     }
-    changed_.wait(lock);
+    // A full queue is refilled in batches: waking for every block the writer
+    // takes would cost two thread switches per 64 KiB.
+    resume_at_ = limit - std::clamp<std::size_t>(limit / 8, 1, kRefillBatch);
+    producer_waiting_ = true;
+    space_.wait(lock, [&] { return blocks_.size() <= resume_at_ || abort_; });
+    producer_waiting_ = false;
   }
   if (abort_) return false;
   blocks_.push_back(std::move(block));
   queued_bytes_ += kBlockBytes;
-  if (blocks_.size() >= limit) ready_ = true;
-  changed_.notify_all();
+  const bool primed_now = !ready_ && blocks_.size() >= limit;
+  if (primed_now) ready_ = true;
+  if (primed_now || consumer_waiting_) changed_.notify_all();
   return true;
 }
 
@@ -61,21 +67,25 @@ int TBlockQueue::TakeBlock(TBlock& into) {
   blocks_.pop_front();
   queued_bytes_ -= kBlockBytes;
   remaining_sectors_ -= std::min<std::uint64_t>(remaining_sectors_, kBlockSectors);
-  changed_.notify_all();
+  if (producer_waiting_ && blocks_.size() <= resume_at_) space_.notify_one();
+  if (remaining_sectors_ == 0) changed_.notify_all();
   return static_cast<int>(kBlockBytes);
 }
 
 void TBlockQueue::WaitForBlock(std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
+  consumer_waiting_ = true;
   changed_.wait_for(lock, timeout, [this] {
     return !blocks_.empty() || all_done_ || abort_ || remaining_sectors_ == 0;
   });
+  consumer_waiting_ = false;
 }
 
 void TBlockQueue::Abort() {
   std::lock_guard lock(mutex_);
   abort_ = true;
   changed_.notify_all();
+  space_.notify_all();
 }
 
 void TBlockQueue::WaitReadAheadFinished() {

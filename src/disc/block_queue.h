@@ -17,6 +17,8 @@ namespace arkwell::disc {
 inline constexpr std::size_t kBlockBytes = 65536;
 inline constexpr std::uint32_t kBlockSectors = 32;
 inline constexpr std::size_t kMaxQueuedBlocks = 10000;
+// At most this many blocks are read in one go once a full queue has room.
+inline constexpr std::size_t kRefillBatch = 16;
 
 using TBlock = std::unique_ptr<std::uint8_t[]>;
 
@@ -25,9 +27,10 @@ class TBlockQueue {
   // `max_blocks` from the cache size; `total_sectors` of the burn.
   TBlockQueue(std::size_t max_blocks, std::uint64_t total_sectors);
 
-  // Read-ahead side. Puts a full block in, first waiting while the queue
-  // holds `limit` blocks or more (the queue counts as primed then). False when
-  // the burn was aborted meanwhile; the block is then dropped.
+  // Read-ahead side. Puts a full block in; when the queue holds `limit`
+  // blocks or more (it counts as primed then) it first waits until the writer
+  // has made room for a batch (an eighth of `limit`, at most kRefillBatch
+  // blocks). False when the burn was aborted meanwhile; the block is then dropped.
   bool Put(TBlock block, std::size_t limit);
   // Everything is queued: primed; waits until the writer took every sector or
   // the burn was aborted, then marks all done.
@@ -56,7 +59,11 @@ class TBlockQueue {
 
  private:
   mutable std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable changed_;  // blocks, the end of the data, priming, abort
+  std::condition_variable space_;    // room for the waiting read-ahead
+  bool producer_waiting_ = false;
+  bool consumer_waiting_ = false;
+  std::size_t resume_at_ = 0;
   std::deque<TBlock> blocks_;
   const std::size_t max_blocks_;
   std::uint64_t queued_bytes_ = 0;
