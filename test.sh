@@ -27,5 +27,5 @@ arkwell_step "Building the disc write engine tests with ThreadSanitizer in build
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DARKWELL_PLAIN_ONLY=ON -DARKWELL_TSAN=ON -DARKWELL_BUILD_TESTS=ON >/dev/null
 cmake --build build-tsan -j"$jobs" --target write_engine_test
 arkwell_step "Running them under ThreadSanitizer"
-(cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j"$jobs" --timeout 900 -R "BurnTest|BlockQueue")
+(cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j"$jobs" --timeout 900 -R "BurnTest|BlockQueue|EveryDiscKind")
 arkwell_step "All tests passed"
