@@ -1,6 +1,8 @@
 // Writing one new entry: local header, then the source compressed block by
-// block (raw deflate, Z_SYNC_FLUSH between blocks), optionally encrypted,
-// then the header again with the final CRC-32 and sizes.
+// block (raw deflate, each block primed with the end of the one before and
+// ended with a sync flush, compressed on the worker threads and written in
+// order), optionally encrypted, then the header again with the final CRC-32
+// and sizes.
 
 #include <fcntl.h>
 #include <limits.h>
@@ -10,6 +12,7 @@
 #include <cerrno>
 
 #include <algorithm>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -30,50 +33,84 @@ constexpr size_t kPendingOutput = 256 * 1024;
 // size inside a read block, so that each piece is still in the processor's
 // cache for the CRC-32, the cipher and the write.
 constexpr size_t kStoredPiece = 128 * 1024;
-// Further output room when deflate fills what a block was given.
-constexpr size_t kMoreOutput = 65536;
+// Source bytes of one entry's blocks in flight at a time (at least two
+// blocks, at most two per thread), which bounds the memory whatever the
+// data: every block holds its input and its output until it is written.
+constexpr size_t kBlocksInFlightBytes = 16 << 20;
 
-// Output room of one block: n + n / 10 + 12 bytes, taken up to a multiple of 256.
-size_t BlockOutputRoom(size_t n) { return ((n + n / 10 + 12) + 255) / 256 * 256; }
-
-// Owns one deflate stream.
-class TDeflateStream {
+// The blocks of one entry on their way through the workers, oldest first.
+// Waits for every block still in flight when it goes, so that no worker
+// touches a buffer after the entry has left it.
+class TBlockPipeline {
  public:
-  explicit TDeflateStream(int level) {
-    // Deflate with 15 window bits, memory level 8 and the default strategy,
-    // as "1.2.3" selects, in its raw form: the stream is the same as inside
-    // the zlib wrapper, whose 2-byte header and Adler-32 trailer the entry
-    // leaves out, and zlib does not compute a checksum nobody uses.
-    Result = deflateInit2_(&Stream, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, "1.2.3",
-                           static_cast<int>(sizeof(z_stream)));
+  TBlockPipeline(TZAWorkerPool& pool, std::vector<std::unique_ptr<TZABlockJob>>& spare, int level,
+                 size_t blockSize)
+      : Pool(pool), Spare(spare), Level(level), BlockSize(blockSize) {
+    const size_t byBytes = kBlocksInFlightBytes / std::max<size_t>(1, blockSize);
+    Limit = std::clamp<size_t>(byBytes, 2, 2 * static_cast<size_t>(pool.Threads()));
   }
-  ~TDeflateStream() {
-    if (Result == Z_OK) deflateEnd(&Stream);
+  ~TBlockPipeline() {
+    for (auto& job : InFlight) Pool.Wait(job->Done);
+    for (auto& job : InFlight) Recycle(std::move(job));
   }
-  TDeflateStream(const TDeflateStream&) = delete;
-  TDeflateStream& operator=(const TDeflateStream&) = delete;
+  TBlockPipeline(const TBlockPipeline&) = delete;
+  TBlockPipeline& operator=(const TBlockPipeline&) = delete;
 
-  bool Ok() const { return Result == Z_OK; }
-
-  void SetInput(const uint8_t* data, size_t size) {
-    Stream.next_in = const_cast<Bytef*>(data);
-    Stream.avail_in = static_cast<uInt>(size);
+  // A job with room for one block of input.
+  std::unique_ptr<TZABlockJob> NewJob() {
+    std::unique_ptr<TZABlockJob> job;
+    if (!Spare.empty()) {
+      job = std::move(Spare.back());
+      Spare.pop_back();
+    } else {
+      job = std::make_unique<TZABlockJob>();
+    }
+    ReserveBlockInput(*job, BlockSize);
+    job->InputSize = 0;
+    job->OutputSize = 0;
+    job->Failed = false;
+    return job;
   }
-  bool InputUsed() const { return Stream.avail_in == 0; }
-
-  // One deflate call into out[0, room); `produced` gets the bytes it wrote.
-  int Deflate(uint8_t* out, size_t room, int flush, size_t& produced) {
-    Stream.next_out = out;
-    Stream.avail_out = static_cast<uInt>(room);
-    const int rc = deflate(&Stream, flush);
-    produced = room - Stream.avail_out;
-    return rc;
+  // Hands the block to the workers; the end of its input becomes the
+  // dictionary of the next block.
+  void Submit(std::unique_ptr<TZABlockJob> job, bool last) {
+    job->Level = Level;
+    job->Last = last;
+    job->Dictionary.swap(NextDictionary);
+    const size_t keep = std::min(kDeflateWindow, job->InputSize);
+    NextDictionary.assign(job->Input.get() + job->InputSize - keep, job->Input.get() + job->InputSize);
+    TZABlockJob* raw = job.get();
+    InFlight.push_back(std::move(job));
+    Pool.Submit([raw] { CompressBlock(*raw); }, raw->Done);
+  }
+  bool Full() const { return InFlight.size() >= Limit; }
+  bool Empty() const { return InFlight.empty(); }
+  // The oldest block, compressed.
+  std::unique_ptr<TZABlockJob> TakeOldest() {
+    std::unique_ptr<TZABlockJob> job = std::move(InFlight.front());
+    InFlight.pop_front();
+    Pool.Wait(job->Done);
+    return job;
+  }
+  void Recycle(std::unique_ptr<TZABlockJob> job) {
+    job->Dictionary.clear();
+    Spare.push_back(std::move(job));
   }
 
  private:
-  z_stream Stream{};
-  int Result = Z_STREAM_ERROR;
+  TZAWorkerPool& Pool;
+  std::vector<std::unique_ptr<TZABlockJob>>& Spare;
+  int Level;
+  size_t BlockSize;
+  size_t Limit = 2;
+  std::vector<uint8_t> NextDictionary;
+  std::deque<std::unique_ptr<TZABlockJob>> InFlight;
 };
+
+bool IsLayoutOnly(TZAProcessOperation op) {
+  return op == TZAProcessOperation::poRename || op == TZAProcessOperation::poChangeAttr ||
+         op == TZAProcessOperation::poChangeComment;
+}
 
 // Why a source could not be opened, in the words of the skip record.
 TZASkipReason ReasonForOpenError(const std::string& path, int error) {
@@ -157,52 +194,84 @@ uint8_t* TZABaseArchiver::InputBuffer(TTransactionState& tx, size_t size) {
   return tx.Input.get();
 }
 
-bool TZABaseArchiver::CompressSource(TTransactionState& tx, TDirItem& item, TZAFile& source, uint64_t sourceSize) {
+void TZABaseArchiver::ScheduleAhead(TTransactionState& tx, size_t index) {
+  if (!tx.Ahead) return;
+  const TZADirArray& current = Dir.Current;
+  tx.AheadCursor = std::max(tx.AheadCursor, index + 1);
+  while (tx.AheadCursor < current.Count()) {
+    const size_t at = tx.AheadCursor;
+    const uint64_t size = current.UncompressedSize(at);
+    // Only files of one read block: a larger one is spread over the
+    // threads block by block when its turn comes.
+    if (current.ToProcess(at) && !IsLayoutOnly(current.Operation(at)) && !current.IsFolder(at) && size > 0 &&
+        size <= ReadBlockForMode(9)) {
+      const TDirItem item = current.Get(at);
+      if (item.CompressionMode != 0 && size <= ReadBlockForMode(item.CompressionMode)) {
+        if (!tx.Ahead->HasRoom(size)) return;
+        tx.Ahead->Offer(item.SourcePath, item.CompressionMode, size);
+      }
+    }
+    ++tx.AheadCursor;
+  }
+}
+
+bool TZABaseArchiver::CompressSource(TTransactionState& tx, TDirItem& item, TZAFile& source, uint64_t sourceSize,
+                                     const TZAAheadJob* ahead) {
   const size_t block = ReadBlockForMode(item.CompressionMode);
   const size_t blockSize = static_cast<size_t>(std::max<uint64_t>(1, std::min<uint64_t>(block, sourceSize)));
   const bool deflated = item.CompressionMode != 0;
   const bool encrypted = (item.CentralDir.Flags & kFlagEncrypted) != 0;
-  // A stored entry has no use for a deflate stream.
-  std::optional<TDeflateStream> stream;
-  if (deflated) {
-    stream.emplace(item.CompressionMode);
-    if (!stream->Ok()) throw EZAException(34, {std::to_string(sourceSize), "0"}, Name());
-  }
+  if (!tx.Pool) tx.Pool = std::make_unique<TZAWorkerPool>(1);
+  // A stored entry has no use for the workers.
+  std::optional<TBlockPipeline> pipeline;
+  if (deflated) pipeline.emplace(*tx.Pool, tx.SpareJobs, item.CompressionMode, blockSize);
   // Stored data without a password goes straight into the pending output.
-  uint8_t* const input = (deflated || encrypted) ? InputBuffer(tx, blockSize) : nullptr;
+  uint8_t* const input = (!deflated && encrypted) ? InputBuffer(tx, blockSize) : nullptr;
   if (sourceSize > block) source.AdviseSequential();
 
   TZATraditionalCipher cipher(item.Password);
+  // CRC-32 of the source; with a password the second pass has its own,
+  // which must come out as the first pass's that the headers carry.
   TZACrc32 crc;
-  // With a password the second pass has its own CRC-32, which must come out
-  // as the first pass's that the headers carry.
   TZACrc32 secondPass;
+  uint32_t joined = 0;  // of the deflated blocks written so far
   uint64_t compressed = 0;
   bool givenUp = false;
-  // The first pass left the whole source in `input`: a file of one block is
-  // read once, and its CRC-32 and data cannot come from different contents.
+  // The first pass (or a worker) left the whole source in memory: a file of
+  // one block is read once, and its CRC-32 and data cannot come from
+  // different contents.
   bool haveWholeSource = false;
+  std::unique_ptr<TZABlockJob> firstBlock;
 
   if (encrypted) {
     // First pass: the CRC-32 goes into the encryption header's check bytes.
-    uint64_t seen = 0;
-    while (seen < sourceSize) {
-      const size_t n = static_cast<size_t>(std::min<uint64_t>(blockSize, sourceSize - seen));
-      const size_t got = source.Read(input, n);
-      crc.Update(input, got);
-      seen += got;
-      if (got < n) break;
+    if (ahead) {
+      joined = ahead->Block.Crc;
+      haveWholeSource = true;
+    } else {
+      if (deflated) firstBlock = pipeline->NewJob();
+      uint8_t* buffer = deflated ? firstBlock->Input.get() : input;
+      uint64_t seen = 0;
+      while (seen < sourceSize) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(blockSize, sourceSize - seen));
+        const size_t got = source.Read(buffer, n);
+        crc.Update(buffer, got);
+        seen += got;
+        if (got < n) break;
+      }
+      haveWholeSource = seen == sourceSize && sourceSize <= blockSize;
+      if (!haveWholeSource) source.Seek(0);
+      joined = crc.Value();
     }
-    haveWholeSource = seen == sourceSize && sourceSize <= blockSize;
-    if (!haveWholeSource) source.Seek(0);
     uint8_t header[kEncryptionHeaderSize];
     RandomSource(header, 10);
-    header[10] = static_cast<uint8_t>(crc.Value() >> 16);
-    header[11] = static_cast<uint8_t>(crc.Value() >> 24);
+    header[10] = static_cast<uint8_t>(joined >> 16);
+    header[11] = static_cast<uint8_t>(joined >> 24);
     cipher.Encrypt(header, sizeof header);
     QueueOutput(tx, header, sizeof header, givenUp);
     compressed += sizeof header;
   }
+  const uint32_t firstPass = joined;
 
   // Output bytes in the pending buffer are final: encrypt and count them.
   auto emit = [&](uint8_t* out, size_t size) {
@@ -210,10 +279,48 @@ bool TZABaseArchiver::CompressSource(TTransactionState& tx, TDirItem& item, TZAF
     tx.Output.Used += size;
     compressed += size;
   };
+  // Compressed bytes go to the pending output in order.
+  auto emitCopy = [&](const uint8_t* data, size_t size) {
+    uint8_t* out = ReserveOutput(tx, size, givenUp);
+    if (givenUp) return;
+    std::copy(data, data + size, out);
+    emit(out, size);
+  };
 
   uint64_t read = 0;
+  uint32_t streamCrc = 0;
   bool zlibFailed = false;
-  while (!givenUp && read < sourceSize) {
+  // Writes out the oldest block in flight and joins its CRC-32.
+  auto writeOldest = [&] {
+    std::unique_ptr<TZABlockJob> job = pipeline->TakeOldest();
+    if (job->Failed) {
+      zlibFailed = true;
+    } else {
+      streamCrc = static_cast<uint32_t>(
+          crc32_combine(streamCrc, job->Crc, static_cast<z_off_t>(job->InputSize)));
+      if (!givenUp) emitCopy(job->Output.get(), job->OutputSize);
+    }
+    pipeline->Recycle(std::move(job));
+  };
+
+  if (ahead) {
+    // Read and compressed by a worker: only the progress and the output remain.
+    bool cancel = false;
+    DoFileProgress(item.SourcePath, 0, item.Operation, TZAProgressPhase::ppProcess, cancel);
+    const double overall =
+        tx.TotalBytes ? 100.0 * static_cast<double>(tx.DoneBytes) / static_cast<double>(tx.TotalBytes) : 50;
+    DoOverallProgress(overall, item.Operation, TZAProgressPhase::ppProcess, cancel);
+    if (cancel) {
+      tx.Abort = true;
+    } else {
+      read = sourceSize;
+      tx.DoneBytes += sourceSize;
+      streamCrc = ahead->Block.Crc;
+      emitCopy(ahead->Block.Output.get(), ahead->Block.OutputSize);
+    }
+  }
+
+  while (!ahead && !givenUp && !zlibFailed && read < sourceSize) {
     bool cancel = false;
     const double fileProgress = sourceSize ? 100.0 * static_cast<double>(read) / static_cast<double>(sourceSize) : 50;
     DoFileProgress(item.SourcePath, fileProgress, item.Operation, TZAProgressPhase::ppProcess, cancel);
@@ -226,36 +333,18 @@ bool TZABaseArchiver::CompressSource(TTransactionState& tx, TDirItem& item, TZAF
     }
     const size_t n = static_cast<size_t>(std::min<uint64_t>(blockSize, sourceSize - read));
     if (deflated) {
-      const size_t got = haveWholeSource ? n : source.Read(input, n);
+      std::unique_ptr<TZABlockJob> job = firstBlock ? std::move(firstBlock) : pipeline->NewJob();
+      const size_t got = haveWholeSource ? n : source.Read(job->Input.get(), n);
       read += got;
       tx.DoneBytes += got;
-      if (got < n) break;
-      if (!encrypted)
-        crc.Update(input, n);
-      else if (!haveWholeSource)
-        secondPass.Update(input, n);
-      const bool last = read == sourceSize;
-      const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
-      stream->SetInput(input, n);
-      size_t room = BlockOutputRoom(n);
-      while (true) {
-        uint8_t* out = ReserveOutput(tx, room, givenUp);
-        if (givenUp) break;
-        size_t produced = 0;
-        const int rc = stream->Deflate(out, room, flush, produced);
-        if (rc < 0 && rc != Z_BUF_ERROR) {
-          zlibFailed = true;
-          break;
-        }
-        emit(out, produced);
-        if (last ? rc == Z_STREAM_END : (produced < room && stream->InputUsed())) break;
-        if (rc == Z_BUF_ERROR && produced < room) {
-          zlibFailed = true;
-          break;
-        }
-        room = kMoreOutput;
+      if (got < n) {
+        pipeline->Recycle(std::move(job));
+        break;
       }
-      if (zlibFailed) break;
+      job->InputSize = n;
+      pipeline->Submit(std::move(job), read == sourceSize);
+      // Blocks go out in order while the workers compress those behind them.
+      while (pipeline->Full() && !zlibFailed) writeOldest();
     } else {
       size_t done = 0;
       while (done < n) {
@@ -280,13 +369,29 @@ bool TZABaseArchiver::CompressSource(TTransactionState& tx, TDirItem& item, TZAF
       if (done < n) break;
     }
   }
+  // The rest of the blocks, unless the entry is given up anyway.
+  if (pipeline && !ahead) {
+    const bool complete = read == sourceSize && !tx.Abort;
+    while (complete && !pipeline->Empty() && !givenUp && !zlibFailed) writeOldest();
+  }
 
   if ((read != sourceSize || zlibFailed) && !tx.Abort)
     throw EZAException(34, {std::to_string(sourceSize), std::to_string(read)}, Name());
-  const bool consistent = !encrypted || haveWholeSource || tx.Abort || secondPass.Value() == crc.Value();
+  // A deflated source's CRC-32 is the blocks' joined; with a password the
+  // blocks' joined value is the second pass, read separately unless the
+  // source came whole.
+  uint32_t value = crc.Value();
+  bool consistent = true;
+  if (encrypted) {
+    value = firstPass;
+    const uint32_t second = deflated || ahead ? streamCrc : secondPass.Value();
+    consistent = haveWholeSource || tx.Abort || givenUp || second == firstPass;
+  } else if (deflated) {
+    value = streamCrc;
+  }
 
   TZipCentralHeader& h = item.CentralDir;
-  h.Crc32 = crc.Value();
+  h.Crc32 = value;
   const bool tooLarge = compressed >= kMarker32 || read >= kMarker32;
   // Deflated data that grew past 4 GiB from a smaller file: the header
   // already written has no room for the sizes, so the entry is written again
@@ -319,6 +424,10 @@ void TZABaseArchiver::WriteNewEntry(TTransactionState& tx, TDirItem& item) {
   item.RawName = item.FixedNameBytes;
 
   const bool folder = item.IsFolder();
+  // Taken first, so that what a worker holds for this entry is let go
+  // whatever happens to it; a retry reads the source itself.
+  std::unique_ptr<TZAAheadJob> ahead;
+  if (!folder && tx.Ahead) ahead = tx.Ahead->Take(item.SourcePath, item.CompressionMode);
   struct stat before {};
   TZAFile source;
   uint64_t sourceSize = 0;
@@ -335,6 +444,8 @@ void TZABaseArchiver::WriteNewEntry(TTransactionState& tx, TDirItem& item) {
     }
     sourceSize = static_cast<uint64_t>(st.st_size);
     before = st;
+    // The worker's copy counts only if it is of this very file, unchanged.
+    if (ahead && !(ahead->Usable && SameFileState(ahead->Before, st))) ahead.reset();
   }
 
   TZAFile& file = Dir.File;
@@ -406,7 +517,7 @@ void TZABaseArchiver::WriteNewEntry(TTransactionState& tx, TDirItem& item) {
   }
 
   if (!folder) {
-    const bool consistent = CompressSource(tx, item, source, sourceSize);
+    const bool consistent = CompressSource(tx, item, source, sourceSize, ahead.get());
     if (tx.Abort) return;
     // A write to the source while it was read shows in its times or size
     // (or, with a password, in the CRC-32 of the two passes): the data just

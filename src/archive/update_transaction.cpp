@@ -24,6 +24,10 @@ namespace {
 constexpr size_t kDirectoryFlush = 1 << 20;
 // Reads of a source that changes while it is read, before it is left out.
 constexpr int kChangedReads = 3;
+// Small files compressed ahead on the worker threads: their bytes and their
+// number held at a time.
+constexpr size_t kAheadBytes = 16 << 20;
+constexpr size_t kAheadFiles = 256;
 
 bool IsLayoutOnly(TZAProcessOperation op) {
   return op == TZAProcessOperation::poRename || op == TZAProcessOperation::poChangeAttr ||
@@ -398,9 +402,12 @@ void TZABaseArchiver::ApplyTransaction() {
     file.Seek(tx.CutPosition);
     ZipCrashPoint("archive-cut");
 
+    tx.Pool = std::make_unique<TZAWorkerPool>(ThreadCount);
+    if (ThreadCount > 1) tx.Ahead = std::make_unique<TZAEntryAhead>(*tx.Pool, kAheadBytes, kAheadFiles);
     size_t i = tx.StartIndex;
     while (i < current.Count()) {
       if (current.ToProcess(i) && !IsLayoutOnly(current.Operation(i))) {
+        ScheduleAhead(tx, i);
         const TEntryOutcome outcome = WriteEntryWithPrompt(tx, i);
         if (outcome == TEntryOutcome::Written) ZipCrashPoint("entry-written");
         if (outcome == TEntryOutcome::Aborted) {
@@ -410,6 +417,7 @@ void TZABaseArchiver::ApplyTransaction() {
         if (outcome == TEntryOutcome::Ignored) {
           if (current.Operation(i) == TZAProcessOperation::poAdd) {
             current.Delete(i);
+            if (tx.AheadCursor > i) --tx.AheadCursor;
             continue;
           }
           const long old = snapshot.FindExact(current.StoredName(i));

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "archive/deflate_workers.h"
 #include "archive/dir_manager.h"
+#include "archive/entry_ahead.h"
 #include "archive/random_source.h"
 #include "archive/za_events.h"
 #include "archive/za_exception.h"
@@ -79,6 +81,10 @@ class TZABaseArchiver {
   // what the check costs).
   bool VerifyWrites() const { return VerifyWritesValue; }
   void SetVerifyWrites(bool on) { VerifyWritesValue = on; }
+  // Threads that compress entries: one per core unless set (at least one).
+  // The archive's bytes are the same whatever the number.
+  unsigned Threads() const { return ThreadCount; }
+  void SetThreads(unsigned threads) { ThreadCount = threads < 1 ? 1 : threads; }
   // A component name, put in front of error texts when not empty.
   const std::string& Name() const { return NameValue; }
   void SetName(const std::string& name) { NameValue = name; }
@@ -172,6 +178,14 @@ class TZABaseArchiver {
     TZASkipReason FailureReason = TZASkipReason::IgnoredByUser;
     // The entry being written needs Zip64 whatever its size said.
     bool ForceZip64 = false;
+    // The compressing threads, the small files compressed ahead on them (with
+    // more than one thread) and the next entry to look at for that, and the
+    // block buffers kept from one entry to the next. Declared after what
+    // their jobs use, so that they are gone first.
+    std::unique_ptr<TZAWorkerPool> Pool;
+    std::unique_ptr<TZAEntryAhead> Ahead;
+    size_t AheadCursor = 0;
+    std::vector<std::unique_ptr<TZABlockJob>> SpareJobs;
   };
   // One AddFiles search: the filter, the exclusion list and every folder
   // entered so far by device and inode, the starting one included: a link
@@ -213,7 +227,11 @@ class TZABaseArchiver {
   // Entry writing (entry_writer.cpp).
   void WriteNewEntry(TTransactionState& tx, TDirItem& item);
   // False when the two passes of an encrypted source read different data.
-  bool CompressSource(TTransactionState& tx, TDirItem& item, TZAFile& source, uint64_t sourceSize);
+  // `ahead`: the source already read and compressed by a worker, or null.
+  bool CompressSource(TTransactionState& tx, TDirItem& item, TZAFile& source, uint64_t sourceSize,
+                      const TZAAheadJob* ahead);
+  // Offers the small files of the entries after `index` to be compressed ahead.
+  void ScheduleAhead(TTransactionState& tx, size_t index);
   void WriteArchiveBytes(TTransactionState& tx, const uint8_t* data, size_t size, bool& givenUp);
   // The entry's pending output: room for `size` more bytes (writing out
   // what is pending first when it does not fit; null when that write was
@@ -249,6 +267,7 @@ class TZABaseArchiver {
   bool ExtractCorrupted = false;
   std::string NameValue;
   bool VerifyWritesValue = true;
+  unsigned ThreadCount = DefaultWriterThreads();
 
   TZADirManager Dir;
   bool IsOpen = false;

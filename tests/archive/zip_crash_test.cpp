@@ -47,6 +47,8 @@ class ZipCrashTest : public ZipTestFolder {
     const pid_t pid = fork();
     if (pid == 0) {
       setenv("ARKWELL_ZIP_CRASH_AT", point.c_str(), 1);
+      // Several threads, whatever the machine: the journal must cover them too.
+      setenv("ARKWELL_ZIP_THREADS", "4", 1);
       std::vector<char*> argv;
       std::string tool = ARKWELL_ZIP_TOOL;
       argv.push_back(tool.data());

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <random>
 
 #include "archive/zip_archiver.h"
@@ -160,7 +161,9 @@ INSTANTIATE_TEST_SUITE_P(Levels, EmptyFileTest,
                                            EmptyFileCase{TZACompressionLevel::clNormal, "secret"}));
 
 // The entry's data must be exactly the raw deflate stream of the level's
-// blocks: Z_SYNC_FLUSH after every block but the last, Z_FINISH on the last.
+// blocks, each compressed on its own, primed with the last 32 KiB of the
+// block before it: Z_SYNC_FLUSH after every block but the last, Z_FINISH on
+// the last.
 struct BlockCase {
   TZACompressionLevel Level;
   int ZlibLevel;
@@ -174,7 +177,10 @@ TEST_P(DeflateBlocksTest, DeflateStreamFollowsTheReadBlocks) {
   std::mt19937 rng(7);
   std::string content;
   const size_t block = c.Block;
-  for (size_t i = 0; i < 2 * block + 1; ++i) content.push_back("abcdefgh"[rng() % 8]);
+  // Words, so that matches reach back across the block borders.
+  static const char* const kWords[] = {"alpha ", "beta ", "gamma ", "delta\n", "epsilon ", "zeta "};
+  while (content.size() < 2 * block + 1) content += kWords[rng() % 6];
+  content.resize(2 * block + 1);
   WriteFile(P("src/big.txt"), content);
   const std::string path = P("d.zip");
   Tmyclass zip;
@@ -185,26 +191,32 @@ TEST_P(DeflateBlocksTest, DeflateStreamFollowsTheReadBlocks) {
   zip.AddFiles(P("src/big.txt"));
   zip.CloseArchive();
 
-  z_stream s{};
-  ASSERT_EQ(deflateInit2(&s, c.ZlibLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
   std::string expected;
   std::string out(2 * block, '\0');
   const size_t pieces[3] = {block, block, 1};
   size_t at = 0;
   for (int i = 0; i < 3; ++i) {
+    z_stream s{};
+    ASSERT_EQ(deflateInit2(&s, c.ZlibLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    if (i > 0) {
+      const size_t window = std::min<size_t>(32768, pieces[i - 1]);
+      ASSERT_EQ(deflateSetDictionary(&s, reinterpret_cast<const Bytef*>(content.data() + at - window),
+                                     static_cast<uInt>(window)),
+                Z_OK);
+    }
     s.next_in = reinterpret_cast<Bytef*>(content.data() + at);
     s.avail_in = static_cast<uInt>(pieces[i]);
     s.next_out = reinterpret_cast<Bytef*>(out.data());
     s.avail_out = static_cast<uInt>(out.size());
     deflate(&s, i == 2 ? Z_FINISH : Z_SYNC_FLUSH);
     std::string produced(out.data(), out.size() - s.avail_out);
+    deflateEnd(&s);
     if (i < 2) {
       EXPECT_EQ(produced.substr(produced.size() - 4), std::string("\0\0\xff\xff", 4)) << "sync mark " << i;
     }
     expected += produced;
     at += pieces[i];
   }
-  deflateEnd(&s);
   const std::string b = ReadFile(path);
   const size_t dataAt = 30 + Le16(b, 26);
   EXPECT_EQ(Le32(b, 18), expected.size());

@@ -1,7 +1,7 @@
 // arkwell-zip: adds files and folders to a ZIP archive exactly as a backup
 // run adds a task's entries.
 //
-//   arkwell-zip [--level none|fastest|normal|max] [--password-file FILE] [--no-verify] ARCHIVE ENTRY...
+//   arkwell-zip [--level none|fastest|normal|max] [--password-file FILE] [--no-verify] [--threads N] ARCHIVE ENTRY...
 //
 // ENTRY is a path, optionally followed by "=" and comma-separated masks for a
 // folder (/data/docs=*.doc,*.xls). A path whose last component holds a "."
@@ -9,7 +9,8 @@
 // entry stored under its full path. The password comes from the first line
 // of FILE or from ARKWELL_ZIP_PASSWORD, never from the command line.
 // --no-verify skips reading the written entries back (for the benchmark of
-// what that check costs).
+// what that check costs). --threads N (or ARKWELL_ZIP_THREADS) sets the
+// number of compressing threads; one per core by default.
 // Exit status: 0 done, 1 some file could not be read and was left out,
 // 2 usage or archive error.
 
@@ -34,7 +35,17 @@ using arkwell::archive::TZAStorePathMode;
 namespace {
 
 constexpr const char* kUsage =
-    "usage: arkwell-zip [--level none|fastest|normal|max] [--password-file FILE] [--no-verify] ARCHIVE ENTRY...\n";
+    "usage: arkwell-zip [--level none|fastest|normal|max] [--password-file FILE] [--no-verify] [--threads N] ARCHIVE "
+    "ENTRY...\n";
+
+// 1 to 256 threads.
+std::optional<unsigned> ParseThreads(const std::string& text) {
+  if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  const unsigned n = static_cast<unsigned>(std::stoul(text));
+  if (n < 1 || n > 256) return std::nullopt;
+  return n;
+}
 
 std::optional<TZACompressionLevel> ParseLevel(const std::string& text) {
   if (text == "none") return TZACompressionLevel::clNone;
@@ -84,6 +95,11 @@ int main(int argc, char** argv) {
   std::optional<TZACompressionLevel> level;
   std::optional<std::string> passwordFile;
   bool verify = true;
+  std::optional<unsigned> threads;
+  if (const char* env = std::getenv("ARKWELL_ZIP_THREADS")) {
+    threads = ParseThreads(env);
+    if (!threads) return Usage(std::string("ARKWELL_ZIP_THREADS is not a thread count: ") + env);
+  }
   int arg = 1;
   for (; arg < argc; ++arg) {
     const std::string a = argv[arg];
@@ -96,6 +112,10 @@ int main(int argc, char** argv) {
       passwordFile = argv[++arg];
     } else if (a == "--no-verify") {
       verify = false;
+    } else if (a == "--threads") {
+      if (arg + 1 >= argc) return Usage("--threads needs a number");
+      threads = ParseThreads(argv[++arg]);
+      if (!threads) return Usage(std::string("not a thread count: ") + argv[arg]);
     } else if (a == "--") {
       ++arg;
       break;
@@ -139,6 +159,7 @@ int main(int argc, char** argv) {
       leftOut = true;
     };
     zip.SetVerifyWrites(verify);
+    if (threads) zip.SetThreads(*threads);
     zip.SetFileName(archivePath);
     zip.SetPassword(password);
     zip.OpenArchive();

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <zlib.h>
+
+#include <array>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// Raw deflate (15 window bits, memory level 8, default strategy) as every
+// entry uses it. Each block gets a new stream: a reset one still holds the
+// bytes of its last input beyond the current end, which can steer the choice
+// between equally long matches there, and so the archive's bytes would depend
+// on which worker took which block.
+class TZADeflateStream {
+ public:
+  explicit TZADeflateStream(int level);
+  ~TZADeflateStream();
+  TZADeflateStream(const TZADeflateStream&) = delete;
+  TZADeflateStream& operator=(const TZADeflateStream&) = delete;
+
+  bool Ok() const { return Result == Z_OK; }
+  z_stream& Stream() { return Z; }
+
+ private:
+  z_stream Z{};
+  int Result = Z_STREAM_ERROR;
+};
+
+// One read block of an entry, compressed on its own: primed with the end of
+// the block before it, so that matches still reach back across the border,
+// and ended with a sync flush (or, the last block, with the final block), so
+// that the entry's blocks joined in order make one raw deflate stream. The
+// bytes depend only on the block, its dictionary and the level, never on
+// which thread compressed it or when.
+struct TZABlockJob {
+  int Level = 6;
+  bool Last = false;
+  std::vector<uint8_t> Dictionary;  // at most 32 KiB
+  std::unique_ptr<uint8_t[]> Input;
+  size_t InputCapacity = 0;
+  size_t InputSize = 0;
+  // Results.
+  std::unique_ptr<uint8_t[]> Output;
+  size_t OutputCapacity = 0;
+  size_t OutputSize = 0;
+  uint32_t Crc = 0;  // CRC-32 of the input
+  bool Failed = false;
+  bool Done = false;  // guarded by the pool's lock
+};
+
+// Compresses a block job on the calling thread.
+void CompressBlock(TZABlockJob& job);
+// Gives the job room for `size` input bytes (its buffer is kept when large enough).
+void ReserveBlockInput(TZABlockJob& job, size_t size);
+
+// The window a block hands to the next one as its dictionary.
+inline constexpr size_t kDeflateWindow = 32 * 1024;
+
+// A fixed set of worker threads taking jobs in the order given. With one
+// thread there are no workers: a job runs on the caller's thread as it is
+// submitted, which gives the same bytes without any thread overhead.
+class TZAWorkerPool {
+ public:
+  using TJob = std::function<void()>;
+
+  explicit TZAWorkerPool(unsigned threads);
+  ~TZAWorkerPool();
+  TZAWorkerPool(const TZAWorkerPool&) = delete;
+  TZAWorkerPool& operator=(const TZAWorkerPool&) = delete;
+
+  unsigned Threads() const { return Count; }
+  // Runs `job`; `done` is set under the pool's lock when it has finished.
+  void Submit(TJob job, bool& done);
+  // Waits until `done` (a flag handed to Submit) is set.
+  void Wait(const bool& done);
+
+ private:
+  void Work();
+
+  unsigned Count = 1;
+  std::mutex Lock;
+  std::condition_variable HasWork;
+  std::condition_variable Finished;
+  std::deque<std::pair<TJob, bool*>> Queue;
+  bool Stopping = false;
+  std::vector<std::thread> Workers;
+};
+
+// The default number of threads: one per core, at least one.
+unsigned DefaultWriterThreads();

@@ -1,0 +1,91 @@
+// Small files compressed ahead on the worker threads.
+
+#include "archive/entry_ahead.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+// Reads the whole file and compresses it in one block; on any surprise the
+// job stays unusable and the writer reads the file itself.
+void ReadAndCompress(TZAAheadJob& job) {
+  const int fd = ::open(job.Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return;
+  struct Closer {
+    int Fd;
+    ~Closer() { ::close(Fd); }
+  } closer{fd};
+  if (::fstat(fd, &job.Before) != 0 || !S_ISREG(job.Before.st_mode) ||
+      static_cast<uint64_t>(job.Before.st_size) != job.ExpectedSize)
+    return;
+  TZABlockJob& block = job.Block;
+  ReserveBlockInput(block, job.ExpectedSize);
+  size_t got = 0;
+  while (got < job.ExpectedSize) {
+    const ssize_t n = ::read(fd, block.Input.get() + got, job.ExpectedSize - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    got += static_cast<size_t>(n);
+  }
+  uint8_t probe = 0;
+  struct stat after {};
+  if (::read(fd, &probe, 1) != 0 || ::fstat(fd, &after) != 0 || !SameFileState(job.Before, after)) return;
+  block.InputSize = got;
+  block.Last = true;
+  CompressBlock(block);
+  // The input is not needed any more; only the output is held.
+  block.Input.reset();
+  block.InputCapacity = 0;
+  job.Usable = !block.Failed;
+}
+
+}  // namespace
+
+bool SameFileState(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+TZAEntryAhead::TZAEntryAhead(TZAWorkerPool& pool, size_t byteBudget, size_t fileBudget)
+    : Pool(pool), ByteBudget(byteBudget), FileBudget(fileBudget) {}
+
+TZAEntryAhead::~TZAEntryAhead() {
+  for (auto& [key, job] : Jobs) Pool.Wait(job->Block.Done);
+}
+
+bool TZAEntryAhead::HasRoom(uint64_t size) const {
+  return Jobs.size() < FileBudget && HeldBytes + size <= ByteBudget;
+}
+
+std::string TZAEntryAhead::Key(const std::string& path, int level) {
+  std::string key = path;
+  key.push_back('\0');
+  key.push_back(static_cast<char>('0' + level));
+  return key;
+}
+
+void TZAEntryAhead::Offer(const std::string& path, int level, uint64_t size) {
+  auto [at, added] = Jobs.try_emplace(Key(path, level));
+  if (!added) return;
+  at->second = std::make_unique<TZAAheadJob>();
+  TZAAheadJob* job = at->second.get();
+  job->Path = path;
+  job->ExpectedSize = size;
+  job->Block.Level = level;
+  HeldBytes += size;
+  Pool.Submit([job] { ReadAndCompress(*job); }, job->Block.Done);
+}
+
+std::unique_ptr<TZAAheadJob> TZAEntryAhead::Take(const std::string& path, int level) {
+  auto at = Jobs.find(Key(path, level));
+  if (at == Jobs.end()) return nullptr;
+  std::unique_ptr<TZAAheadJob> job = std::move(at->second);
+  Jobs.erase(at);
+  Pool.Wait(job->Block.Done);
+  HeldBytes -= job->ExpectedSize;
+  return job;
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "archive/deflate_workers.h"
+
+// A small file read and compressed on a worker thread before the writer
+// reaches its entry. The writer takes the result only when the file it opens
+// is the one that was read, unchanged since (same file, size and times);
+// otherwise it reads the file itself as it always does.
+struct TZAAheadJob {
+  std::string Path;
+  uint64_t ExpectedSize = 0;
+  // What the worker saw: the file's state before and after its read, and
+  // whether it read exactly that many bytes and compressed them.
+  struct stat Before {};
+  bool Usable = false;
+  TZABlockJob Block;
+};
+
+// Whether `st` is the state in which an ahead job read its file.
+bool SameFileState(const struct stat& a, const struct stat& b);
+
+// Small files compressed ahead, in the order of the entries, with a bound on
+// the bytes and the files held at a time.
+class TZAEntryAhead {
+ public:
+  TZAEntryAhead(TZAWorkerPool& pool, size_t byteBudget, size_t fileBudget);
+  ~TZAEntryAhead();
+  TZAEntryAhead(const TZAEntryAhead&) = delete;
+  TZAEntryAhead& operator=(const TZAEntryAhead&) = delete;
+
+  // Whether a file of `size` bytes fits in what is held now.
+  bool HasRoom(uint64_t size) const;
+  // Starts reading and compressing the file at the given level.
+  void Offer(const std::string& path, int level, uint64_t size);
+  // The finished job of a file offered at that level, or null.
+  std::unique_ptr<TZAAheadJob> Take(const std::string& path, int level);
+
+ private:
+  static std::string Key(const std::string& path, int level);
+
+  TZAWorkerPool& Pool;
+  size_t ByteBudget;
+  size_t FileBudget;
+  uint64_t HeldBytes = 0;
+  std::unordered_map<std::string, std::unique_ptr<TZAAheadJob>> Jobs;
+};

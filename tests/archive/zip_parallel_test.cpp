@@ -1,0 +1,217 @@
+// The writer compresses on several threads: the archive's bytes are the same
+// whatever their number, every reader accepts them, and the transaction keeps
+// its meaning (a file changed after a worker read it, Ignore, Abort, an
+// update in place).
+
+#include <unistd.h>
+
+#include <random>
+
+#include "archive/zip_archiver.h"
+#include "zip_test_support.h"
+
+namespace {
+
+// Text-like data: words from a small vocabulary, so that matches reach back
+// across block borders, with a stretch of noise that does not compress.
+std::string Words(size_t size, unsigned seed) {
+  static const char* const kWords[] = {"archive ", "backup ", "entry ", "block ", "folder ",
+                                       "файл ",    "задание ", "copy\n", "zip ",   "thread "};
+  std::mt19937 rng(seed);
+  std::string s;
+  s.reserve(size);
+  while (s.size() < size) {
+    if (rng() % 97 == 0) {
+      for (int i = 0; i < 3000; ++i) s.push_back(static_cast<char>(rng()));
+    } else {
+      s += kWords[rng() % 10];
+    }
+  }
+  s.resize(size);
+  return s;
+}
+
+// Fixed "random" bytes for the encryption headers, so that two runs can match.
+void FixedBytes(uint8_t* out, size_t size) {
+  for (size_t i = 0; i < size; ++i) out[i] = static_cast<uint8_t>(i * 37 + 11);
+}
+
+class ZipParallelTest : public ZipTestFolder {
+ protected:
+  // Writes `folder` into a new archive with `threads` threads; returns its bytes.
+  std::string Build(const std::string& archive, const std::string& folder, TZACompressionLevel level,
+                    const std::string& password, unsigned threads) {
+    Tmyclass zip;
+    zip.SetFileName(archive);
+    zip.RandomSource = FixedBytes;
+    zip.SetThreads(threads);
+    zip.SetPassword(password);
+    zip.OpenArchive();
+    zip.SetCompressionLevel(level);
+    zip.Options.StorePath = TZAStorePathMode::spRelativePath;
+    zip.SetBaseDir(folder);
+    zip.AddFiles("*");
+    zip.CloseArchive();
+    return ReadFile(archive);
+  }
+
+  // Every entry's data as Python reads it matches its source in `folder`.
+  void ExpectContents(const std::string& archive, const std::string& folder, const std::string& password,
+                      size_t count) {
+    const auto entries = PythonRead(archive, password);
+    EXPECT_EQ(entries.size(), count);
+    for (const PyEntry& e : entries) EXPECT_EQ(e.DataCrc, FileCrc(folder + "/" + e.Name)) << e.Name;
+  }
+};
+
+struct LevelCase {
+  TZACompressionLevel Level;
+  size_t Block;
+  const char* Password;
+};
+
+std::string LevelCaseName(const ::testing::TestParamInfo<LevelCase>& info) {
+  static const char* const kNames[] = {"None", "Fastest", "Normal", "Max"};
+  return std::string(kNames[static_cast<int>(info.param.Level)]) + (*info.param.Password ? "WithPassword" : "");
+}
+
+class ZipThreadCountTest : public ZipParallelTest, public ::testing::WithParamInterface<LevelCase> {};
+
+TEST_P(ZipThreadCountTest, SameBytesOnOneTwoAndEightThreads) {
+  const LevelCase c = GetParam();
+  // Many small files (an empty one, one byte, one of exactly a block) and
+  // one file of several blocks, each set in an archive of its own.
+  const size_t smallCount = 40;
+  for (size_t i = 0; i < smallCount; ++i) {
+    const size_t size = i == 0 ? 0 : i == 1 ? 1 : i == 2 ? c.Block : (i * 2711) % 40000;
+    WriteFile(P("small/f" + std::to_string(100 + i) + ".txt"), Words(size, static_cast<unsigned>(i)));
+  }
+  WriteFile(P("big/big.bin"), Words(3 * c.Block + c.Block / 2 + 17, 99));
+  for (const auto& name : ListFolder(P("small"))) SetModifyTime(P("small/" + name), 1700000000);
+  SetModifyTime(P("big/big.bin"), 1700000000);
+
+  for (const auto& [set, count] : {std::pair<std::string, size_t>{"small", smallCount}, {"big", 1}}) {
+    SCOPED_TRACE(set);
+    const std::string one = Build(P(set + "1.zip"), P(set), c.Level, c.Password, 1);
+    EXPECT_EQ(Build(P(set + "2.zip"), P(set), c.Level, c.Password, 2), one) << "2 threads";
+    EXPECT_EQ(Build(P(set + "8.zip"), P(set), c.Level, c.Password, 8), one) << "8 threads";
+    ExpectReadersAccept(P(set + "8.zip"), c.Password);
+    EXPECT_EQ(PythonRead(P(set + "8.zip"), c.Password).size(), count);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, ZipThreadCountTest,
+                         ::testing::Values(LevelCase{TZACompressionLevel::clNone, 1048576, ""},
+                                           LevelCase{TZACompressionLevel::clFastest, 524288, ""},
+                                           LevelCase{TZACompressionLevel::clNormal, 1048576, ""},
+                                           LevelCase{TZACompressionLevel::clMax, 1572864, ""},
+                                           LevelCase{TZACompressionLevel::clNone, 1048576, "secret"},
+                                           LevelCase{TZACompressionLevel::clFastest, 524288, "secret"},
+                                           LevelCase{TZACompressionLevel::clNormal, 1048576, "secret"},
+                                           LevelCase{TZACompressionLevel::clMax, 1572864, "secret"}),
+                         LevelCaseName);
+
+// Small files are read ahead by the workers; one that changes before its
+// entry is written goes in with what it holds then, never the earlier copy.
+TEST_F(ZipParallelTest, FileChangedAfterAWorkerReadItGoesInAsItIsNow) {
+  for (const std::string password : {"", "secret"}) {
+    SCOPED_TRACE(password);
+    const std::string folder = P("src" + password);
+    for (int i = 0; i < 30; ++i) WriteFile(folder + "/f" + std::to_string(10 + i) + ".txt", Words(20000, i));
+    const std::string changed = folder + "/f30.txt";
+    const std::string newer = Words(20000, 1234);  // the same size
+    Tmyclass zip;
+    zip.SetFileName(P("c" + password + ".zip"));
+    zip.SetThreads(4);
+    zip.SetPassword(password);
+    zip.OpenArchive();
+    zip.SetCompressionLevel(TZACompressionLevel::clNormal);
+    bool written = false;
+    zip.OnFileProgress = [&](TZABaseArchiver&, const std::string& name, double, TZAProcessOperation,
+                             TZAProgressPhase phase, bool&) {
+      if (written || phase != TZAProgressPhase::ppEnd || !name.ends_with("/f20.txt")) return;
+      WriteFile(changed, newer);
+      SetModifyTime(changed, 1600000000);
+      written = true;
+    };
+    zip.Options.StorePath = TZAStorePathMode::spRelativePath;
+    zip.SetBaseDir(folder);
+    zip.AddFiles("*.txt");
+    zip.CloseArchive();
+    ASSERT_TRUE(written);
+    EXPECT_TRUE(zip.SkippedFiles().empty());
+    const auto entries = ByName(PythonRead(P("c" + password + ".zip"), password));
+    ASSERT_EQ(entries.size(), 30u);
+    EXPECT_EQ(entries.at("f30.txt").DataCrc, CrcOf(newer));
+    ExpectReadersAccept(P("c" + password + ".zip"), password);
+  }
+}
+
+// Among files compressed ahead, one that cannot be read is settled by the
+// failure prompt as on one thread: Ignore leaves only it out, Abort leaves
+// the archive as it was.
+TEST_F(ZipParallelTest, FailurePromptAmongFilesCompressedAhead) {
+  for (const TZADialogButton answer : {TZADialogButton::Ignore, TZADialogButton::Abort}) {
+    const bool ignore = answer == TZADialogButton::Ignore;
+    SCOPED_TRACE(ignore ? "Ignore" : "Abort");
+    const std::string folder = P(ignore ? "ignore" : "abort");
+    for (int i = 0; i < 20; ++i) WriteFile(folder + "/f" + std::to_string(10 + i) + ".txt", Words(30000, i));
+    ASSERT_EQ(symlink((Root + "/nowhere").c_str(), (folder + "/f15b.txt").c_str()), 0);
+    WriteFile(P("first.txt"), "an earlier entry");
+    const std::string archive = folder + ".zip";
+    {
+      Tmyclass zip;
+      zip.SetFileName(archive);
+      zip.OpenArchive();
+      zip.Options.StorePath = TZAStorePathMode::spNoPath;
+      zip.AddFiles(P("first.txt"));
+      zip.CloseArchive();
+    }
+    const std::string before = ReadFile(archive);
+    Tmyclass zip;
+    zip.SetFileName(archive);
+    zip.SetThreads(4);
+    int asked = 0;
+    zip.AskUser = [&](const std::string&, const std::vector<TZADialogButton>&) {
+      ++asked;
+      return answer;
+    };
+    zip.OpenArchive();
+    zip.SetCompressionLevel(TZACompressionLevel::clFastest);
+    zip.Options.StorePath = TZAStorePathMode::spRelativePath;
+    zip.SetBaseDir(folder);
+    EXPECT_NO_THROW(zip.AddFiles("*.txt"));
+    zip.CloseArchive();
+    EXPECT_EQ(asked, 1);
+    if (ignore) {
+      ASSERT_EQ(zip.SkippedFiles().size(), 1u);
+      EXPECT_EQ(zip.SkippedFiles()[0].Path, folder + "/f15b.txt");
+      const auto entries = ByName(PythonRead(archive));
+      EXPECT_EQ(entries.size(), 21u);
+      EXPECT_EQ(entries.count("f15b.txt"), 0u);
+      EXPECT_EQ(entries.at("f29.txt").DataCrc, FileCrc(folder + "/f29.txt"));
+      ExpectReadersAccept(archive);
+    } else {
+      EXPECT_EQ(ReadFile(archive), before);
+    }
+  }
+}
+
+// Replacing entries in place with several threads: the first entry (so the
+// rest of the archive goes through the tail copy) and one in the middle.
+TEST_F(ZipParallelTest, UpdateInPlace) {
+  for (int i = 0; i < 12; ++i) WriteFile(P("src/f" + std::to_string(10 + i) + ".txt"), Words(50000 + i, i));
+  WriteFile(P("src/big.bin"), Words(2500000, 7));
+  for (const std::string password : {"", "secret"}) {
+    SCOPED_TRACE(password);
+    const std::string archive = P("u" + password + ".zip");
+    Build(archive, P("src"), TZACompressionLevel::clNormal, password, 4);
+    WriteFile(P("src/f10.txt"), Words(777, 1));
+    WriteFile(P("src/big.bin"), Words(2600000, 8));
+    Build(archive, P("src"), TZACompressionLevel::clNormal, password, 4);
+    ExpectReadersAccept(archive, password);
+    ExpectContents(archive, P("src"), password, 13);
+  }
+}
+
+}  // namespace
