@@ -9,12 +9,19 @@
 # Optional: ARKWELL_ZIP=path/to/arkwell-zip, BENCH_DIR=folder for the data set
 # (default: a new folder under ${TMPDIR:-/tmp}, removed at the end).
 #
-# Prints per level: wall-time ratio (arkwell / zip; target <= 1.0), the ratio
-# of CPU time (user + system; steadier than wall time on a shared machine),
-# output-size ratio (target within 1 %), peak RSS of both (target < 64 MiB
-# for arkwell), and for the stored level the throughput ratio to cp (target
-# >= 0.8) with the part of arkwell's time spent in its final fsync (needs
-# strace). Dirty pages of earlier runs are flushed before every measurement.
+# Prints per level: wall-time ratio (arkwell / zip; targets on two cores:
+# fastest, normal and max <= 0.55 x zip -1 / -6 / -9, normal with a password
+# <= 0.60 x zip -6 -P), the ratio of CPU time (user + system; steadier than
+# wall time on a shared machine), output-size ratio (target within 0.5 %),
+# peak RSS of both (target < 64 MiB for arkwell), and for the stored level the
+# throughput ratio to cp (target >= 0.8) with the part of arkwell's time spent
+# in its final fsync (needs strace). Then the same at the normal level with
+# both programs held to one core (taskset -c 0): arkwell then runs one thread,
+# and should be no slower than before it had threads (0.86-1.01 x zip -6 on
+# the mixed set, 0.88 x on the big file). arkwell uses one thread per core
+# unless ARKWELL_ZIP_THREADS says otherwise. Dirty pages of earlier runs are
+# flushed before every measurement. The machine may be shared: run it several
+# times and read the ratios together with the load printed at the start.
 #
 # CASE=manyfiles measures how memory grows with the number of entries:
 # FILES small files (default 100 000) spread over FOLDERS folders (default
@@ -165,6 +172,8 @@ cat "$data/big/big.bin" > /dev/null
 find "$data/mixed" -type f -print0 | xargs -0 cat > /dev/null
 
 
+echo "  arkwell threads: ${ARKWELL_ZIP_THREADS:-$(nproc) (one per core)}; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+
 printf '\n%-10s %-6s %7s %7s %6s %7s %7s %6s %11s %11s %6s %7s %7s\n' \
   level set ark_s zip_s time_x ark_cpu zip_cpu cpu_x ark_bytes zip_bytes size_x ark_MiB zip_MiB
 for set in mixed big; do
@@ -216,6 +225,19 @@ for set in mixed big; do
     fi
   done
 done
+
+# Held to one core: arkwell's default is then one thread.
+if command -v taskset > /dev/null; then
+  echo
+  for set in mixed big; do
+    rm -f "$out/a.zip" "$out/z.zip"
+    measure env -u ARKWELL_ZIP_PASSWORD -u ARKWELL_ZIP_THREADS taskset -c 0 "$tool" --level normal "$out/a.zip" "$data/$set"
+    a_s=$SECONDS_TAKEN a_rss=$RSS_KB
+    measure taskset -c 0 sh -c "cd / && zip -q -r -X -6 '$out/z.zip' '${data#/}/$set'"
+    z_s=$SECONDS_TAKEN
+    echo "one core   $set: arkwell ${a_s}s, zip -6 ${z_s}s, time_x $(ratio "$a_s" "$z_s") (before threads: 0.86-1.01 mixed, 0.88 big), $(awk -v k="$a_rss" 'BEGIN{printf "%.1f", k/1024}') MiB"
+  done
+fi
 
 # Appending to a large archive costs only the new entry: the cut falls on the
 # old central directory.

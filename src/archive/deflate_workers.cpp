@@ -2,6 +2,8 @@
 
 #include "archive/deflate_workers.h"
 
+#include <sched.h>
+
 #include <algorithm>
 
 #include "archive/crc32.h"
@@ -123,4 +125,12 @@ void TZAWorkerPool::Work() {
   }
 }
 
-unsigned DefaultWriterThreads() { return std::max(1u, std::thread::hardware_concurrency()); }
+unsigned DefaultWriterThreads() {
+  // The cores this process may run on (a taskset or a container's share),
+  // not all the machine has.
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+    return static_cast<unsigned>(CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}

@@ -93,5 +93,5 @@ class TZAWorkerPool {
   std::vector<std::thread> Workers;
 };
 
-// The default number of threads: one per core, at least one.
+// The default number of threads: one per core this process may use, at least one.
 unsigned DefaultWriterThreads();
