@@ -8,6 +8,8 @@
 
 #include "archive/crc32.h"
 
+namespace arkwell::archive {
+
 namespace {
 
 // Output room of a block: n + n / 10 + 12 bytes, taken up to a multiple of
@@ -134,3 +136,5 @@ unsigned DefaultWriterThreads() {
     return static_cast<unsigned>(CPU_COUNT(&set));
   return std::max(1u, std::thread::hardware_concurrency());
 }
+
+}  // namespace arkwell::archive

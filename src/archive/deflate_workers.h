@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+namespace arkwell::archive {
+
 // Raw deflate (15 window bits, memory level 8, default strategy) as every
 // entry uses it. Each block gets a new stream: a reset one still holds the
 // bytes of its last input beyond the current end, which can steer the choice
@@ -95,3 +97,5 @@ class TZAWorkerPool {
 
 // The default number of threads: one per core this process may use, at least one.
 unsigned DefaultWriterThreads();
+
+}  // namespace arkwell::archive

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+namespace arkwell::archive {
+
 namespace {
 
 // Reads the whole file and compresses it in one block; on any surprise the
@@ -89,3 +91,5 @@ std::unique_ptr<TZAAheadJob> TZAEntryAhead::Take(const std::string& path, int le
   HeldBytes -= job->ExpectedSize;
   return job;
 }
+
+}  // namespace arkwell::archive

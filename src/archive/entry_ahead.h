@@ -10,6 +10,8 @@
 
 #include "archive/deflate_workers.h"
 
+namespace arkwell::archive {
+
 // A small file read and compressed on a worker thread before the writer
 // reaches its entry. The writer takes the result only when the file it opens
 // is the one that was read, unchanged since (same file, size and times);
@@ -52,3 +54,5 @@ class TZAEntryAhead {
   uint64_t HeldBytes = 0;
   std::unordered_map<std::string, std::unique_ptr<TZAAheadJob>> Jobs;
 };
+
+}  // namespace arkwell::archive

@@ -10,6 +10,14 @@
 #include "archive/zip_archiver.h"
 #include "zip_test_support.h"
 
+using arkwell::archive::Tmyclass;
+using arkwell::archive::TZABaseArchiver;
+using arkwell::archive::TZACompressionLevel;
+using arkwell::archive::TZADialogButton;
+using arkwell::archive::TZAProcessOperation;
+using arkwell::archive::TZAProgressPhase;
+using arkwell::archive::TZAStorePathMode;
+
 namespace {
 
 // Text-like data: words from a small vocabulary, so that matches reach back
