@@ -45,13 +45,28 @@ bool TZADirArray::TRareFields::Used() const {
          !SourcePath.empty() || !Password.empty() || HasWide;
 }
 
+TZADirArray::TZADirArray(const TZADirArray& other)
+    : Records(other.Records),
+      NameChunks(other.NameChunks),
+      Folders(other.Folders),
+      Rare(other.Rare),
+      Password(other.Password),
+      IndexStale(true) {}
+
+TZADirArray& TZADirArray::operator=(const TZADirArray& other) {
+  if (this == &other) return *this;
+  Clear();  // the old contents go before the copy is made
+  *this = TZADirArray(other);
+  return *this;
+}
+
 TZADirArray::TNameSpan TZADirArray::KeepName(std::string_view name) {
   if (name.size() >= UINT32_MAX) throw EZAException(58);
-  if (NameChunks.empty() || NameChunks.back().capacity() - NameChunks.back().size() < name.size()) {
-    NameChunks.emplace_back();
-    NameChunks.back().reserve(std::max(kNameChunk, name.size()));
+  if (NameChunks.empty() || NameChunks.back()->capacity() - NameChunks.back()->size() < name.size()) {
+    NameChunks.push_back(std::make_shared<std::string>());
+    NameChunks.back()->reserve(std::max(kNameChunk, name.size()));
   }
-  std::string& chunk = NameChunks.back();
+  std::string& chunk = *NameChunks.back();
   const TNameSpan span{static_cast<uint32_t>(NameChunks.size() - 1), static_cast<uint32_t>(chunk.size()),
                        static_cast<uint32_t>(name.size())};
   chunk.append(name);  // within the reserved room: the chunk's bytes stay where they are
@@ -74,7 +89,9 @@ uint32_t TZADirArray::KeepFolder(std::string_view folder) {
 std::string_view TZADirArray::StoredName(size_t i) const {
   const TNameSpan& span = Records[i].Name;
   if (span.Length == 0) return {};
-  return std::string_view(NameChunks[span.Chunk]).substr(span.Offset, span.Length);
+  // Only the chunk's storage is read, never its length, which a copy
+  // sharing the chunk may be extending.
+  return std::string_view(NameChunks[span.Chunk]->data() + span.Offset, span.Length);
 }
 
 void TZADirArray::Store(TRecord& r, const TDirItem& item) {

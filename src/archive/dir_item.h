@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +66,15 @@ struct TDirItem {
 // sit in a side table that only the entries holding them use.
 class TZADirArray {
  public:
+  TZADirArray() = default;
+  // A copy (the snapshot a transaction can return to) shares the name bytes,
+  // which are only ever appended to, and builds its own name index only when
+  // it is searched.
+  TZADirArray(const TZADirArray& other);
+  TZADirArray& operator=(const TZADirArray& other);
+  TZADirArray(TZADirArray&&) = default;
+  TZADirArray& operator=(TZADirArray&&) = default;
+
   size_t Count() const { return Records.size(); }
 
   // The entry in its working form.
@@ -156,8 +166,9 @@ class TZADirArray {
   void IndexRecord(size_t i) const;
 
   std::deque<TRecord> Records;
-  // Name bytes in chunks that never move, so a span stays valid.
-  std::vector<std::string> NameChunks;
+  // Name bytes in chunks that never move, so a span stays valid; bytes once
+  // written never change, so copies share the chunks.
+  std::vector<std::shared_ptr<std::string>> NameChunks;
   std::vector<std::string> Folders;
   std::vector<TRareFields> Rare;
   std::string Password;
