@@ -11,7 +11,9 @@ namespace {
 
 constexpr size_t kNameChunk = 64 * 1024;
 
-uint64_t Through(uint32_t value32, uint64_t value64) { return value32 == kMarker32 ? value64 : value32; }
+uint64_t Through(uint32_t value32, uint64_t value64) {
+  return value32 == kMarker32 ? value64 : value32;
+}
 
 uint32_t LowerHash(std::string_view name) {
   return TZAHashedStringList::HashOf(LowerUtf8(std::string(name)));
@@ -26,13 +28,21 @@ std::string_view LastOfName(std::string_view name) {
 
 }  // namespace
 
-uint64_t TDirItem::UncompressedSize() const { return Through(CentralDir.UncompressedSize, UncompressedSize64); }
+uint64_t TDirItem::UncompressedSize() const {
+  return Through(CentralDir.UncompressedSize, UncompressedSize64);
+}
 
-uint64_t TDirItem::CompressedSize() const { return Through(CentralDir.CompressedSize, CompressedSize64); }
+uint64_t TDirItem::CompressedSize() const {
+  return Through(CentralDir.CompressedSize, CompressedSize64);
+}
 
-uint64_t TDirItem::LocalOffset() const { return Through(CentralDir.LocalHeaderOffset, LocalHeaderOffset64); }
+uint64_t TDirItem::LocalOffset() const {
+  return Through(CentralDir.LocalHeaderOffset, LocalHeaderOffset64);
+}
 
-bool TDirItem::IsFolder() const { return (CentralDir.ExternalAttributes & za_attr::Directory) != 0; }
+bool TDirItem::IsFolder() const {
+  return (CentralDir.ExternalAttributes & za_attr::Directory) != 0;
+}
 
 size_t TDirItem::ExtraFieldsLength() const {
   size_t total = 0;
@@ -62,13 +72,14 @@ TZADirArray& TZADirArray::operator=(const TZADirArray& other) {
 
 TZADirArray::TNameSpan TZADirArray::KeepName(std::string_view name) {
   if (name.size() >= UINT32_MAX) throw EZAException(58);
-  if (NameChunks.empty() || NameChunks.back()->capacity() - NameChunks.back()->size() < name.size()) {
+  if (NameChunks.empty() ||
+      NameChunks.back()->capacity() - NameChunks.back()->size() < name.size()) {
     NameChunks.push_back(std::make_shared<std::string>());
     NameChunks.back()->reserve(std::max(kNameChunk, name.size()));
   }
   std::string& chunk = *NameChunks.back();
-  const TNameSpan span{static_cast<uint32_t>(NameChunks.size() - 1), static_cast<uint32_t>(chunk.size()),
-                       static_cast<uint32_t>(name.size())};
+  const TNameSpan span{static_cast<uint32_t>(NameChunks.size() - 1),
+                       static_cast<uint32_t>(chunk.size()), static_cast<uint32_t>(name.size())};
   chunk.append(name);  // within the reserved room: the chunk's bytes stay where they are
   return span;
 }
@@ -100,11 +111,15 @@ void TZADirArray::Store(TRecord& r, const TDirItem& item) {
   const auto copied = [](uint64_t wide, uint32_t classic) { return wide == classic; };
   const auto narrow = [](uint64_t wide, uint32_t classic) { return wide == 0 || wide == classic; };
   const TZipCentralHeader& h = item.CentralDir;
-  if (narrow(item.UncompressedSize64, h.UncompressedSize) && narrow(item.CompressedSize64, h.CompressedSize) &&
+  if (narrow(item.UncompressedSize64, h.UncompressedSize) &&
+      narrow(item.CompressedSize64, h.CompressedSize) &&
       narrow(item.LocalHeaderOffset64, h.LocalHeaderOffset) && item.DiskNumberStart32 == 0) {
-    r.UncompressedCopied = item.UncompressedSize64 != 0 && copied(item.UncompressedSize64, h.UncompressedSize);
-    r.CompressedCopied = item.CompressedSize64 != 0 && copied(item.CompressedSize64, h.CompressedSize);
-    r.OffsetCopied = item.LocalHeaderOffset64 != 0 && copied(item.LocalHeaderOffset64, h.LocalHeaderOffset);
+    r.UncompressedCopied =
+        item.UncompressedSize64 != 0 && copied(item.UncompressedSize64, h.UncompressedSize);
+    r.CompressedCopied =
+        item.CompressedSize64 != 0 && copied(item.CompressedSize64, h.CompressedSize);
+    r.OffsetCopied =
+        item.LocalHeaderOffset64 != 0 && copied(item.LocalHeaderOffset64, h.LocalHeaderOffset);
   } else {
     r.UncompressedCopied = r.CompressedCopied = r.OffsetCopied = false;
     rare.HasWide = true;
@@ -233,20 +248,25 @@ void TZADirArray::Clear() { *this = TZADirArray(); }
 // kept aside; without them the marker itself is the value.
 uint64_t TZADirArray::UncompressedSize(size_t i) const {
   const TRecord& r = Records[i];
-  const uint64_t wide = r.Rare != kNone && Rare[r.Rare].HasWide ? Rare[r.Rare].UncompressedSize64 : 0;
-  return Through(r.CentralDir.UncompressedSize, r.UncompressedCopied ? r.CentralDir.UncompressedSize : wide);
+  const uint64_t wide =
+      r.Rare != kNone && Rare[r.Rare].HasWide ? Rare[r.Rare].UncompressedSize64 : 0;
+  return Through(r.CentralDir.UncompressedSize,
+                 r.UncompressedCopied ? r.CentralDir.UncompressedSize : wide);
 }
 
 uint64_t TZADirArray::CompressedSize(size_t i) const {
   const TRecord& r = Records[i];
   const uint64_t wide = r.Rare != kNone && Rare[r.Rare].HasWide ? Rare[r.Rare].CompressedSize64 : 0;
-  return Through(r.CentralDir.CompressedSize, r.CompressedCopied ? r.CentralDir.CompressedSize : wide);
+  return Through(r.CentralDir.CompressedSize,
+                 r.CompressedCopied ? r.CentralDir.CompressedSize : wide);
 }
 
 uint64_t TZADirArray::LocalOffset(size_t i) const {
   const TRecord& r = Records[i];
-  const uint64_t wide = r.Rare != kNone && Rare[r.Rare].HasWide ? Rare[r.Rare].LocalHeaderOffset64 : 0;
-  return Through(r.CentralDir.LocalHeaderOffset, r.OffsetCopied ? r.CentralDir.LocalHeaderOffset : wide);
+  const uint64_t wide =
+      r.Rare != kNone && Rare[r.Rare].HasWide ? Rare[r.Rare].LocalHeaderOffset64 : 0;
+  return Through(r.CentralDir.LocalHeaderOffset,
+                 r.OffsetCopied ? r.CentralDir.LocalHeaderOffset : wide);
 }
 
 size_t TZADirArray::ExtraFieldsLength(size_t i) const {
@@ -264,7 +284,8 @@ void TZADirArray::SetLocalOffset(size_t i, uint64_t offset) {
     return;
   }
   TDirItem item = Get(i);
-  item.CentralDir.LocalHeaderOffset = offset >= kMarker32 ? kMarker32 : static_cast<uint32_t>(offset);
+  item.CentralDir.LocalHeaderOffset =
+      offset >= kMarker32 ? kMarker32 : static_cast<uint32_t>(offset);
   if (offset >= kMarker32) item.Zip64 = true;
   item.LocalHeaderOffset64 = offset;
   Store(r, item);

@@ -95,7 +95,9 @@ class TZADirArray {
   uint64_t UncompressedSize(size_t i) const;
   uint64_t CompressedSize(size_t i) const;
   uint64_t LocalOffset(size_t i) const;
-  bool IsFolder(size_t i) const { return (Records[i].CentralDir.ExternalAttributes & za_attr::Directory) != 0; }
+  bool IsFolder(size_t i) const {
+    return (Records[i].CentralDir.ExternalAttributes & za_attr::Directory) != 0;
+  }
   size_t ExtraFieldsLength(size_t i) const;
   // Moves the entry's local header to `offset` (Zip64 when it lies beyond
   // the classic field's reach).

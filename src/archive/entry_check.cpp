@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "archive/crc32.h"
@@ -15,6 +16,7 @@ namespace arkwell::archive {
 namespace {
 
 constexpr size_t kCheckBlock = 1 << 20;
+constexpr uint64_t kMinOutput = 4096;
 
 // Owns one raw inflate stream.
 class TInflateStream {
@@ -62,9 +64,16 @@ std::string CheckWrittenEntry(const TZAFile& archive, const TDirItem& item) {
   const bool deflated = h.Method == kMethodDeflated;
   TInflateStream inflater;
   if (deflated && !inflater.Ok()) return "inflate unavailable";
+  // Buffers as large as the entry needs, up to a block, and not cleared: a
+  // backup of many small files checks each of them, and clearing a whole
+  // block per file costs more than the check itself.
   const size_t inSize = static_cast<size_t>(std::min<uint64_t>(kCheckBlock, std::max<uint64_t>(left, 1)));
-  std::vector<uint8_t> in(inSize);
-  std::vector<uint8_t> out(deflated ? kCheckBlock : 0);
+  const size_t outSize = static_cast<size_t>(
+      deflated ? std::min<uint64_t>(kCheckBlock, std::max<uint64_t>(item.UncompressedSize(), kMinOutput)) : 0);
+  const auto inBuffer = std::make_unique_for_overwrite<uint8_t[]>(inSize);
+  const auto outBuffer = std::make_unique_for_overwrite<uint8_t[]>(std::max<size_t>(outSize, 1));
+  const std::span<uint8_t> in(inBuffer.get(), inSize);
+  const std::span<uint8_t> out(outBuffer.get(), outSize);
   TZACrc32 crc;
   uint64_t plain = 0;
   bool ended = !deflated;

@@ -29,7 +29,8 @@ TDirItem Entry(const std::string& name, const std::string& source = {}) {
   TDirItem item;
   item.StoredName = name;
   item.SourcePath = source;
-  item.CentralDir.ExternalAttributes = !name.empty() && name.back() == '/' ? za_attr::Directory : za_attr::Archive;
+  item.CentralDir.ExternalAttributes =
+      !name.empty() && name.back() == '/' ? za_attr::Directory : za_attr::Archive;
   item.CentralDir.Crc32 = CrcOf(name);
   item.CentralDir.LocalHeaderOffset = static_cast<uint32_t>(name.size() * 1000);
   item.LocalHeaderOffset64 = name.size() * 1000;
@@ -123,7 +124,8 @@ TEST(ZipDirectory, EveryFieldComesBackAsItWentIn) {
   // rare ones dropped where the new entry has none.
   for (size_t i = 0; i < cases.size(); ++i) dir.Set(i, cases[cases.size() - 1 - i].second);
   for (size_t i = 0; i < cases.size(); ++i)
-    ExpectSame(dir.Get(i), cases[cases.size() - 1 - i].second, "set: " + cases[cases.size() - 1 - i].first);
+    ExpectSame(dir.Get(i), cases[cases.size() - 1 - i].second,
+               "set: " + cases[cases.size() - 1 - i].first);
   // A copy (the transaction's snapshot) stays as it was.
   const TZADirArray copy = dir;
   dir.Set(0, Entry("changed.txt", "/s/changed.txt"));
@@ -158,7 +160,8 @@ TEST(ZipDirectory, NamesWhoseHashesCollideAreToldApart) {
 
 TEST(ZipDirectory, LookupsIgnoreLetterCaseAndPreferTheExactName) {
   TZADirArray dir;
-  for (const char* name : {"Docs/Report.TXT", "docs/report.txt", "ОТЧЁТ.doc", "Folder/"}) dir.Add(Entry(name));
+  for (const char* name : {"Docs/Report.TXT", "docs/report.txt", "ОТЧЁТ.doc", "Folder/"})
+    dir.Add(Entry(name));
   struct Case {
     const char* Name;
     long Find;
@@ -210,12 +213,9 @@ TEST_F(ZipDirectoryArchiveTest, UpdateFindsLongForeignAndCaseTwinNamesAgain) {
   // more than the 254 bytes of a UTF-8 name and is cut.
   const std::string longName = std::string(245, 'x') + "写真.txt";
   const std::map<std::string, std::string> files = {
-      {"src/sub/" + longName, "long"},
-      {"src/\xff\xfe name.txt", "not UTF-8"},
-      {"src/写真.txt", "photo"},
-      {"src/Case.txt", "upper"},
-      {"src/case.txt", "lower"},
-      {"src/sub/Отчёт.txt", "report"},
+      {"src/sub/" + longName, "long"}, {"src/\xff\xfe name.txt", "not UTF-8"},
+      {"src/写真.txt", "photo"},       {"src/Case.txt", "upper"},
+      {"src/case.txt", "lower"},       {"src/sub/Отчёт.txt", "report"},
   };
   for (const auto& [path, content] : files) WriteFile(P(path), content);
   const std::string path = P("out.zip");
@@ -229,12 +229,14 @@ TEST_F(ZipDirectoryArchiveTest, UpdateFindsLongForeignAndCaseTwinNamesAgain) {
     zip.Options.StorePath = TZAStorePathMode::spRelativePath;
     zip.SetBaseDir(P("src"));
     zip.AddFiles("*.*", kBackupSearchAttr);
-    EXPECT_EQ(zip.Directory().Count(), files.size() + 1) << "run " << run << ": the files and one folder";
+    EXPECT_EQ(zip.Directory().Count(), files.size() + 1)
+        << "run " << run << ": the files and one folder";
     zip.CloseArchive();
     const std::vector<PyEntry> entries = PythonRead(path, "secret");
     ASSERT_EQ(entries.size(), files.size() + 1);
     std::multiset<uint32_t> want, got;
-    for (const auto& [file, content] : files) want.insert(CrcOf(run == 1 ? content + " again" : content));
+    for (const auto& [file, content] : files)
+      want.insert(CrcOf(run == 1 ? content + " again" : content));
     for (const auto& e : entries)
       if (e.Name.back() != '/') got.insert(e.DataCrc);
     EXPECT_EQ(got, want) << "run " << run;
