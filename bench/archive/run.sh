@@ -49,7 +49,7 @@ if [ -z "${BENCH_DIR:-}" ]; then
   BENCH_DIR="$(mktemp -d "${TMPDIR:-/tmp}/arkwell-bench-XXXXXX")"
   own_dir=1
 fi
-cleanup() { [ "$own_dir" = 1 ] && rm -rf "$BENCH_DIR"; }
+cleanup() { if [ "$own_dir" = 1 ]; then rm -rf "$BENCH_DIR"; fi; }
 trap cleanup EXIT
 data="$BENCH_DIR/data"
 out="$BENCH_DIR/out"
