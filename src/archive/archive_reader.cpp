@@ -1,4 +1,4 @@
-#include "archive/byte_order.h"
+#include "bytes/fields.h"
 #include "archive/dir_manager.h"
 #include "archive/name_encoding.h"
 #include "archive/za_exception.h"

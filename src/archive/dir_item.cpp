@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
-#include "archive/text_codec.h"
 #include "archive/za_exception.h"
+#include "text/utf.h"
 
 namespace arkwell::archive {
+
+using text::LowerUtf8;
 
 namespace {
 

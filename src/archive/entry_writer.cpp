@@ -17,7 +17,7 @@
 #include <optional>
 #include <vector>
 
-#include "archive/byte_order.h"
+#include "bytes/fields.h"
 #include "archive/crc32.h"
 #include "archive/name_encoding.h"
 #include "archive/traditional_cipher.h"

@@ -15,11 +15,14 @@
 #include "archive/dos_time.h"
 #include "archive/name_encoding.h"
 #include "archive/path_names.h"
-#include "archive/text_codec.h"
+#include "text/utf.h"
 #include "archive/wildcard.h"
 #include "archive/zip_archiver.h"
 
 namespace arkwell::archive {
+
+using text::CutUtf8;
+using text::IsWellFormedUtf8;
 
 namespace {
 

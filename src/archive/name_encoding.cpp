@@ -1,9 +1,17 @@
 #include "archive/name_encoding.h"
 
-#include "archive/text_codec.h"
+#include "text/code_pages.h"
+#include "text/utf.h"
 #include "archive/zip_records.h"
 
 namespace arkwell::archive {
+
+using text::Cp1251ToUtf8;
+using text::Cp866ToUtf8;
+using text::CutUtf8;
+using text::IsWellFormedUtf8;
+using text::Utf8ToCp1251;
+using text::Utf8ToCp866;
 
 TEncodedName EncodeStoredName(const std::string& name, bool oem) {
   if (auto ansi = Utf8ToCp1251(name)) {

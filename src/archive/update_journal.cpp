@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "archive/archive_file.h"
-#include "archive/byte_order.h"
+#include "bytes/fields.h"
 #include "archive/crc32.h"
 
 namespace arkwell::archive {

@@ -9,7 +9,7 @@
 #include <memory>
 #include <system_error>
 
-#include "archive/byte_order.h"
+#include "bytes/fields.h"
 #include "archive/crash_point.h"
 #include "archive/entry_check.h"
 #include "archive/name_encoding.h"

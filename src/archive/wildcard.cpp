@@ -3,9 +3,12 @@
 #include <vector>
 
 #include "archive/path_names.h"
-#include "archive/text_codec.h"
+#include "text/utf.h"
 
 namespace arkwell::archive {
+
+using text::LowerUtf8;
+using text::NextCodePoint;
 
 namespace {
 

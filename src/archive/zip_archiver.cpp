@@ -9,10 +9,12 @@
 #include <system_error>
 
 #include "archive/path_names.h"
-#include "archive/text_codec.h"
+#include "text/code_pages.h"
 #include "archive/update_journal.h"
 
 namespace arkwell::archive {
+
+using text::Utf8ToCp1251;
 
 namespace {
 

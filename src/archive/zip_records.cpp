@@ -1,6 +1,6 @@
 #include "archive/zip_records.h"
 
-#include "archive/byte_order.h"
+#include "bytes/fields.h"
 
 namespace arkwell::archive {
 

@@ -2,6 +2,7 @@
 
 #include "disc/image_layout.h"
 #include "disc/text_convert.h"
+#include "text/code_pages.h"
 
 namespace arkwell::disc {
 
@@ -30,7 +31,8 @@ std::uint32_t FileExtentSector(const TFileEntry& entry, const TDirectoryContext&
 
 std::vector<std::uint8_t> RecordName(const TFileEntry& entry, TVolumeKind kind, bool iso1999) {
   if (kind == TVolumeKind::Joliet) return ToUcs2BigEndian(entry.JolietName);
-  const std::string name = iso1999 ? Utf16ToCodePage(entry.LongName) : AsciiUpper(entry.ShortName);
+  const std::string name =
+      iso1999 ? text::Utf16ToCp1251Lossy(entry.LongName) : AsciiUpper(entry.ShortName);
   return {name.begin(), name.end()};
 }
 

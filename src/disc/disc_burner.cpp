@@ -6,9 +6,12 @@
 
 #include "disc/recorder_probe.h"
 #include "disc/scsi_commands.h"
-#include "disc/text_convert.h"
+#include "text/utf.h"
 
 namespace arkwell::disc {
+
+using text::Utf16ToUtf8;
+using text::Utf8ToUtf16;
 
 namespace {
 

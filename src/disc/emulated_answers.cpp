@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "disc/byte_order.h"
+#include "bytes/fields.h"
 #include "disc/emulated_drive.h"
 
 namespace arkwell::disc {

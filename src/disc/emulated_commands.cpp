@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "disc/byte_order.h"
+#include "bytes/fields.h"
 #include "disc/emulated_drive.h"
 
 namespace arkwell::disc {

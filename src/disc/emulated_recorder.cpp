@@ -6,7 +6,7 @@
 #include <cstring>
 #include <thread>
 
-#include "disc/byte_order.h"
+#include "bytes/fields.h"
 #include "disc/emulated_drive.h"
 
 namespace arkwell::disc {

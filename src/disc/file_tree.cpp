@@ -1,6 +1,7 @@
 #include "disc/file_tree.h"
 
 #include "disc/text_convert.h"
+#include "text/code_pages.h"
 
 namespace arkwell::disc {
 
@@ -14,7 +15,7 @@ constexpr std::size_t kShortNameMaxBytes = 15;
 std::string MakeShortName(std::u16string_view alias, std::u16string_view long_name, bool is_file) {
   std::u16string_view source = alias;
   if (source.empty()) source = long_name.substr(0, kShortNameFallbackLength);
-  std::string name = Utf16ToCodePage(source);
+  std::string name = text::Utf16ToCp1251Lossy(source);
   if (name.size() > kShortNameMaxBytes) name.resize(kShortNameMaxBytes);
   if (is_file && name.find('.') == std::string::npos) {
     if (name.size() == kShortNameMaxBytes) name.pop_back();
@@ -77,7 +78,7 @@ std::u16string MakeAlias83(std::u16string_view long_name,
     std::u16string alias = basis.substr(0, 8 - digits.size());
     for (char c : digits) alias += static_cast<char16_t>(c);
     if (!extension.empty()) alias += u'.' + extension;
-    if (!taken || !taken(Utf16ToCodePage(alias))) return alias;
+    if (!taken || !taken(text::Utf16ToCp1251Lossy(alias))) return alias;
   }
   return basis.substr(0, 8);
 }

@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "disc/text_convert.h"
+#include "text/utf.h"
 
 namespace arkwell::disc {
+
+using text::Utf8ToUtf16;
 
 std::optional<TFindData> LookUpSourceFile(const std::string& path) {
   if (path.empty()) return std::nullopt;

@@ -1,9 +1,11 @@
 #include "disc/image_builder.h"
 
-#include "disc/text_convert.h"
+#include "text/utf.h"
 #include "disc/udf_volume.h"
 
 namespace arkwell::disc {
+
+using text::Utf8ToUtf16;
 
 TImageBuilder::TImageBuilder(TTreeLimits limits)
     : limits_(limits), tree_(std::make_unique<TFileTree>(limits)) {}

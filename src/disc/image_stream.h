@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "disc/byte_order.h"
+#include "bytes/fields.h"
 #include "disc/file_handle.h"
 #include "disc/file_tree.h"
 #include "disc/udf_files.h"

@@ -1,10 +1,11 @@
 #include "disc/metadata_builder.h"
 
-#include "disc/byte_order.h"
+#include "bytes/fields.h"
 #include "disc/directory_records.h"
 #include "disc/find_data.h"
 #include "disc/path_table.h"
 #include "disc/text_convert.h"
+#include "text/code_pages.h"
 #include "disc/volume_descriptors.h"
 
 namespace arkwell::disc {
@@ -19,7 +20,7 @@ TBytes Sectors(std::vector<std::uint8_t>& buffer, std::uint32_t first, std::uint
 }
 
 std::vector<std::uint8_t> IsoVolumeIdentifier(const std::u16string& volume_id) {
-  std::string text = AsciiUpper(Utf16ToCodePage(volume_id));
+  std::string text = AsciiUpper(text::Utf16ToCp1251Lossy(volume_id));
   if (text.size() > 32) text.resize(32);
   return {text.begin(), text.end()};
 }

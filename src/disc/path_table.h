@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "disc/byte_order.h"
+#include "bytes/fields.h"
 #include "disc/directory_records.h"
 #include "disc/file_tree.h"
 

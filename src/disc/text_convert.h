@@ -1,6 +1,6 @@
-// Text forms the image needs: UTF-8 (paths on Linux), UTF-16 (long names, as
-// the tree keeps them), the 8-bit code page of ISO names (CP1251) and UCS-2
-// big-endian (Joliet).
+// The name rules of the image: case-blind comparisons, the collation of the
+// path tables and the UCS-2 big-endian form of Joliet names. The conversions
+// between UTF-8, UTF-16 and CP1251 are the text library's.
 #pragma once
 
 #include <cstdint>
@@ -9,16 +9,6 @@
 #include <vector>
 
 namespace arkwell::disc {
-
-// Invalid UTF-8 sequences become U+FFFD, so a file name with stray bytes still
-// gets a readable disc name (the source is still opened by its original bytes).
-std::u16string Utf8ToUtf16(std::string_view text);
-// Unpaired surrogates become U+FFFD.
-std::string Utf16ToUtf8(std::u16string_view text);
-
-// The 8-bit code page of the primary volume's names. Characters the code page
-// cannot hold become "?", as the system conversion of short names does.
-std::string Utf16ToCodePage(std::u16string_view text);
 
 // Upper-cases ASCII letters only; other bytes are kept.
 std::string AsciiUpper(std::string_view text);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "disc/byte_order.h"
+#include "bytes/fields.h"
 #include "disc/file_tree.h"
 #include "disc/image_layout.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "disc/byte_order.h"
+#include "bytes/fields.h"
 
 namespace arkwell::disc {
 

@@ -7,7 +7,7 @@
 #include <ctime>
 #include <string>
 
-#include "disc/byte_order.h"
+#include "bytes/fields.h"
 
 namespace arkwell::disc {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "disc/byte_order.h"
+#include "bytes/fields.h"
 #include "disc/find_data.h"
 
 namespace arkwell::disc {

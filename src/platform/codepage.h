@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
-// Conversions between Unicode and the 8-bit code pages the stored files use.
+// The stored files' CP1251 for QString: a thin adapter over the text library.
 
 // Encodes `text` in CP1251. Returns false (and leaves `out` unspecified) when
 // a character has no CP1251 form.

@@ -7,20 +7,20 @@
 #include <unordered_map>
 
 #include "archive/dir_item.h"
-#include "archive/text_codec.h"
 #include "archive/zip_archiver.h"
+#include "text/utf.h"
 #include "zip_test_support.h"
 
 using arkwell::archive::kBackupSearchAttr;
 using arkwell::archive::kMarker32;
 using arkwell::archive::kMethodDeflated;
-using arkwell::archive::LowerUtf8;
 using arkwell::archive::TDirItem;
 using arkwell::archive::Tmyclass;
 using arkwell::archive::TZADirArray;
 using arkwell::archive::TZAHashedStringList;
 using arkwell::archive::TZAProcessOperation;
 using arkwell::archive::TZAStorePathMode;
+using arkwell::text::LowerUtf8;
 namespace za_attr = arkwell::archive::za_attr;
 
 namespace {

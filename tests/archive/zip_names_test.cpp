@@ -2,24 +2,24 @@
 
 #include "archive/name_encoding.h"
 #include "archive/path_names.h"
-#include "archive/text_codec.h"
 #include "archive/wildcard.h"
 #include "archive/za_exception.h"
 #include "archive/zip_records.h"
+#include "text/utf.h"
 #include "zip_test_support.h"
 
 using arkwell::archive::DecodeStoredName;
 using arkwell::archive::EncodeStoredName;
 using arkwell::archive::EZAException;
 using arkwell::archive::FormStoredName;
-using arkwell::archive::IsWellFormedUtf8;
 using arkwell::archive::kFlagUtf8;
-using arkwell::archive::LowerUtf8;
 using arkwell::archive::MaskSelects;
 using arkwell::archive::NormalizeAbsolute;
 using arkwell::archive::TEncodedName;
 using arkwell::archive::TZAStorePathMode;
 using arkwell::archive::WildcardMatch;
+using arkwell::text::IsWellFormedUtf8;
+using arkwell::text::LowerUtf8;
 
 namespace {
 

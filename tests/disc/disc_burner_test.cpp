@@ -7,13 +7,14 @@
 #include <deque>
 #include <functional>
 
-#include "disc/text_convert.h"
 #include "disc_test_support.h"
+#include "text/utf.h"
 
 namespace arkwell::disc {
 namespace {
 
 using test::TTempDir;
+using text::Utf8ToUtf16;
 
 TEST(DiscBurnerProperties, AFreshComponentHasItsCreationValues) {
   tmycd burner;

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "disc/byte_order.h"
+#include "bytes/fields.h"
 #include "disc_test_support.h"
 
 namespace arkwell::disc {

@@ -3,13 +3,14 @@
 #include <sys/stat.h>
 
 #include "disc/disc_burner.h"
-#include "disc/text_convert.h"
 #include "disc_test_support.h"
+#include "text/utf.h"
 
 namespace arkwell::disc {
 namespace {
 
 using test::TTempDir;
+using text::Utf8ToUtf16;
 
 class InsertFileTest : public ::testing::Test {
  protected:

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "disc/byte_order.h"
+#include "bytes/fields.h"
 #include "disc/recorder_transports.h"
 
 using namespace arkwell::disc;

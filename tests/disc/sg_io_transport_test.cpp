@@ -3,7 +3,7 @@
 // emulated recorders, and the environment variables that name the emulated ones.
 #include <gtest/gtest.h>
 
-#include "disc/byte_order.h"
+#include "bytes/fields.h"
 #include "disc/recorder_transports.h"
 #include "disc_test_support.h"
 

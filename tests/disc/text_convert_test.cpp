@@ -7,28 +7,6 @@
 namespace arkwell::disc {
 namespace {
 
-TEST(TextConvert, Utf8RoundTripsThroughUtf16IncludingSurrogatePairs) {
-  const std::string text = "ab.txt Отчёт 写真 \xF0\x9F\x93\x80";  // the last is U+1F4C0
-  const std::u16string wide = Utf8ToUtf16(text);
-  EXPECT_EQ(wide.back(), 0xDCC0);
-  EXPECT_EQ(wide[wide.size() - 2], 0xD83D);
-  EXPECT_EQ(Utf16ToUtf8(wide), text);
-}
-
-TEST(TextConvert, BrokenUtf8BecomesReplacementCharacters) {
-  EXPECT_EQ(Utf8ToUtf16("a\xFF"
-                        "b"),
-            u"a\uFFFDb");
-  EXPECT_EQ(Utf8ToUtf16("a\xD0"), u"a\uFFFD");          // cut sequence at the end
-  EXPECT_EQ(Utf8ToUtf16("\xC0\xAF"), u"\uFFFD\uFFFD");  // overlong form
-  EXPECT_EQ(Utf16ToUtf8(std::u16string(1, 0xD800)), "\xEF\xBF\xBD");
-}
-
-TEST(TextConvert, CodePageHoldsCyrillicAndMarksWhatItCannot) {
-  EXPECT_EQ(Utf16ToCodePage(u"Отчёт.zip"), "\xCE\xF2\xF7\xB8\xF2.zip");
-  EXPECT_EQ(Utf16ToCodePage(u"写真.zip"), "??.zip");
-}
-
 TEST(TextConvert, CaseFoldingCoversLatinAndCyrillic) {
   EXPECT_TRUE(EqualNoCase(u"Archive.ZIP", u"archive.zip"));
   EXPECT_TRUE(EqualNoCase(u"ОТЧЁТ", u"отчёт"));

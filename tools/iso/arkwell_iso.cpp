@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "disc/disc_burner.h"
-#include "disc/text_convert.h"
 #include "image_file_writer.h"
+#include "text/utf.h"
 
 namespace {
 
@@ -71,7 +71,7 @@ int ParseArguments(int argc, char** argv, TOptions& options) {
     }
   }
   if (operands.size() < 2) return Usage("an output image and at least one file are needed");
-  if (arkwell::disc::Utf8ToUtf16(options.VolumeId).size() > arkwell::disc::kMaxVolumeIdLength)
+  if (arkwell::text::Utf8ToUtf16(options.VolumeId).size() > arkwell::disc::kMaxVolumeIdLength)
     return Usage("the volume id has more than 31 characters");
   options.Output = operands.front();
   options.Files.assign(operands.begin() + 1, operands.end());
@@ -113,7 +113,7 @@ int Run(const TOptions& options) {
       return Fail(file + ": the name has more than 217 characters or the image is full");
     if (burner.Image().Tree().Entries().size() == before)
       return Fail(file + ": the image already holds a file named " +
-                  Utf16ToUtf8(result.Entry->LongName));
+                  arkwell::text::Utf16ToUtf8(result.Entry->LongName));
   }
 
   burner.PrepareImage();

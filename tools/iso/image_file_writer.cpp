@@ -72,7 +72,7 @@ class TReadAhead {
       // Every block of a chunk is filled before it is written: no need to clear it.
       if (chunk.Bytes.empty()) chunk.Bytes.resize(kBlocksPerChunk * disc::kImageBlockSize);
       while (chunk.Filled < chunk.Bytes.size()) {
-        const disc::TBytes block(chunk.Bytes.data() + chunk.Filled, disc::kImageBlockSize);
+        const arkwell::TBytes block(chunk.Bytes.data() + chunk.Filled, disc::kImageBlockSize);
         const disc::TImageStream::TResult result = stream_.NextBlock(block);
         if (result != disc::TImageStream::TResult::Block) {
           done = true;

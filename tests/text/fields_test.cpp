@@ -1,11 +1,12 @@
-#include "disc/byte_order.h"
+#include "bytes/fields.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
 #include <vector>
 
-namespace arkwell::disc {
+namespace arkwell {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -36,7 +37,7 @@ const WriterCase kCases[] = {
      {8, 7, 6, 5, 4, 3, 2, 1}},
 };
 
-TEST(ByteOrder, EachWriterPutsItsBytesAtTheOffsetAndNothingElse) {
+TEST(Fields, EachWriterPutsItsBytesAtTheOffsetAndNothingElse) {
   for (const WriterCase& c : kCases) {
     Bytes buffer(12, 0xEE);
     c.write(buffer, 1);
@@ -46,7 +47,7 @@ TEST(ByteOrder, EachWriterPutsItsBytesAtTheOffsetAndNothingElse) {
   }
 }
 
-TEST(ByteOrder, ReadersInvertTheWriters) {
+TEST(Fields, ReadersInvertTheWriters) {
   Bytes buffer(16, 0);
   PutLE32(buffer, 0, 0xDEADBEEF);
   PutBE32(buffer, 4, 0xCAFEF00D);
@@ -56,9 +57,32 @@ TEST(ByteOrder, ReadersInvertTheWriters) {
   EXPECT_EQ(GetBE32(buffer, 4), 0xCAFEF00Du);
   EXPECT_EQ(GetLE16(buffer, 8), 0xA55A);
   EXPECT_EQ(GetBE16(buffer, 10), 0x5AA5);
+  PutLE64(buffer, 8, 0x8877665544332211ull);
+  EXPECT_EQ(GetLE64(buffer, 8), 0x8877665544332211ull);
 }
 
-TEST(ByteOrder, AFieldOutsideItsBufferIsRefusedNotWritten) {
+TEST(Fields, PointerFormsWriteAndReadTheSameBytesAsTheCheckedForms) {
+  // The archive records use the unchecked forms on buffers they size
+  // themselves; both forms must lay out a field identically.
+  for (const WriterCase& c : kCases) {
+    Bytes checked(12, 0);
+    c.write(checked, 1);
+    const std::uint8_t* at = checked.data() + 1;
+    Bytes unchecked(12, 0);
+    std::uint8_t* to = unchecked.data() + 1;
+    const std::string name = c.name;
+    if (name == "LE16") PutLE16(to, GetLE16(at));
+    if (name == "BE16") PutBE16(to, GetBE16(at));
+    if (name == "Both16") PutBoth16(to, GetLE16(at));
+    if (name == "LE32") PutLE32(to, GetLE32(at));
+    if (name == "BE32") PutBE32(to, GetBE32(at));
+    if (name == "Both32") PutBoth32(to, GetLE32(at));
+    if (name == "LE64") PutLE64(to, GetLE64(at));
+    EXPECT_EQ(unchecked, checked) << c.name;
+  }
+}
+
+TEST(Fields, AFieldOutsideItsBufferIsRefusedNotWritten) {
   Bytes buffer(4, 0);
   EXPECT_THROW(PutLE32(buffer, 1, 1), std::out_of_range);
   EXPECT_THROW(PutBoth16(buffer, 1, 1), std::out_of_range);
@@ -67,4 +91,4 @@ TEST(ByteOrder, AFieldOutsideItsBufferIsRefusedNotWritten) {
 }
 
 }  // namespace
-}  // namespace arkwell::disc
+}  // namespace arkwell
