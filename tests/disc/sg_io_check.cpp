@@ -17,6 +17,9 @@
 #include "disc/recorder_transports.h"
 
 using namespace arkwell::disc;
+using arkwell::GetBE16;
+using arkwell::GetBE32;
+using arkwell::PutBE32;
 
 namespace {
 
