@@ -4,7 +4,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "test_doubles.h"
+#include "fixed_clock.h"
 
 namespace {
 

@@ -6,7 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/codepage.h"
-#include "test_doubles.h"
+#include "fixed_clock.h"
+#include "recording_view.h"
 
 namespace {
 
@@ -186,8 +187,8 @@ TEST_F(ControllerTest, DeleteAsksAndRemovesAllThreeSectionsOnlyOnYes) {
   View.Answer = false;
   c.DeleteSelectedTask();
   ASSERT_EQ(View.Questions.size(), 1);
-  EXPECT_EQ(View.Questions[0],
-            QStringLiteral("Arkwell: Вы уверены, что хотите удалить выделенное задание?"));
+  EXPECT_EQ(View.Questions[0], QStringLiteral("Вы уверены, что хотите удалить выделенное задание?"));
+  EXPECT_EQ(View.QuestionTitles[0], QStringLiteral("Arkwell"));
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_EQ(f.readAll(), before);
   f.close();

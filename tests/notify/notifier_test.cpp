@@ -10,7 +10,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include "../core/test_doubles.h"
+#include "fixed_clock.h"
 #include "core/main_controller.h"
 #include "notify_test_doubles.h"
 #include "qt_test_printers.h"

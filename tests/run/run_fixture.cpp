@@ -11,6 +11,8 @@
 
 void RunFixture::SetUp() {
   ASSERT_TRUE(Work.isValid());
+  // A file that fails is left out unless a test answers otherwise.
+  View.FailureAnswer = IMainView::TFailureAnswer::Ignore;
   ASSERT_TRUE(QDir().mkpath(DataFolder()));
   ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("tmp"))));
   Controller = std::make_unique<TMainController>(View, Clock, TAppPaths{DataFolder()});

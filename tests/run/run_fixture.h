@@ -11,7 +11,8 @@
 #include "core/main_controller.h"
 #include "notify/notifier.h"
 #include "run/backup_runner.h"
-#include "run_test_view.h"
+#include "fixed_clock.h"
+#include "recording_view.h"
 #include "schedule/scheduler.h"
 #include "store/app_settings.h"
 #include "store/backup_task.h"
@@ -48,8 +49,8 @@ class RunFixture : public ::testing::Test {
   QString BaseDatText() const;
 
   QTemporaryDir Work;
-  TRunTestClock Clock{QDateTime(QDate(2026, 12, 14), QTime(9, 0, 0))};
-  TRunTestView View;
+  TFixedClock Clock{QDateTime(QDate(2026, 12, 14), QTime(9, 0, 0))};
+  TRecordingView View;
   std::unique_ptr<TMainController> Controller;
   std::unique_ptr<TNotifier> Notifier;
   std::unique_ptr<TScheduler> Scheduler;

@@ -6,7 +6,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "../core/test_doubles.h"
+#include "fixed_clock.h"
+#include "recording_view.h"
 #include "../notify/qt_test_printers.h"
 #include "core/main_controller.h"
 #include "notify/notifier.h"
@@ -457,8 +458,8 @@ TEST_F(SchedulerTest, TheStartIsAnnouncedWithABalloonBeforeTheHandOver) {
   Controller.ReloadTaskList();
   Controller.Settings.TrayOn = true;
   Runner.During = [&](const QString&) {
-    EXPECT_EQ(View.Balloons,
-              QStringList{QStringLiteral("Arkwell: Выполняю задание \"Документы\" ...")});
+    EXPECT_EQ(View.Balloons, QStringList{QStringLiteral("Выполняю задание \"Документы\" ...")});
+    EXPECT_EQ(View.BalloonTitles, QStringList{QStringLiteral("Arkwell")});
     EXPECT_EQ(Controller.CurrentTaskName, QStringLiteral("Документы"));
   };
   TickAt(At(2026, 12, 14, 7, 30, 0));

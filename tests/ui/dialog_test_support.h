@@ -13,18 +13,12 @@
 #include "core/main_controller.h"
 #include "core/main_view.h"
 #include "platform/clock.h"
+#include "fixed_clock.h"
 #include "quiet_view.h"
 #include "ui/dialog_prompts.h"
 
 // Readable failure messages for Qt texts.
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
-
-class TFixedClock final : public IClock {
- public:
-  explicit TFixedClock(QDateTime now) : Time(std::move(now)) {}
-  QDateTime Now() const override { return Time; }
-  QDateTime Time;
-};
 
 // Scripted answers for the dialogs' boxes and choosers, and a record of
 // what they were asked.

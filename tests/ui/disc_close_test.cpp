@@ -31,13 +31,9 @@
 #include "store/app_settings.h"
 #include "store/task_store.h"
 #include "ui/main_window.h"
+#include "fixed_clock.h"
 
 namespace {
-
-class TFixedClock final : public IClock {
- public:
-  QDateTime Now() const override { return QDateTime(QDate(2026, 12, 14), QTime(9, 0, 0)); }
-};
 
 // Presses `buttonText` in the next message box and keeps the box's text.
 std::shared_ptr<QString> AnswerNextBox(const QString& buttonText) {
@@ -158,7 +154,7 @@ class DiscCloseTest : public ::testing::Test {
   }
 
   QTemporaryDir Work;
-  TFixedClock Clock;
+  TFixedClock Clock{QDateTime(QDate(2026, 12, 14), QTime(9, 0, 0))};
   QByteArray Source;
   std::unique_ptr<arkwell::disc::tmycd> Burner;
   TForm1 Window;

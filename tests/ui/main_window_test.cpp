@@ -36,13 +36,9 @@
 #include "ui/header_band.h"
 #include "ui/main_window.h"
 #include "ui/progress_pacer.h"
+#include "fixed_clock.h"
 
 namespace {
-
-class TFixedClock final : public IClock {
- public:
-  QDateTime Now() const override { return QDateTime(QDate(2026, 12, 14), QTime(9, 5, 3)); }
-};
 
 // Records which dialog a command asked for.
 class TRecordingDialogs final : public IDialogCommands {
@@ -256,7 +252,7 @@ class MainWindowTest : public ::testing::Test {
 
   QTemporaryDir Home;
   TAppPaths Paths;
-  TFixedClock Clock;
+  TFixedClock Clock{QDateTime(QDate(2026, 12, 14), QTime(9, 5, 3))};
   std::shared_ptr<QStringList> Calls = std::make_shared<QStringList>();
 };
 

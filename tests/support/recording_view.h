@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QDateTime>
 #include <QStringList>
 #include <QVector>
 #include <chrono>
@@ -8,35 +7,28 @@
 #include <optional>
 
 #include "core/main_view.h"
-#include "platform/clock.h"
 
-// A clock that stands where the test puts it.
-class TRunTestClock final : public IClock {
+// The window as the controller, the scheduler and a run see it: records what
+// they asked of it (texts and titles apart) and answers with scripted answers.
+class TRecordingView final : public IMainView {
  public:
-  explicit TRunTestClock(QDateTime now) : Current(std::move(now)) {}
-  QDateTime Now() const override { return Current; }
-  void Set(const QDateTime& now) { Current = now; }
-
- private:
-  QDateTime Current;
-};
-
-// The window as a run sees it: records what the run showed and answers the
-// archive writer's failure prompt with a scripted answer.
-class TRunTestView final : public IMainView {
- public:
-  void RefreshTaskList() override {}
+  void RefreshTaskList() override { ++TaskListRefreshes; }
   void RefreshFileList() override { ++FileListRefreshes; }
-  void RefreshLog() override {}
+  void RefreshLog() override { ++LogRefreshes; }
   void SelectTaskRow(int row) override { SelectedTaskRow = row; }
   void SelectFileRow(int row) override {
     SelectedFileRows.append(row);
     if (OnSelectFileRow) OnSelectFileRow(row);
   }
-  void ShowWarning(const QString& text, const QString&) override { Warnings.append(text); }
-  bool AskQuestion(const QString&, const QString&) override {
+  void ShowWarning(const QString& text, const QString& title) override {
+    Warnings.append(text);
+    WarningTitles.append(title);
+  }
+  bool AskQuestion(const QString& text, const QString& title) override {
+    Questions.append(text);
+    QuestionTitles.append(title);
     if (WhileAsking) WhileAsking();
-    return true;
+    return Answer;
   }
   TFailureAnswer AskFailure(const QString& text, const QString& title) override {
     FailurePrompts.append(text);
@@ -54,10 +46,16 @@ class TRunTestView final : public IMainView {
     }
     return AskFailure(text, title);
   }
-  void HideMainWindow() override {}
-  void ShowMainWindow() override {}
-  void ApplyPanels(bool, bool) override {}
-  void ShowBalloon(const QString&, const QString& text, int) override { Balloons.append(text); }
+  void HideMainWindow() override { Hidden = true; }
+  void ShowMainWindow() override { Hidden = false; }
+  void ApplyPanels(bool showToolbar, bool showLog) override {
+    ToolbarShown = showToolbar;
+    LogShown = showLog;
+  }
+  void ShowBalloon(const QString& title, const QString& text, int) override {
+    Balloons.append(text);
+    BalloonTitles.append(title);
+  }
   void HideBalloon() override {}
   void ShowProgress(bool visible) override {
     ProgressVisible = visible;
@@ -68,28 +66,41 @@ class TRunTestView final : public IMainView {
     ProgressMaximum = maximum;
     if (OnProgress) OnProgress(position);
   }
-  void OpenTaskEditor(bool, const QString&) override {}
+  void OpenTaskEditor(bool editMode, const QString& taskName) override {
+    EditorRequests.append((editMode ? QStringLiteral("edit:") : QStringLiteral("new:")) + taskName);
+  }
 
+  int TaskListRefreshes = 0;
   int FileListRefreshes = 0;
+  int LogRefreshes = 0;
   int SelectedTaskRow = -2;
   QVector<int> SelectedFileRows;
   QStringList Warnings;
+  QStringList WarningTitles;
+  QStringList Questions;
+  QStringList QuestionTitles;
   QStringList FailurePrompts;
   QStringList FailureTitles;
-  TFailureAnswer FailureAnswer = TFailureAnswer::Ignore;
+  QStringList Balloons;
+  QStringList BalloonTitles;
+  QStringList EditorRequests;
+  bool Answer = true;
+  TFailureAnswer FailureAnswer = TFailureAnswer::Abort;
   bool NobodyAnswers = false;
   QVector<std::chrono::milliseconds> PromptTimeouts;  // one per prompt that could time out
-  QStringList Balloons;
+  bool Hidden = false;
+  bool ToolbarShown = true;
+  bool LogShown = true;
   bool ProgressVisible = false;
   int ProgressShown = 0;
   int ProgressHidden = 0;
   QVector<qint64> ProgressPositions;
   qint64 ProgressMaximum = -1;
 
-  // Lets a test act in the middle of a run, as a user clicking would.
+  // Let a test act in the middle of a run, as a user clicking would.
   std::function<void(int)> OnSelectFileRow;
   std::function<void(qint64)> OnProgress;
   // Runs while a question is open (ticks and run completions are handled
-  // then), before the answer "Да".
+  // then), before the answer.
   std::function<void()> WhileAsking;
 };
