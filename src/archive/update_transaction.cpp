@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <system_error>
@@ -28,6 +29,9 @@ constexpr int kChangedReads = 3;
 // number held at a time.
 constexpr size_t kAheadBytes = 16 << 20;
 constexpr size_t kAheadFiles = 256;
+// Written entries read back per job: a group ends at this many bytes or entries.
+constexpr size_t kCheckGroupBytes = 4 << 20;
+constexpr size_t kCheckGroupEntries = 256;
 
 bool IsLayoutOnly(TZAProcessOperation op) {
   return op == TZAProcessOperation::poRename || op == TZAProcessOperation::poChangeAttr ||
@@ -208,14 +212,62 @@ void TZABaseArchiver::CarryOver(TTransactionState& tx, size_t index) {
 
 // Every entry this transaction wrote is read back from the file and checked
 // against its CRC-32 before the transaction may commit; the data is still in
-// the page cache, so this costs little.
-void TZABaseArchiver::VerifyWrittenEntries() {
+// the page cache, so this costs little. The entries are checked in groups on
+// the worker threads (the file is only read, at given offsets), a bounded
+// number of groups at a time.
+void TZABaseArchiver::VerifyWrittenEntries(TTransactionState& tx) {
+  struct TCheck {
+    std::vector<TDirItem> Items;
+    bool Failed = false;
+    bool Done = false;
+  };
+  // Every group still in flight is waited for, whatever ends the check.
+  struct TChecks {
+    TZAWorkerPool& Pool;
+    std::deque<std::unique_ptr<TCheck>> InFlight;
+    bool Failed = false;
+    void FinishOldest() {
+      Pool.Wait(InFlight.front()->Done);
+      Failed = Failed || InFlight.front()->Failed;
+      InFlight.pop_front();
+    }
+    ~TChecks() {
+      for (auto& check : InFlight) Pool.Wait(check->Done);
+    }
+  };
+  if (!tx.Pool) tx.Pool = std::make_unique<TZAWorkerPool>(1);
+  TChecks checks{*tx.Pool, {}, false};
+  const size_t limit = 2 * static_cast<size_t>(tx.Pool->Threads());
+  const TZAFile& file = Dir.File;
+  auto group = std::make_unique<TCheck>();
+  uint64_t groupBytes = 0;
+  auto submit = [&] {
+    TCheck* raw = group.get();
+    checks.InFlight.push_back(std::move(group));
+    tx.Pool->Submit(
+        [raw, &file] {
+          for (const TDirItem& item : raw->Items) {
+            if (!CheckWrittenEntry(file, item).empty()) {
+              raw->Failed = true;
+              return;
+            }
+          }
+        },
+        raw->Done);
+    group = std::make_unique<TCheck>();
+    groupBytes = 0;
+    while (checks.InFlight.size() > limit) checks.FinishOldest();
+  };
   const TZADirArray& current = Dir.Current;
-  for (size_t i = 0; i < current.Count(); ++i) {
+  for (size_t i = 0; i < current.Count() && !checks.Failed; ++i) {
     if (!current.ToProcess(i) || current.IsFolder(i)) continue;
-    const std::string problem = CheckWrittenEntry(Dir.File, current.Get(i));
-    if (!problem.empty()) throw EZAException(8, {}, Name());
+    group->Items.push_back(current.Get(i));
+    groupBytes += current.CompressedSize(i);
+    if (groupBytes >= kCheckGroupBytes || group->Items.size() >= kCheckGroupEntries) submit();
   }
+  if (!group->Items.empty()) submit();
+  while (!checks.InFlight.empty()) checks.FinishOldest();
+  if (checks.Failed) throw EZAException(8, {}, Name());
 }
 
 void TZABaseArchiver::PrepareCut(TTransactionState& tx) {
@@ -434,7 +486,7 @@ void TZABaseArchiver::ApplyTransaction() {
     if (!aborted && !tx.Abort) {
       WriteCentralDirectory(current);
       ZipCrashPoint("directory-written");
-      if (VerifyWritesValue) VerifyWrittenEntries();
+      if (VerifyWritesValue) VerifyWrittenEntries(tx);
       Commit(tx);
     }
   } catch (...) {

@@ -214,7 +214,7 @@ class TZABaseArchiver {
   void PrepareCut(TTransactionState& tx);
   void Commit(TTransactionState& tx);
   void RollBackOrKeepJournal(TTransactionState& tx) noexcept;
-  void VerifyWrittenEntries();
+  void VerifyWrittenEntries(TTransactionState& tx);
   // Thrown by entry writing when the source changed while it was read.
   struct TSourceChanged {};
   // Thrown when deflated data outgrew the classic fields of its header.
