@@ -250,6 +250,10 @@ void TForm1::FinishDiscBurnBeforeExit() {
 void TForm1::closeEvent(QCloseEvent* event) {
   if (!ShutdownDone) {
     ShutdownDone = true;
+    // The program is closing from here on: while it waits for a burn to end,
+    // the tick must not start the next due task, and the burn's end must not
+    // start a waiting one.
+    if (Controller != nullptr) Controller->ShuttingDown = true;
     FinishDiscBurnBeforeExit();
     // A settings dialog still open saves its values on closing; that has
     // to happen before the shutdown writes the settings for the last time.
