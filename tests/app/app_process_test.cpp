@@ -70,6 +70,29 @@ class ProgramTest : public ::testing::Test {
 
 using DiscProgramTest = ProgramTest;
 
+// Disc tasks "Disc0", "Disc1", ... of one source file on recorder 0, falling
+// due `first` seconds from now and then every `step` seconds; their names.
+QStringList AddDueDiscTasks(const TTaskStore& store, const QString& source, int count, int first, int step) {
+  const QDateTime now = QDateTime::currentDateTime();
+  QStringList names;
+  for (int i = 0; i < count; ++i) {
+    TBackupTask task;
+    task.Name = QStringLiteral("Disc%1").arg(i);
+    task.Type = 0;
+    const QDateTime due = now.addSecs(first + step * i);
+    task.Date = due.toString(QStringLiteral("dd.MM.yyyy"));
+    task.Time = due.toString(QStringLiteral("hh:mm:ss"));
+    task.Level = 1;
+    task.TypeOutput = 1;
+    task.PrivodName = 0;
+    task.Files = {source};
+    task.Masks = {QStringLiteral("-")};
+    store.AddTask(task);
+    names.append(task.Name);
+  }
+  return names;
+}
+
 }  // namespace
 
 TEST_F(ProgramTest, SigtermSavesTheSettingsLikeClosingTheWindow) {
@@ -145,23 +168,8 @@ TEST_F(DiscProgramTest, ADiscTaskDueWhileTheProgramRunsIsBurnedAndMarkedDone) {
   source.close();
   const QString medium = Home.filePath(QStringLiteral("medium.iso"));
   const TTaskStore store(Home.filePath(QStringLiteral("Base.dat")));
-  const QDateTime now = QDateTime::currentDateTime();
   QStringList names;
-  for (int i = 0; i < 6; ++i) {
-    TBackupTask task;
-    task.Name = QStringLiteral("Disc%1").arg(i);
-    task.Type = 0;
-    const QDateTime due = now.addSecs(8 + 4 * i);
-    task.Date = due.toString(QStringLiteral("dd.MM.yyyy"));
-    task.Time = due.toString(QStringLiteral("hh:mm:ss"));
-    task.Level = 1;
-    task.TypeOutput = 1;
-    task.PrivodName = 0;
-    task.Files = {source.fileName()};
-    task.Masks = {QStringLiteral("-")};
-    ASSERT_NO_THROW(store.AddTask(task));
-    names.append(task.Name);
-  }
+  ASSERT_NO_THROW(names = AddDueDiscTasks(store, source.fileName(), 6, 8, 4));
 
   QProcess p;
   Start(p, {{QStringLiteral("ARKWELL_EMULATED_RECORDERS"), QStringLiteral("dvd+rw:") + medium}});
@@ -211,20 +219,7 @@ TEST_F(DiscProgramTest, SigtermDuringABurnClosesTheDiscAndExits) {
   source.close();
   const QString medium = Home.filePath(QStringLiteral("medium.iso"));
   const TTaskStore store(Home.filePath(QStringLiteral("Base.dat")));
-  const QDateTime now = QDateTime::currentDateTime();
-  for (int i = 0; i < 3; ++i) {
-    TBackupTask task;
-    task.Name = QStringLiteral("Disc%1").arg(i);
-    const QDateTime due = now.addSecs(6 + 5 * i);
-    task.Date = due.toString(QStringLiteral("dd.MM.yyyy"));
-    task.Time = due.toString(QStringLiteral("hh:mm:ss"));
-    task.Level = 1;
-    task.TypeOutput = 1;
-    task.PrivodName = 0;
-    task.Files = {source.fileName()};
-    task.Masks = {QStringLiteral("-")};
-    ASSERT_NO_THROW(store.AddTask(task));
-  }
+  ASSERT_NO_THROW(AddDueDiscTasks(store, source.fileName(), 3, 6, 5));
 
   QProcess p;
   Start(p, {{QStringLiteral("ARKWELL_EMULATED_RECORDERS"), QStringLiteral("cd-r:") + medium},
