@@ -9,7 +9,9 @@
 #     to the same loopback FTP server (target: at least 0.8 of curl's
 #     throughput). curl and the task alternate, one of each per round; each
 #     round gives a ratio, and the best and the median of the rounds are
-#     printed with the CPU time of the client and of the server. The task's
+#     printed with the CPU time of the client and of the server. Before
+#     each transfer the same 1 GiB copy is made and synced (the task's
+#     temporary archive, or an unused copy for curl). The task's
 #     time runs from the first byte to the removal of the temporary archive;
 #     curl's includes its start and log-in.
 #
@@ -118,9 +120,16 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 echo "  round  curl s (cpu, server cpu)  arkwell s (cpu, server cpu)  ratio"
 ratios="" ark_best="" curl_best="" updates=0
 for round in $(seq "$UPLOAD_ROUNDS"); do
-  rm -f "$work/ftp/up/Upload.zip"
+  # Both transfers start from the same state: the task needs its archive
+  # copied into the temporary folder just before it runs, so curl's turn
+  # makes the same copy (unused). On this machine the copy, its read and the
+  # sync change how much kernel time the server then spends writing the
+  # upload by up to twice; without the copy curl alone was spared that.
+  rm -f "$work/ftp/up/Upload.zip" "$work/tmp/Scratch.zip"
+  cp "$work/Upload.zip" "$work/tmp/Scratch.zip"
+  cat "$work/tmp/Scratch.zip" > /dev/null
   # Each transfer starts with nothing left to write back from the one before
-  # (or from the copy below), which would slow the server's writes.
+  # (or from the copy), which would slow the server's writes.
   sync
   s0=$(server_cpu)
   t0=$(now)
@@ -131,7 +140,7 @@ for round in $(seq "$UPLOAD_ROUNDS"); do
   curl_server=$(awk -v a="$s0" -v b="$(server_cpu)" 'BEGIN { printf "%.2f", b - a }')
   cmp -s "$work/Upload.zip" "$work/ftp/up/Upload.zip" || { echo "curl's upload differs" >&2; exit 1; }
 
-  rm -f "$work/ftp/up/Upload.zip" "$work/data/Base.dat"
+  rm -f "$work/ftp/up/Upload.zip" "$work/data/Base.dat" "$work/tmp/Scratch.zip"
   cp "$work/Upload.zip" "$work/tmp/Upload.zip"
   cat "$work/tmp/Upload.zip" > /dev/null
   sync

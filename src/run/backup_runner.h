@@ -11,6 +11,7 @@
 #include "archive/za_events.h"
 #include "archive/za_types.h"
 #include "core/controller_parts.h"
+#include "platform/file_remover.h"
 #include "run/ftp_upload_client.h"
 
 namespace arkwell::archive {
@@ -151,6 +152,8 @@ class TBackupRunner final : public IBackupRunner, private IFtpUploadEvents {
   static constexpr qint64 PumpIntervalMs = 4;
   QElapsedTimer SincePump;
   arkwell::disc::TDiscBurner* Burner = nullptr;
+  // Temporary archives go at once; their space is freed off the window's thread.
+  TFileRemover Remover;
   QTimer WriteTimer;  // the progress poll while a burn runs
   bool DiscWriting = false;  // from StartBurn until the write-done event  // since events were last handed on during a transfer
 };

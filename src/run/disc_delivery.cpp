@@ -98,7 +98,7 @@ bool TBackupRunner::StartDiscDelivery() {
   if (Burner == nullptr) {
     Announce(QStringLiteral(" -> Запись задания ") + Quoted(RunTask) +
              QStringLiteral(" на CD/DVD не выполнена: привод не найден"));
-    QFile::remove(RunArchive);
+    Remover.Remove(RunArchive);
     return false;
   }
   // The burner holds one job: a burn still running keeps this delivery
@@ -181,7 +181,7 @@ void TBackupRunner::CDWriteDone(bool WriteFailed) {
   else
     ReportBurnFailure();
   // 4.
-  QFile::remove(RunArchive);
+  Remover.Remove(RunArchive);
   // 5.
   if (!WriteFailed) {
     MarkTaskDone();

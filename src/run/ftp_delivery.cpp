@@ -1,5 +1,3 @@
-#include <QFile>
-
 #include "core/main_controller.h"
 #include "notify/notifier.h"
 #include "platform/event_pump.h"
@@ -89,7 +87,7 @@ bool TBackupRunner::FtpStopRequested() { return Controller.ShuttingDown; }
 void TBackupRunner::FtpWorkEnd(const TFtpUploadResult& result) {
   // Whether or not every byte arrived, the temporary archive has done its
   // work: the next build starts a new one.
-  QFile::remove(RunArchive);
+  Remover.Remove(RunArchive);
   Controller.View().ShowProgress(false);
   ProgressTotal = 0;
   if (result.Outcome != TFtpUploadOutcome::Completed && Controller.ShuttingDown) {
