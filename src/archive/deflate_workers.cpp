@@ -31,12 +31,53 @@ TZADeflateStream::~TZADeflateStream() {
   if (Result == Z_OK) deflateEnd(&Z);
 }
 
+namespace {
+
+constexpr size_t kCheckPiece = 64 * 1024;
+
+}  // namespace
+
+TZAInflateCheck::TZAInflateCheck() : Piece(std::make_unique_for_overwrite<uint8_t[]>(kCheckPiece)) {
+  Result = inflateInit2(&Z, -MAX_WBITS);
+}
+
+TZAInflateCheck::~TZAInflateCheck() {
+  if (Result == Z_OK) inflateEnd(&Z);
+}
+
+bool TZAInflateCheck::InflatesBack(const TZABlockJob& job) {
+  if (Result != Z_OK || inflateReset(&Z) != Z_OK) return false;
+  if (!job.Dictionary.empty() &&
+      inflateSetDictionary(&Z, job.Dictionary.data(), static_cast<uInt>(job.Dictionary.size())) != Z_OK)
+    return false;
+  Z.next_in = job.Output.get();
+  Z.avail_in = static_cast<uInt>(job.OutputSize);
+  size_t matched = 0;
+  int rc = Z_OK;
+  while (true) {
+    Z.next_out = Piece.get();
+    Z.avail_out = static_cast<uInt>(kCheckPiece);
+    rc = inflate(&Z, Z_NO_FLUSH);
+    if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return false;
+    const size_t produced = kCheckPiece - Z.avail_out;
+    if (produced > job.InputSize - matched ||
+        !std::equal(Piece.get(), Piece.get() + produced, job.Input.get() + matched))
+      return false;
+    matched += produced;
+    if (rc == Z_STREAM_END || (Z.avail_in == 0 && produced < kCheckPiece)) break;
+    if (rc == Z_BUF_ERROR && produced == 0) break;
+  }
+  // Every byte came back, and only the last block ends the stream.
+  return matched == job.InputSize && Z.avail_in == 0 && (rc == Z_STREAM_END) == job.Last;
+}
+
 void CompressBlock(TZABlockJob& job) {
   TZACrc32 crc;
   crc.Update(job.Input.get(), job.InputSize);
   job.Crc = crc.Value();
   job.OutputSize = 0;
   job.Failed = true;
+  job.Mismatch = false;
   TZADeflateStream stream(std::clamp(job.Level, 1, 9));
   if (!stream.Ok()) return;
   z_stream& z = stream.Stream();
@@ -65,6 +106,14 @@ void CompressBlock(TZABlockJob& job) {
     job.Output = std::move(larger);
     job.OutputCapacity += kMoreOutput;
   }
+  if (job.CheckOutput) {
+    if (!job.Check) job.Check = std::make_unique<TZAInflateCheck>();
+    job.Mismatch = !job.Check->InflatesBack(job);
+    if (job.Mismatch) return;
+  }
+  TZACrc32 outputCrc;
+  outputCrc.Update(job.Output.get(), job.OutputSize);
+  job.OutputCrc = outputCrc.Value();
   job.Failed = false;
 }
 

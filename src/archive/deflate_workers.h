@@ -44,6 +44,7 @@ class TZADeflateStream {
 struct TZABlockJob {
   int Level = 6;
   bool Last = false;
+  bool CheckOutput = true;  // inflate the output again and compare
   std::vector<uint8_t> Dictionary;  // at most 32 KiB
   std::unique_ptr<uint8_t[]> Input;
   size_t InputCapacity = 0;
@@ -52,12 +53,37 @@ struct TZABlockJob {
   std::unique_ptr<uint8_t[]> Output;
   size_t OutputCapacity = 0;
   size_t OutputSize = 0;
-  uint32_t Crc = 0;  // CRC-32 of the input
+  uint32_t Crc = 0;        // CRC-32 of the input
+  uint32_t OutputCrc = 0;  // CRC-32 of the output, as the archive must hold it
   bool Failed = false;
+  // The output did not inflate back to the input: zlib or the memory failed.
+  bool Mismatch = false;
+  // Kept from block to block: a raw inflate stream for the check.
+  std::unique_ptr<class TZAInflateCheck> Check;
   bool Done = false;  // guarded by the pool's lock
 };
 
-// Compresses a block job on the calling thread.
+// A raw inflate stream that checks a compressed block against its input.
+class TZAInflateCheck {
+ public:
+  TZAInflateCheck();
+  ~TZAInflateCheck();
+  TZAInflateCheck(const TZAInflateCheck&) = delete;
+  TZAInflateCheck& operator=(const TZAInflateCheck&) = delete;
+  // True when the job's output, primed with its dictionary, inflates to
+  // exactly its input (ending the stream when it is the last block).
+  bool InflatesBack(const TZABlockJob& job);
+
+ private:
+  z_stream Z{};
+  int Result = Z_STREAM_ERROR;
+  std::unique_ptr<uint8_t[]> Piece;
+};
+
+// Compresses a block job on the calling thread, then inflates the result
+// again and compares it with the input, while both are in memory: the
+// read-back of the archive then only needs to find the same compressed
+// bytes in the file.
 void CompressBlock(TZABlockJob& job);
 // Gives the job room for `size` input bytes (its buffer is kept when large enough).
 void ReserveBlockInput(TZABlockJob& job, size_t size);

@@ -70,7 +70,7 @@ std::string TZAEntryAhead::Key(const std::string& path, int level) {
   return key;
 }
 
-void TZAEntryAhead::Offer(const std::string& path, int level, uint64_t size) {
+void TZAEntryAhead::Offer(const std::string& path, int level, uint64_t size, bool checkOutput) {
   auto [at, added] = Jobs.try_emplace(Key(path, level));
   if (!added) return;
   at->second = std::make_unique<TZAAheadJob>();
@@ -78,6 +78,7 @@ void TZAEntryAhead::Offer(const std::string& path, int level, uint64_t size) {
   job->Path = path;
   job->ExpectedSize = size;
   job->Block.Level = level;
+  job->Block.CheckOutput = checkOutput;
   HeldBytes += size;
   Pool.Submit([job] { ReadAndCompress(*job); }, job->Block.Done);
 }

@@ -41,7 +41,7 @@ class TZAEntryAhead {
   // Whether a file of `size` bytes fits in what is held now.
   bool HasRoom(uint64_t size) const;
   // Starts reading and compressing the file at the given level.
-  void Offer(const std::string& path, int level, uint64_t size);
+  void Offer(const std::string& path, int level, uint64_t size, bool checkOutput);
   // The finished job of a file offered at that level, or null.
   std::unique_ptr<TZAAheadJob> Take(const std::string& path, int level);
 

@@ -37,7 +37,7 @@ class TInflateStream {
 
 }  // namespace
 
-std::string CheckWrittenEntry(const TZAFile& archive, const TDirItem& item) {
+std::string CheckWrittenEntry(const TZAFile& archive, const TDirItem& item, const TWrittenStream* written) {
   const uint64_t offset = item.LocalOffset();
   uint8_t fixed[kLocalHeaderSize];
   if (!archive.ReadAt(offset, fixed, sizeof fixed)) return "local header unreadable";
@@ -62,6 +62,21 @@ std::string CheckWrittenEntry(const TZAFile& archive, const TDirItem& item) {
   }
 
   const bool deflated = h.Method == kMethodDeflated;
+  if (deflated && written) {
+    if (left != written->CompressedSize) return "compressed size differs";
+    const size_t size = static_cast<size_t>(std::min<uint64_t>(kCheckBlock, std::max<uint64_t>(left, 1)));
+    const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(size);
+    TZACrc32 crc;
+    while (left > 0) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(size, left));
+      if (!archive.ReadAt(at, buffer.get(), n)) return "data unreadable";
+      at += n;
+      left -= n;
+      if (encrypted) cipher.Decrypt(buffer.get(), n);
+      crc.Update(buffer.get(), n);
+    }
+    return crc.Value() == written->CompressedCrc ? std::string() : "compressed data differs";
+  }
   TInflateStream inflater;
   if (deflated && !inflater.Ok()) return "inflate unavailable";
   // Buffers as large as the entry needs, up to a block, and not cleared: a

@@ -44,8 +44,8 @@ constexpr size_t kBlocksInFlightBytes = 16 << 20;
 class TBlockPipeline {
  public:
   TBlockPipeline(TZAWorkerPool& pool, std::vector<std::unique_ptr<TZABlockJob>>& spare, int level,
-                 size_t blockSize)
-      : Pool(pool), Spare(spare), Level(level), BlockSize(blockSize) {
+                 size_t blockSize, bool checkOutput)
+      : Pool(pool), Spare(spare), Level(level), BlockSize(blockSize), CheckOutput(checkOutput) {
     const size_t byBytes = kBlocksInFlightBytes / std::max<size_t>(1, blockSize);
     Limit = std::clamp<size_t>(byBytes, 2, 2 * static_cast<size_t>(pool.Threads()));
   }
@@ -76,6 +76,7 @@ class TBlockPipeline {
   void Submit(std::unique_ptr<TZABlockJob> job, bool last) {
     job->Level = Level;
     job->Last = last;
+    job->CheckOutput = CheckOutput;
     job->Dictionary.swap(NextDictionary);
     const size_t keep = std::min(kDeflateWindow, job->InputSize);
     NextDictionary.assign(job->Input.get() + job->InputSize - keep, job->Input.get() + job->InputSize);
@@ -102,6 +103,7 @@ class TBlockPipeline {
   std::vector<std::unique_ptr<TZABlockJob>>& Spare;
   int Level;
   size_t BlockSize;
+  bool CheckOutput;
   size_t Limit = 2;
   std::vector<uint8_t> NextDictionary;
   std::deque<std::unique_ptr<TZABlockJob>> InFlight;
@@ -208,7 +210,7 @@ void TZABaseArchiver::ScheduleAhead(TTransactionState& tx, size_t index) {
       const TDirItem item = current.Get(at);
       if (item.CompressionMode != 0 && size <= ReadBlockForMode(item.CompressionMode)) {
         if (!tx.Ahead->HasRoom(size)) return;
-        tx.Ahead->Offer(item.SourcePath, item.CompressionMode, size);
+        tx.Ahead->Offer(item.SourcePath, item.CompressionMode, size, VerifyWritesValue);
       }
     }
     ++tx.AheadCursor;
@@ -224,7 +226,7 @@ bool TZABaseArchiver::CompressSource(TTransactionState& tx, TDirItem& item, TZAF
   if (!tx.Pool) tx.Pool = std::make_unique<TZAWorkerPool>(1);
   // A stored entry has no use for the workers.
   std::optional<TBlockPipeline> pipeline;
-  if (deflated) pipeline.emplace(*tx.Pool, tx.SpareJobs, item.CompressionMode, blockSize);
+  if (deflated) pipeline.emplace(*tx.Pool, tx.SpareJobs, item.CompressionMode, blockSize, VerifyWritesValue);
   // Stored data without a password goes straight into the pending output.
   uint8_t* const input = (!deflated && encrypted) ? InputBuffer(tx, blockSize) : nullptr;
   if (sourceSize > block) source.AdviseSequential();
@@ -289,15 +291,22 @@ bool TZABaseArchiver::CompressSource(TTransactionState& tx, TDirItem& item, TZAF
 
   uint64_t read = 0;
   uint32_t streamCrc = 0;
+  // CRC-32 of the compressed stream as written (before the cipher): the
+  // read-back check looks for exactly these bytes in the file.
+  uint32_t outputCrc = 0;
   bool zlibFailed = false;
-  // Writes out the oldest block in flight and joins its CRC-32.
+  bool mismatch = false;
+  // Writes out the oldest block in flight and joins its CRC-32s.
   auto writeOldest = [&] {
     std::unique_ptr<TZABlockJob> job = pipeline->TakeOldest();
     if (job->Failed) {
       zlibFailed = true;
+      mismatch = mismatch || job->Mismatch;
     } else {
       streamCrc = static_cast<uint32_t>(
           crc32_combine(streamCrc, job->Crc, static_cast<z_off_t>(job->InputSize)));
+      outputCrc = static_cast<uint32_t>(
+          crc32_combine(outputCrc, job->OutputCrc, static_cast<z_off_t>(job->OutputSize)));
       if (!givenUp) emitCopy(job->Output.get(), job->OutputSize);
     }
     pipeline->Recycle(std::move(job));
@@ -316,6 +325,7 @@ bool TZABaseArchiver::CompressSource(TTransactionState& tx, TDirItem& item, TZAF
       read = sourceSize;
       tx.DoneBytes += sourceSize;
       streamCrc = ahead->Block.Crc;
+      outputCrc = ahead->Block.OutputCrc;
       emitCopy(ahead->Block.Output.get(), ahead->Block.OutputSize);
     }
   }
@@ -375,8 +385,13 @@ bool TZABaseArchiver::CompressSource(TTransactionState& tx, TDirItem& item, TZAF
     while (complete && !pipeline->Empty() && !givenUp && !zlibFailed) writeOldest();
   }
 
+  // Compressed bytes that do not give back what was read: the archive
+  // must not take them, whatever the user answers to prompts.
+  if (mismatch && !tx.Abort) throw EZAException(8, {}, Name());
   if ((read != sourceSize || zlibFailed) && !tx.Abort)
     throw EZAException(34, {std::to_string(sourceSize), std::to_string(read)}, Name());
+  if (deflated && !givenUp && !tx.Abort)
+    tx.WrittenStreams.push_back({item.LocalOffset(), compressed - (encrypted ? kEncryptionHeaderSize : 0), outputCrc});
   // A deflated source's CRC-32 is the blocks' joined; with a password the
   // blocks' joined value is the second pass, read separately unless the
   // source came whole.

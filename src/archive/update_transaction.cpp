@@ -8,6 +8,7 @@
 #include <deque>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 #include "bytes/fields.h"
@@ -211,13 +212,16 @@ void TZABaseArchiver::CarryOver(TTransactionState& tx, size_t index) {
 }
 
 // Every entry this transaction wrote is read back from the file and checked
-// against its CRC-32 before the transaction may commit; the data is still in
-// the page cache, so this costs little. The entries are checked in groups on
+// before the transaction may commit: stored data against its CRC-32,
+// deflated data against the CRC-32 of the compressed bytes the workers made
+// and inflated again (an entry without that record is inflated here). The
+// data is still in the page cache, so this costs little. The entries are checked in groups on
 // the worker threads (the file is only read, at given offsets), a bounded
 // number of groups at a time.
 void TZABaseArchiver::VerifyWrittenEntries(TTransactionState& tx) {
   struct TCheck {
     std::vector<TDirItem> Items;
+    std::vector<std::optional<TWrittenStream>> Written;  // one per item
     bool Failed = false;
     bool Done = false;
   };
@@ -246,8 +250,9 @@ void TZABaseArchiver::VerifyWrittenEntries(TTransactionState& tx) {
     checks.InFlight.push_back(std::move(group));
     tx.Pool->Submit(
         [raw, &file] {
-          for (const TDirItem& item : raw->Items) {
-            if (!CheckWrittenEntry(file, item).empty()) {
+          for (size_t i = 0; i < raw->Items.size(); ++i) {
+            const std::optional<TWrittenStream>& written = raw->Written[i];
+            if (!CheckWrittenEntry(file, raw->Items[i], written ? &*written : nullptr).empty()) {
               raw->Failed = true;
               return;
             }
@@ -258,10 +263,22 @@ void TZABaseArchiver::VerifyWrittenEntries(TTransactionState& tx) {
     groupBytes = 0;
     while (checks.InFlight.size() > limit) checks.FinishOldest();
   };
+  // Where an entry was written more than once at one offset (given up and
+  // replaced), the last record is the one in the file.
+  std::vector<TWrittenStream>& written = tx.WrittenStreams;
+  std::stable_sort(written.begin(), written.end(),
+                   [](const TWrittenStream& a, const TWrittenStream& b) { return a.LocalOffset < b.LocalOffset; });
+  auto writtenAt = [&](uint64_t offset) -> std::optional<TWrittenStream> {
+    const auto after = std::upper_bound(written.begin(), written.end(), offset,
+                                        [](uint64_t at, const TWrittenStream& w) { return at < w.LocalOffset; });
+    if (after == written.begin() || std::prev(after)->LocalOffset != offset) return std::nullopt;
+    return *std::prev(after);
+  };
   const TZADirArray& current = Dir.Current;
   for (size_t i = 0; i < current.Count() && !checks.Failed; ++i) {
     if (!current.ToProcess(i) || current.IsFolder(i)) continue;
     group->Items.push_back(current.Get(i));
+    group->Written.push_back(writtenAt(current.LocalOffset(i)));
     groupBytes += current.CompressedSize(i);
     if (groupBytes >= kCheckGroupBytes || group->Items.size() >= kCheckGroupEntries) submit();
   }

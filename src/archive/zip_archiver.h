@@ -9,6 +9,7 @@
 
 #include "archive/deflate_workers.h"
 #include "archive/dir_manager.h"
+#include "archive/entry_check.h"
 #include "archive/entry_ahead.h"
 #include "archive/random_source.h"
 #include "archive/za_events.h"
@@ -76,9 +77,11 @@ class TZABaseArchiver {
   void SetExtractCorruptedFiles(bool on) { ExtractCorrupted = on; }
   std::string CurrentVersion() const { return "5.03 "; }
   void SetCurrentVersion(const std::string&) {}
-  // Whether the entries a transaction wrote are read back and checked
-  // against their CRC-32 before it commits (on unless a benchmark measures
-  // what the check costs).
+  // Whether the entries a transaction wrote are checked before it commits:
+  // each compressed block inflated again on its worker and compared with
+  // what was read, then every entry read back from the file (stored data
+  // against its CRC-32, deflated data against the compressed bytes made).
+  // On unless a benchmark measures what the check costs.
   bool VerifyWrites() const { return VerifyWritesValue; }
   void SetVerifyWrites(bool on) { VerifyWritesValue = on; }
   // Threads that compress entries: one per core unless set (at least one).
@@ -186,6 +189,10 @@ class TZABaseArchiver {
     std::unique_ptr<TZAEntryAhead> Ahead;
     size_t AheadCursor = 0;
     std::vector<std::unique_ptr<TZABlockJob>> SpareJobs;
+    // Each deflated entry written, by the offset of its local header, with
+    // the CRC-32 of its compressed bytes (checked against their input on
+    // the workers); the read-back check compares the file with these.
+    std::vector<TWrittenStream> WrittenStreams;
   };
   // One AddFiles search: the filter, the exclusion list and every folder
   // entered so far by device and inode, the starting one included: a link

@@ -96,16 +96,20 @@ TEST_F(ZipConsistencyTest, SourceChangedWhileReadIsReadAgainOrLeftOut) {
 // the disk or of another program): the read-back check finds it, the update
 // fails with code 8 and the archive keeps its old bytes.
 TEST_F(ZipConsistencyTest, EntryThatDoesNotReadBackFailsTheUpdateAndKeepsTheOldArchive) {
+  // Stored data is checked by its CRC-32; deflated data by the compressed
+  // bytes the writer made (and inflated again on its workers).
+  for (const auto level : {TZACompressionLevel::clNone, TZACompressionLevel::clFastest})
   for (const std::string& password : {std::string(), std::string("secret")}) {
-    SCOPED_TRACE(password.empty() ? "plain" : "encrypted");
-    const std::string archive = P(password.empty() ? "v.zip" : "ve.zip");
+    const bool stored = level == TZACompressionLevel::clNone;
+    SCOPED_TRACE(std::string(stored ? "stored, " : "deflated, ") + (password.empty() ? "plain" : "encrypted"));
+    const std::string archive = P(std::string(stored ? "s" : "d") + (password.empty() ? "v.zip" : "ve.zip"));
     WriteFile(P("src/a.txt"), "first entry");
     WriteFile(P("src/b.txt"), Noise(200000, 3));
     Tmyclass zip;
     zip.SetFileName(archive);
     zip.SetPassword(password);
     zip.OpenArchive();
-    zip.SetCompressionLevel(TZACompressionLevel::clNone);
+    zip.SetCompressionLevel(level);
     zip.Options.StorePath = TZAStorePathMode::spNoPath;
     zip.AddFiles(P("src/a.txt"));
     const std::string before = ReadFile(archive);
