@@ -37,9 +37,7 @@ constexpr size_t kCheckPiece = 64 * 1024;
 
 }  // namespace
 
-TZAInflateCheck::TZAInflateCheck() : Piece(std::make_unique_for_overwrite<uint8_t[]>(kCheckPiece)) {
-  Result = inflateInit2(&Z, -MAX_WBITS);
-}
+TZAInflateCheck::TZAInflateCheck() { Result = inflateInit2(&Z, -MAX_WBITS); }
 
 TZAInflateCheck::~TZAInflateCheck() {
   if (Result == Z_OK) inflateEnd(&Z);
@@ -50,21 +48,28 @@ bool TZAInflateCheck::InflatesBack(const TZABlockJob& job) {
   if (!job.Dictionary.empty() &&
       inflateSetDictionary(&Z, job.Dictionary.data(), static_cast<uInt>(job.Dictionary.size())) != Z_OK)
     return false;
+  // A piece as large as the largest block seen, up to 64 KiB: small files
+  // need little.
+  const size_t pieceSize = std::clamp<size_t>(job.InputSize, 1, kCheckPiece);
+  if (PieceSize < pieceSize) {
+    Piece = std::make_unique_for_overwrite<uint8_t[]>(pieceSize);
+    PieceSize = pieceSize;
+  }
   Z.next_in = job.Output.get();
   Z.avail_in = static_cast<uInt>(job.OutputSize);
   size_t matched = 0;
   int rc = Z_OK;
   while (true) {
     Z.next_out = Piece.get();
-    Z.avail_out = static_cast<uInt>(kCheckPiece);
+    Z.avail_out = static_cast<uInt>(PieceSize);
     rc = inflate(&Z, Z_NO_FLUSH);
     if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return false;
-    const size_t produced = kCheckPiece - Z.avail_out;
+    const size_t produced = PieceSize - Z.avail_out;
     if (produced > job.InputSize - matched ||
         !std::equal(Piece.get(), Piece.get() + produced, job.Input.get() + matched))
       return false;
     matched += produced;
-    if (rc == Z_STREAM_END || (Z.avail_in == 0 && produced < kCheckPiece)) break;
+    if (rc == Z_STREAM_END || (Z.avail_in == 0 && produced < PieceSize)) break;
     if (rc == Z_BUF_ERROR && produced == 0) break;
   }
   // Every byte came back, and only the last block ends the stream.

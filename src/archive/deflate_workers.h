@@ -78,6 +78,7 @@ class TZAInflateCheck {
   z_stream Z{};
   int Result = Z_STREAM_ERROR;
   std::unique_ptr<uint8_t[]> Piece;
+  size_t PieceSize = 0;
 };
 
 // Compresses a block job on the calling thread, then inflates the result

@@ -38,9 +38,11 @@ void ReadAndCompress(TZAAheadJob& job) {
   block.InputSize = got;
   block.Last = true;
   CompressBlock(block);
-  // The input is not needed any more; only the output is held.
+  // The input and the check's buffers are not needed any more; only the
+  // output is held (up to hundreds of files wait like this).
   block.Input.reset();
   block.InputCapacity = 0;
+  block.Check.reset();
   job.Usable = !block.Failed;
 }
 
