@@ -13,7 +13,7 @@ namespace {
 
 // Reads the whole file and compresses it in one block; on any surprise the
 // job stays unusable and the writer reads the file itself.
-void ReadAndCompress(TZAAheadJob& job) {
+void ReadAndCompress(TZAAheadJob& job, TZAEntryAhead& ahead) {
   const int fd = ::open(job.Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return;
   struct Closer {
@@ -37,12 +37,13 @@ void ReadAndCompress(TZAAheadJob& job) {
   if (::read(fd, &probe, 1) != 0 || ::fstat(fd, &after) != 0 || !SameFileState(job.Before, after)) return;
   block.InputSize = got;
   block.Last = true;
+  block.Check = ahead.TakeCheck();
   CompressBlock(block);
-  // The input and the check's buffers are not needed any more; only the
+  // The input and the check stream are not needed any more; only the
   // output is held (up to hundreds of files wait like this).
   block.Input.reset();
   block.InputCapacity = 0;
-  block.Check.reset();
+  ahead.ReturnCheck(std::move(block.Check));
   job.Usable = !block.Failed;
 }
 
@@ -82,7 +83,21 @@ void TZAEntryAhead::Offer(const std::string& path, int level, uint64_t size, boo
   job->Block.Level = level;
   job->Block.CheckOutput = checkOutput;
   HeldBytes += size;
-  Pool.Submit([job] { ReadAndCompress(*job); }, job->Block.Done);
+  Pool.Submit([job, this] { ReadAndCompress(*job, *this); }, job->Block.Done);
+}
+
+std::unique_ptr<TZAInflateCheck> TZAEntryAhead::TakeCheck() {
+  std::lock_guard<std::mutex> guard(ChecksLock);
+  if (Checks.empty()) return nullptr;  // CompressBlock makes one
+  std::unique_ptr<TZAInflateCheck> check = std::move(Checks.back());
+  Checks.pop_back();
+  return check;
+}
+
+void TZAEntryAhead::ReturnCheck(std::unique_ptr<TZAInflateCheck> check) {
+  if (!check) return;
+  std::lock_guard<std::mutex> guard(ChecksLock);
+  Checks.push_back(std::move(check));
 }
 
 std::unique_ptr<TZAAheadJob> TZAEntryAhead::Take(const std::string& path, int level) {

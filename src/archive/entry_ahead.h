@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <vector>
 #include <string>
 #include <unordered_map>
 
@@ -45,10 +47,17 @@ class TZAEntryAhead {
   // The finished job of a file offered at that level, or null.
   std::unique_ptr<TZAAheadJob> Take(const std::string& path, int level);
 
+  // Check streams between files: one per worker in use at a time, instead
+  // of a new inflate state and window for every small file.
+  std::unique_ptr<TZAInflateCheck> TakeCheck();
+  void ReturnCheck(std::unique_ptr<TZAInflateCheck> check);
+
  private:
   static std::string Key(const std::string& path, int level);
 
   TZAWorkerPool& Pool;
+  std::mutex ChecksLock;
+  std::vector<std::unique_ptr<TZAInflateCheck>> Checks;
   size_t ByteBudget;
   size_t FileBudget;
   uint64_t HeldBytes = 0;

@@ -37,7 +37,30 @@ class TInflateStream {
 
 }  // namespace
 
-std::string CheckWrittenEntry(const TZAFile& archive, const TDirItem& item, const TWrittenStream* written) {
+bool TZAArchiveBytes::Preload(uint64_t start, size_t size) {
+  Bytes.resize(size);
+  if (!File.ReadAt(start, Bytes.data(), size)) {
+    Bytes.clear();
+    return false;
+  }
+  Start = start;
+  return true;
+}
+
+const uint8_t* TZAArchiveBytes::View(uint64_t offset, size_t size) const {
+  if (offset < Start || offset - Start > Bytes.size() || size > Bytes.size() - (offset - Start)) return nullptr;
+  return Bytes.data() + (offset - Start);
+}
+
+bool TZAArchiveBytes::ReadAt(uint64_t offset, void* data, size_t size) const {
+  if (const uint8_t* held = View(offset, size)) {
+    std::copy(held, held + size, static_cast<uint8_t*>(data));
+    return true;
+  }
+  return File.ReadAt(offset, data, size);
+}
+
+std::string CheckWrittenEntry(const TZAArchiveBytes& archive, const TDirItem& item, const TWrittenStream* written) {
   const uint64_t offset = item.LocalOffset();
   uint8_t fixed[kLocalHeaderSize];
   if (!archive.ReadAt(offset, fixed, sizeof fixed)) return "local header unreadable";
@@ -64,9 +87,14 @@ std::string CheckWrittenEntry(const TZAFile& archive, const TDirItem& item, cons
   const bool deflated = h.Method == kMethodDeflated;
   if (deflated && written) {
     if (left != written->CompressedSize) return "compressed size differs";
+    TZACrc32 crc;
+    const uint8_t* held = encrypted ? nullptr : archive.View(at, static_cast<size_t>(left));
+    if (held) {
+      crc.Update(held, static_cast<size_t>(left));
+      return crc.Value() == written->CompressedCrc ? std::string() : "compressed data differs";
+    }
     const size_t size = static_cast<size_t>(std::min<uint64_t>(kCheckBlock, std::max<uint64_t>(left, 1)));
     const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(size);
-    TZACrc32 crc;
     while (left > 0) {
       const size_t n = static_cast<size_t>(std::min<uint64_t>(size, left));
       if (!archive.ReadAt(at, buffer.get(), n)) return "data unreadable";

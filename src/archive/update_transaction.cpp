@@ -31,8 +31,9 @@ constexpr int kChangedReads = 3;
 constexpr size_t kAheadBytes = 16 << 20;
 constexpr size_t kAheadFiles = 256;
 // Written entries read back per job: a group ends at this many bytes or entries.
-constexpr size_t kCheckGroupBytes = 4 << 20;
+constexpr size_t kCheckGroupBytes = 1 << 20;
 constexpr size_t kCheckGroupEntries = 256;
+constexpr uint64_t kCheckPreloadBytes = 2 << 20;
 
 bool IsLayoutOnly(TZAProcessOperation op) {
   return op == TZAProcessOperation::poRename || op == TZAProcessOperation::poChangeAttr ||
@@ -243,16 +244,29 @@ void TZABaseArchiver::VerifyWrittenEntries(TTransactionState& tx) {
   TChecks checks{*tx.Pool, {}, false};
   const size_t limit = 2 * static_cast<size_t>(tx.Pool->Threads());
   const TZAFile& file = Dir.File;
+  // Read here, not on the workers: the file caches its size.
+  const uint64_t fileSize = Dir.File.Size();
   auto group = std::make_unique<TCheck>();
   uint64_t groupBytes = 0;
   auto submit = [&] {
     TCheck* raw = group.get();
     checks.InFlight.push_back(std::move(group));
     tx.Pool->Submit(
-        [raw, &file] {
+        [raw, &file, fileSize] {
+          TZAArchiveBytes bytes(file);
+          // The group's entries lie together: read them in one go unless
+          // they are spread far apart.
+          uint64_t start = UINT64_MAX, end = 0;
+          for (const TDirItem& item : raw->Items) {
+            start = std::min(start, item.LocalOffset());
+            end = std::max(end, item.LocalOffset() + kLocalHeaderSize + item.CentralDir.NameLength +
+                                    item.CentralDir.ExtraLength + item.CompressedSize());
+          }
+          if (start < end && end - start <= kCheckPreloadBytes)
+            bytes.Preload(start, static_cast<size_t>(std::min(end, fileSize) - start));
           for (size_t i = 0; i < raw->Items.size(); ++i) {
             const std::optional<TWrittenStream>& written = raw->Written[i];
-            if (!CheckWrittenEntry(file, raw->Items[i], written ? &*written : nullptr).empty()) {
+            if (!CheckWrittenEntry(bytes, raw->Items[i], written ? &*written : nullptr).empty()) {
               raw->Failed = true;
               return;
             }
