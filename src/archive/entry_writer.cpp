@@ -449,18 +449,23 @@ void TZABaseArchiver::WriteNewEntry(TTransactionState& tx, TDirItem& item) {
   if (!folder) {
     // PATH_MAX counts the terminating zero.
     if (item.SourcePath.size() >= PATH_MAX) throw EZAException(61, {item.SourcePath}, Name());
-    int error = 0;
-    source = TZAFile::Open(item.SourcePath, O_RDONLY, error);
     struct stat st {};
-    if (source.IsOpen() && ::fstat(source.Descriptor(), &st) != 0) error = errno;
-    if (!source.IsOpen() || error != 0 || S_ISDIR(st.st_mode)) {
-      tx.FailureReason = ReasonForOpenError(item.SourcePath, error);
-      throw EZAException(33, {item.SourcePath}, Name());
+    // The worker's copy counts only if it is of this very file, unchanged
+    // since the worker read it: then the file need not be opened again (on
+    // many small files the opening cost as much as their compression).
+    if (ahead && !(ahead->Usable && ::stat(item.SourcePath.c_str(), &st) == 0 && SameFileState(ahead->Before, st)))
+      ahead.reset();
+    if (!ahead) {
+      int error = 0;
+      source = TZAFile::Open(item.SourcePath, O_RDONLY, error);
+      if (source.IsOpen() && ::fstat(source.Descriptor(), &st) != 0) error = errno;
+      if (!source.IsOpen() || error != 0 || S_ISDIR(st.st_mode)) {
+        tx.FailureReason = ReasonForOpenError(item.SourcePath, error);
+        throw EZAException(33, {item.SourcePath}, Name());
+      }
     }
     sourceSize = static_cast<uint64_t>(st.st_size);
     before = st;
-    // The worker's copy counts only if it is of this very file, unchanged.
-    if (ahead && !(ahead->Usable && SameFileState(ahead->Before, st))) ahead.reset();
   }
 
   TZAFile& file = Dir.File;
@@ -537,8 +542,10 @@ void TZABaseArchiver::WriteNewEntry(TTransactionState& tx, TDirItem& item) {
     // A write to the source while it was read shows in its times or size
     // (or, with a password, in the CRC-32 of the two passes): the data just
     // written may mix old and new contents, so it is read again.
-    struct stat after {};
-    if (!consistent || ::fstat(source.Descriptor(), &after) != 0 || after.st_size != before.st_size ||
+    // (A worker's copy was read whole between two equal looks at the file.)
+    struct stat after = before;
+    if (!consistent || (source.IsOpen() && ::fstat(source.Descriptor(), &after) != 0) ||
+        after.st_size != before.st_size ||
         after.st_mtim.tv_sec != before.st_mtim.tv_sec || after.st_mtim.tv_nsec != before.st_mtim.tv_nsec ||
         after.st_ctim.tv_sec != before.st_ctim.tv_sec || after.st_ctim.tv_nsec != before.st_ctim.tv_nsec)
       throw TSourceChanged{};
