@@ -21,6 +21,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "archive/zip_archiver.h"
 
 using arkwell::archive::kBackupSearchAttr;
@@ -92,6 +96,13 @@ int Usage(const std::string& problem) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+  // As the program does at its start: every entry's deflate stream takes a
+  // quarter megabyte, and with the C library's default thresholds it goes
+  // back to the system after each small file and is faulted in again.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  mallopt(M_TRIM_THRESHOLD, 4 << 20);
+#endif
   std::optional<TZACompressionLevel> level;
   std::optional<std::string> passwordFile;
   bool verify = true;
