@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# What the read-back check of written entries costs: arkwell-zip with and
-# without it (--no-verify) on the same data in the same run, each measured
+# What the check of written entries costs (each compressed block inflated
+# again on its worker and compared with its input, then the archive read
+# back): arkwell-zip with and without it (--no-verify) on the same data in
+# the same run, each measured
 # several times in alternation; prints the median wall and CPU (user +
 # system) times and their ratios (with / without; the target is a small
 # excess, since the data just written is still in the page cache).
