@@ -11,9 +11,13 @@ namespace arkwell::archive {
 
 namespace {
 
+// A batch is handed over at this many files or bytes.
+constexpr size_t kBatchFiles = 8;
+constexpr uint64_t kBatchBytes = 256 * 1024;
+
 // Reads the whole file and compresses it in one block; on any surprise the
 // job stays unusable and the writer reads the file itself.
-void ReadAndCompress(TZAAheadJob& job, TZAEntryAhead& ahead) {
+void ReadAndCompress(TZAAheadJob& job, std::unique_ptr<TZAInflateCheck>& check) {
   const int fd = ::open(job.Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return;
   struct Closer {
@@ -37,13 +41,13 @@ void ReadAndCompress(TZAAheadJob& job, TZAEntryAhead& ahead) {
   if (::read(fd, &probe, 1) != 0 || ::fstat(fd, &after) != 0 || !SameFileState(job.Before, after)) return;
   block.InputSize = got;
   block.Last = true;
-  block.Check = ahead.TakeCheck();
+  block.Check = std::move(check);
   CompressBlock(block);
   // The input and the check stream are not needed any more; only the
   // output is held (up to hundreds of files wait like this).
   block.Input.reset();
   block.InputCapacity = 0;
-  ahead.ReturnCheck(std::move(block.Check));
+  check = std::move(block.Check);
   job.Usable = !block.Failed;
 }
 
@@ -59,7 +63,8 @@ TZAEntryAhead::TZAEntryAhead(TZAWorkerPool& pool, size_t byteBudget, size_t file
     : Pool(pool), ByteBudget(byteBudget), FileBudget(fileBudget) {}
 
 TZAEntryAhead::~TZAEntryAhead() {
-  for (auto& [key, job] : Jobs) Pool.Wait(job->Block.Done);
+  for (auto& [key, job] : Jobs)
+    if (job->Batch->Submitted) Pool.Wait(job->Batch->Done);
 }
 
 bool TZAEntryAhead::HasRoom(uint64_t size) const {
@@ -83,7 +88,26 @@ void TZAEntryAhead::Offer(const std::string& path, int level, uint64_t size, boo
   job->Block.Level = level;
   job->Block.CheckOutput = checkOutput;
   HeldBytes += size;
-  Pool.Submit([job, this] { ReadAndCompress(*job, *this); }, job->Block.Done);
+  if (!Pending) Pending = std::make_shared<TZAAheadBatch>();
+  Pending->Jobs.push_back(job);
+  Pending->Bytes += size;
+  job->Batch = Pending;
+  if (Pending->Jobs.size() >= kBatchFiles || Pending->Bytes >= kBatchBytes) SubmitPending();
+}
+
+void TZAEntryAhead::SubmitPending() {
+  if (!Pending) return;
+  // Kept alive by its jobs, which the writer gets only once it is done.
+  TZAAheadBatch* batch = Pending.get();
+  batch->Submitted = true;
+  Pending.reset();
+  Pool.Submit(
+      [batch, this] {
+        std::unique_ptr<TZAInflateCheck> check = TakeCheck();
+        for (TZAAheadJob* job : batch->Jobs) ReadAndCompress(*job, check);
+        ReturnCheck(std::move(check));
+      },
+      batch->Done);
 }
 
 std::unique_ptr<TZAInflateCheck> TZAEntryAhead::TakeCheck() {
@@ -105,7 +129,8 @@ std::unique_ptr<TZAAheadJob> TZAEntryAhead::Take(const std::string& path, int le
   if (at == Jobs.end()) return nullptr;
   std::unique_ptr<TZAAheadJob> job = std::move(at->second);
   Jobs.erase(at);
-  Pool.Wait(job->Block.Done);
+  if (!job->Batch->Submitted) SubmitPending();  // only the pending batch is not
+  Pool.Wait(job->Batch->Done);
   HeldBytes -= job->ExpectedSize;
   return job;
 }

@@ -18,6 +18,7 @@ namespace arkwell::archive {
 // reaches its entry. The writer takes the result only when the file it opens
 // is the one that was read, unchanged since (same file, size and times);
 // otherwise it reads the file itself as it always does.
+struct TZAAheadBatch;
 struct TZAAheadJob {
   std::string Path;
   uint64_t ExpectedSize = 0;
@@ -26,6 +27,17 @@ struct TZAAheadJob {
   struct stat Before {};
   bool Usable = false;
   TZABlockJob Block;
+  // The files handed to a worker together with this one.
+  std::shared_ptr<TZAAheadBatch> Batch;
+};
+
+// Small files go to the workers a few at a time: one hand-over (and one
+// wake-up of the writer) per batch instead of per file.
+struct TZAAheadBatch {
+  std::vector<TZAAheadJob*> Jobs;
+  uint64_t Bytes = 0;
+  bool Submitted = false;
+  bool Done = false;  // guarded by the pool's lock
 };
 
 // Whether `st` is the state in which an ahead job read its file.
@@ -54,6 +66,7 @@ class TZAEntryAhead {
 
  private:
   static std::string Key(const std::string& path, int level);
+  void SubmitPending();
 
   TZAWorkerPool& Pool;
   std::mutex ChecksLock;
@@ -62,6 +75,7 @@ class TZAEntryAhead {
   size_t FileBudget;
   uint64_t HeldBytes = 0;
   std::unordered_map<std::string, std::unique_ptr<TZAAheadJob>> Jobs;
+  std::shared_ptr<TZAAheadBatch> Pending;  // offered, not yet handed over
 };
 
 }  // namespace arkwell::archive
