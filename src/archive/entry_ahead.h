@@ -40,6 +40,11 @@ struct TZAAheadBatch {
   bool Done = false;  // guarded by the pool's lock
 };
 
+// Small files compressed ahead on the worker threads: their bytes and their
+// number held at a time.
+inline constexpr size_t kAheadBytes = 16 << 20;
+inline constexpr size_t kAheadFiles = 256;
+
 // Whether `st` is the state in which an ahead job read its file.
 bool SameFileState(const struct stat& a, const struct stat& b);
 

@@ -328,6 +328,10 @@ bool TZABaseArchiver::TakeIntoDirectory(const std::string& fullPath, const TFoun
   entry.RequestedMethod = h.Method;
   entry.Operation = op;
   entry.FixedNameBytes = fixedBytes;
+  // The first small files found are compressed while the search goes on.
+  if (EarlyAhead && !item.IsFolder && entry.CompressionMode != 0 && item.Size > 0 &&
+      item.Size <= ReadBlockForMode(entry.CompressionMode) && EarlyAhead->HasRoom(item.Size))
+    EarlyAhead->Offer(entry.SourcePath, entry.CompressionMode, item.Size, VerifyWritesValue);
   return true;
 }
 

@@ -26,10 +26,6 @@ namespace {
 constexpr size_t kDirectoryFlush = 1 << 20;
 // Reads of a source that changes while it is read, before it is left out.
 constexpr int kChangedReads = 3;
-// Small files compressed ahead on the worker threads: their bytes and their
-// number held at a time.
-constexpr size_t kAheadBytes = 16 << 20;
-constexpr size_t kAheadFiles = 256;
 // Written entries read back per job: a group ends at this many bytes or entries.
 constexpr size_t kCheckGroupBytes = 1 << 20;
 constexpr size_t kCheckGroupEntries = 256;
@@ -485,8 +481,12 @@ void TZABaseArchiver::ApplyTransaction() {
     file.Seek(tx.CutPosition);
     ZipCrashPoint("archive-cut");
 
-    tx.Pool = std::make_unique<TZAWorkerPool>(ThreadCount);
-    if (ThreadCount > 1) tx.Ahead = std::make_unique<TZAEntryAhead>(*tx.Pool, kAheadBytes, kAheadFiles);
+    // The search's workers, with what they compressed while it ran, if any.
+    tx.Pool = EarlyPool ? std::move(EarlyPool) : std::make_unique<TZAWorkerPool>(ThreadCount);
+    if (EarlyAhead)
+      tx.Ahead = std::move(EarlyAhead);
+    else if (ThreadCount > 1)
+      tx.Ahead = std::make_unique<TZAEntryAhead>(*tx.Pool, kAheadBytes, kAheadFiles);
     size_t i = tx.StartIndex;
     while (i < current.Count()) {
       if (current.ToProcess(i) && !IsLayoutOnly(current.Operation(i))) {

@@ -190,6 +190,18 @@ void TZABaseArchiver::AddFiles(const std::string& mask, uint32_t searchAttr, con
   if (!exclusionMask.empty()) search.Exclusions.push_back(exclusionMask);
 
   BeginUpdate();
+  // Let the early workers go whatever ends the search (list before pool).
+  struct TEarlyWorkers {
+    TZABaseArchiver& Owner;
+    ~TEarlyWorkers() {
+      Owner.EarlyAhead.reset();
+      Owner.EarlyPool.reset();
+    }
+  } early{*this};
+  if (ThreadCount > 1 && TransactionCount == 1) {
+    EarlyPool = std::make_unique<TZAWorkerPool>(ThreadCount);
+    EarlyAhead = std::make_unique<TZAEntryAhead>(*EarlyPool, kAheadBytes, kAheadFiles);
+  }
   try {
     {
       std::lock_guard<std::mutex> guard(SearchLock());

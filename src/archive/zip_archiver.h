@@ -275,6 +275,11 @@ class TZABaseArchiver {
   std::string NameValue;
   bool VerifyWritesValue = true;
   unsigned ThreadCount = DefaultWriterThreads();
+  // Workers started when an AddFiles search begins, so that the first small
+  // files found are compressed while the search goes on; the transaction
+  // takes them over (the ahead list is declared after the pool it uses).
+  std::unique_ptr<TZAWorkerPool> EarlyPool;
+  std::unique_ptr<TZAEntryAhead> EarlyAhead;
 
   TZADirManager Dir;
   bool IsOpen = false;
