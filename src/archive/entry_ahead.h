@@ -64,14 +64,13 @@ class TZAEntryAhead {
   // The finished job of a file offered at that level, or null.
   std::unique_ptr<TZAAheadJob> Take(const std::string& path, int level);
 
+ private:
+  static std::string Key(const std::string& path, int level);
+  void SubmitPending();
   // Check streams between files: one per worker in use at a time, instead
   // of a new inflate state and window for every small file.
   std::unique_ptr<TZAInflateCheck> TakeCheck();
   void ReturnCheck(std::unique_ptr<TZAInflateCheck> check);
-
- private:
-  static std::string Key(const std::string& path, int level);
-  void SubmitPending();
 
   TZAWorkerPool& Pool;
   std::mutex ChecksLock;

@@ -208,13 +208,19 @@ void TZABaseArchiver::ScheduleAhead(TTransactionState& tx, size_t index) {
     if (current.ToProcess(at) && !IsLayoutOnly(current.Operation(at)) && !current.IsFolder(at) && size > 0 &&
         size <= ReadBlockForMode(9)) {
       const TDirItem item = current.Get(at);
-      if (item.CompressionMode != 0 && size <= ReadBlockForMode(item.CompressionMode)) {
-        if (!tx.Ahead->HasRoom(size)) return;
-        tx.Ahead->Offer(item.SourcePath, item.CompressionMode, size, VerifyWritesValue);
-      }
+      if (!OfferAhead(*tx.Ahead, item.SourcePath, item.CompressionMode, size)) return;
     }
     ++tx.AheadCursor;
   }
+}
+
+bool TZABaseArchiver::OfferAhead(TZAEntryAhead& ahead, const std::string& path, int mode, uint64_t size) const {
+  // Only files of one read block: a larger one is spread over the threads
+  // block by block when its turn comes; stored data needs no worker.
+  if (mode == 0 || size == 0 || size > ReadBlockForMode(mode)) return true;
+  if (!ahead.HasRoom(size)) return false;
+  ahead.Offer(path, mode, size, VerifyWritesValue);
+  return true;
 }
 
 bool TZABaseArchiver::CompressSource(TTransactionState& tx, TDirItem& item, TZAFile& source, uint64_t sourceSize,

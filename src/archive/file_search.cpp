@@ -232,6 +232,10 @@ bool TZABaseArchiver::AddFoundItem(TSearch& search, const std::string& folder, c
     entry.CentralDir.UncompressedSize = static_cast<uint32_t>(item.Size);
   }
   Dir.Current.Set(index, entry);
+  // The first small files found are compressed while the search goes on,
+  // at the level the entry ended with (a no-compression mask stores it).
+  if (EarlyAhead && !search.AheadFull && !item.IsFolder)
+    search.AheadFull = !OfferAhead(*EarlyAhead, entry.SourcePath, entry.CompressionMode, item.Size);
   return true;
 }
 
@@ -328,10 +332,6 @@ bool TZABaseArchiver::TakeIntoDirectory(const std::string& fullPath, const TFoun
   entry.RequestedMethod = h.Method;
   entry.Operation = op;
   entry.FixedNameBytes = fixedBytes;
-  // The first small files found are compressed while the search goes on.
-  if (EarlyAhead && !item.IsFolder && entry.CompressionMode != 0 && item.Size > 0 &&
-      item.Size <= ReadBlockForMode(entry.CompressionMode) && EarlyAhead->HasRoom(item.Size))
-    EarlyAhead->Offer(entry.SourcePath, entry.CompressionMode, item.Size, VerifyWritesValue);
   return true;
 }
 

@@ -202,6 +202,7 @@ class TZABaseArchiver {
     std::vector<std::string> Exclusions;
     std::set<std::pair<uint64_t, uint64_t>> Entered;
     bool Started = false;
+    bool AheadFull = false;  // the early workers' list was full once: no more offers
   };
   // A found file or folder with what the file system told about it.
   struct TFoundItem {
@@ -239,6 +240,10 @@ class TZABaseArchiver {
                       const TZAAheadJob* ahead);
   // Offers the small files of the entries after `index` to be compressed ahead.
   void ScheduleAhead(TTransactionState& tx, size_t index);
+  // Offers a file to be compressed ahead when it is one read block or less
+  // at a compressing level; false when the list holds all it may, so that
+  // files go ahead in the order of their entries.
+  bool OfferAhead(TZAEntryAhead& ahead, const std::string& path, int mode, uint64_t size) const;
   void WriteArchiveBytes(TTransactionState& tx, const uint8_t* data, size_t size, bool& givenUp);
   // The entry's pending output: room for `size` more bytes (writing out
   // what is pending first when it does not fit; null when that write was
