@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# What the check of written entries costs (each compressed block inflated
-# again on its worker and compared with its input, then the archive read
-# back): arkwell-zip with and without it (--no-verify) on the same data in
+# What the check of written entries costs (the archive read back and, above
+# the fast levels 1-3, each compressed block inflated again on its worker
+# and compared with its input): arkwell-zip with and without it (--no-verify) on the same data in
 # the same run, each measured
 # several times in alternation; prints the median wall and CPU (user +
 # system) times and their ratios (with / without; the target is a small

@@ -11,8 +11,9 @@ namespace arkwell::archive {
 
 // A deflated entry as the writer produced it: where its local header went,
 // how many compressed bytes followed (without an encryption header) and
-// their CRC-32 before encryption. Those bytes were inflated again on the
-// worker that made them and gave back exactly what was read.
+// their CRC-32 before encryption. Above the fast levels those bytes were
+// inflated again on the worker that made them and gave back exactly what
+// was read.
 struct TWrittenStream {
   uint64_t LocalOffset = 0;
   uint64_t CompressedSize = 0;

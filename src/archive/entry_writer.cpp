@@ -219,7 +219,7 @@ bool TZABaseArchiver::OfferAhead(TZAEntryAhead& ahead, const std::string& path, 
   // block by block when its turn comes; stored data needs no worker.
   if (mode == 0 || size == 0 || size > ReadBlockForMode(mode)) return true;
   if (!ahead.HasRoom(size)) return false;
-  ahead.Offer(path, mode, size, VerifyWritesValue);
+  ahead.Offer(path, mode, size, InflateCheckAt(mode));
   return true;
 }
 
@@ -232,7 +232,8 @@ bool TZABaseArchiver::CompressSource(TTransactionState& tx, TDirItem& item, TZAF
   if (!tx.Pool) tx.Pool = std::make_unique<TZAWorkerPool>(1);
   // A stored entry has no use for the workers.
   std::optional<TBlockPipeline> pipeline;
-  if (deflated) pipeline.emplace(*tx.Pool, tx.SpareJobs, item.CompressionMode, blockSize, VerifyWritesValue);
+  if (deflated) pipeline.emplace(*tx.Pool, tx.SpareJobs, item.CompressionMode, blockSize,
+                                  InflateCheckAt(item.CompressionMode));
   // Stored data without a password goes straight into the pending output.
   uint8_t* const input = (!deflated && encrypted) ? InputBuffer(tx, blockSize) : nullptr;
   if (sourceSize > block) source.AdviseSequential();

@@ -211,8 +211,9 @@ void TZABaseArchiver::CarryOver(TTransactionState& tx, size_t index) {
 // Every entry this transaction wrote is read back from the file and checked
 // before the transaction may commit: stored data against its CRC-32,
 // deflated data against the CRC-32 of the compressed bytes the workers made
-// and inflated again (an entry without that record is inflated here). The
-// data is still in the page cache, so this costs little. The entries are checked in groups on
+// (above the fast levels they also inflated them again; an entry without
+// that record is inflated here). The data is still in the page cache, so
+// this costs little. The entries are checked in groups on
 // the worker threads (the file is only read, at given offsets), a bounded
 // number of groups at a time.
 void TZABaseArchiver::VerifyWrittenEntries(TTransactionState& tx) {

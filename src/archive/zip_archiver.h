@@ -78,10 +78,10 @@ class TZABaseArchiver {
   std::string CurrentVersion() const { return "5.03 "; }
   void SetCurrentVersion(const std::string&) {}
   // Whether the entries a transaction wrote are checked before it commits:
-  // each compressed block inflated again on its worker and compared with
-  // what was read, then every entry read back from the file (stored data
-  // against its CRC-32, deflated data against the compressed bytes made).
-  // On unless a benchmark measures what the check costs.
+  // every entry read back from the file (stored data against its CRC-32,
+  // deflated data against the compressed bytes made) and, above the fast
+  // levels, each compressed block inflated again on its worker and compared
+  // with what was read. On unless a benchmark measures what the check costs.
   bool VerifyWrites() const { return VerifyWritesValue; }
   void SetVerifyWrites(bool on) { VerifyWritesValue = on; }
   // Threads that compress entries: one per core unless set (at least one).
@@ -244,6 +244,12 @@ class TZABaseArchiver {
   // at a compressing level; false when the list holds all it may, so that
   // files go ahead in the order of their entries.
   bool OfferAhead(TZAEntryAhead& ahead, const std::string& path, int mode, uint64_t size) const;
+  // Whether the blocks compressed at this level are inflated again on their
+  // worker. Not at levels 1-3: there inflating costs a fifth of the run,
+  // where the user asked for speed, and the read-back still proves that the
+  // file holds exactly the bytes the compressor made.
+  bool InflateCheckAt(int mode) const { return VerifyWritesValue && mode > kLastFastLevel; }
+  static constexpr int kLastFastLevel = 3;
   void WriteArchiveBytes(TTransactionState& tx, const uint8_t* data, size_t size, bool& givenUp);
   // The entry's pending output: room for `size` more bytes (writing out
   // what is pending first when it does not fit; null when that write was

@@ -97,12 +97,12 @@ TEST_F(ZipConsistencyTest, SourceChangedWhileReadIsReadAgainOrLeftOut) {
 // fails with code 8 and the archive keeps its old bytes.
 TEST_F(ZipConsistencyTest, EntryThatDoesNotReadBackFailsTheUpdateAndKeepsTheOldArchive) {
   // Stored data is checked by its CRC-32; deflated data by the compressed
-  // bytes the writer made (and inflated again on its workers).
-  for (const auto level : {TZACompressionLevel::clNone, TZACompressionLevel::clFastest})
+  // bytes the writer made.
+  for (const auto level : {TZACompressionLevel::clNone, TZACompressionLevel::clFastest, TZACompressionLevel::clNormal})
   for (const std::string& password : {std::string(), std::string("secret")}) {
-    const bool stored = level == TZACompressionLevel::clNone;
-    SCOPED_TRACE(std::string(stored ? "stored, " : "deflated, ") + (password.empty() ? "plain" : "encrypted"));
-    const std::string archive = P(std::string(stored ? "s" : "d") + (password.empty() ? "v.zip" : "ve.zip"));
+    const std::string name = "level" + std::to_string(static_cast<int>(level)) + (password.empty() ? "" : "-encrypted");
+    SCOPED_TRACE(name);
+    const std::string archive = P(name + ".zip");
     WriteFile(P("src/a.txt"), "first entry");
     WriteFile(P("src/b.txt"), Noise(200000, 3));
     Tmyclass zip;
