@@ -1,7 +1,6 @@
 // The file search of AddFiles: which files and folders a mask selects, and
 // how each found item becomes a directory entry.
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 
 #include "archive/crc32.h"
 #include "archive/dos_time.h"
+#include "archive/folder_listing.h"
 #include "archive/name_encoding.h"
 #include "archive/path_names.h"
 #include "text/utf.h"
@@ -27,76 +27,6 @@ using text::IsWellFormedUtf8;
 namespace {
 
 constexpr uint32_t kLeftOutUnlessAsked = za_attr::Hidden | za_attr::System | za_attr::VolumeLabel;
-
-struct DirCloser {
-  void operator()(DIR* d) const {
-    if (d) closedir(d);
-  }
-};
-
-struct TListed {
-  std::string Name;
-  bool IsFolder = false;
-  bool Usable = true;  // a regular file, a folder, or a link that cannot be followed
-  uint32_t Attr = 0;
-  uint64_t Size = 0;
-  int64_t ModifyTime = 0;
-  bool TimeKnown = false;
-  uint64_t Device = 0;
-  uint64_t Inode = 0;
-};
-
-// Windows-style attributes of a file system item.
-uint32_t AttributesOf(const struct stat& st, const std::string& name) {
-  uint32_t attr = S_ISDIR(st.st_mode) ? za_attr::Directory : za_attr::Archive;
-  if (!(st.st_mode & S_IWUSR)) attr |= za_attr::ReadOnly;
-  if (!name.empty() && name.front() == '.') attr |= za_attr::Hidden;
-  return attr;
-}
-
-// Looks an item up by path; false when it does not exist. A link whose
-// target cannot be reached exists with attributes it cannot tell (4).
-bool Inspect(int dirFd, const char* path, const std::string& name, TListed& out) {
-  struct stat st {};
-  out.Name = name;
-  if (::fstatat(dirFd, path, &st, 0) == 0) {
-    out.IsFolder = S_ISDIR(st.st_mode);
-    out.Usable = out.IsFolder || S_ISREG(st.st_mode);
-    out.Attr = AttributesOf(st, name);
-    out.Size = out.IsFolder ? 0 : static_cast<uint64_t>(st.st_size);
-    out.ModifyTime = static_cast<int64_t>(st.st_mtime);
-    out.TimeKnown = true;
-    out.Device = static_cast<uint64_t>(st.st_dev);
-    out.Inode = static_cast<uint64_t>(st.st_ino);
-    return true;
-  }
-  if (::fstatat(dirFd, path, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    out.IsFolder = false;
-    out.Usable = true;
-    out.Attr = za_attr::Unreadable;
-    out.TimeKnown = false;
-    return true;
-  }
-  return false;
-}
-
-// The entries of a folder sorted by name (listing order is not stable here);
-// a folder that cannot be listed gives none.
-std::vector<TListed> ListFolder(const std::string& folder, int& error) {
-  std::vector<TListed> items;
-  std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.empty() ? "/" : folder.c_str()));
-  error = dir ? 0 : errno;
-  if (!dir) return items;
-  const int fd = ::dirfd(dir.get());
-  while (const dirent* entry = ::readdir(dir.get())) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    TListed item;
-    if (Inspect(fd, name.c_str(), name, item) && item.Usable) items.push_back(std::move(item));
-  }
-  std::sort(items.begin(), items.end(), [](const TListed& a, const TListed& b) { return a.Name < b.Name; });
-  return items;
-}
 
 bool HasWildcard(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
 
@@ -150,7 +80,8 @@ void TZABaseArchiver::SearchMask(TSearch& search, const std::string& mask, const
         search.Entered.insert({static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)});
     }
     int listError = 0;
-    const std::vector<TListed> items = ListFolder(listFolder, listError);
+    const std::vector<TListed> items =
+        search.Listings ? search.Listings->Take(listFolder, listError) : ListFolder(listFolder, listError);
     // A folder that is missing names nothing; one that exists but may not be
     // listed leaves its files out, and the caller is told so.
     if (listError != 0 && listError != ENOENT && listError != ENOTDIR)
@@ -166,12 +97,25 @@ void TZABaseArchiver::SearchMask(TSearch& search, const std::string& mask, const
                    {item.Name, false, item.Attr, item.Size, item.ModifyTime, item.TimeKnown, item.Device, item.Inode});
     }
     if ((attr & za_attr::Directory) || recurse) {
-      for (const TListed& item : items) {
-        if (!item.IsFolder) continue;
+      // The subfolders the loop below may enter, each as it will be listed
+      // there, are listed ahead on the workers meanwhile.
+      std::vector<uint8_t> excluded(items.size(), 0);
+      std::vector<std::string> ahead;
+      for (size_t i = 0; i < items.size(); ++i) {
+        if (!items[i].IsFolder) continue;
+        const std::string sub = listFolder + items[i].Name;
+        for (const auto& ex : search.Exclusions)
+          if (MaskSelects(ex, sub + "/", true, WorkingBase)) excluded[i] = 1;
+        if (excluded[i] || !search.Listings) continue;
+        const bool matches = (attr & za_attr::Directory) && (WildcardMatch(sub, full) || WildcardMatch(sub + ".", full));
+        const bool climbs = mask.find('/') != std::string::npos;
+        if (matches || (recurse && (!climbs || HasWildcard(mask)))) ahead.push_back(sub + "/");
+      }
+      if (search.Listings) search.Listings->Offer(ahead);
+      for (size_t i = 0; i < items.size(); ++i) {
+        const TListed& item = items[i];
+        if (!item.IsFolder || excluded[i]) continue;
         const std::string sub = listFolder + item.Name;
-        bool excluded = false;
-        for (const auto& ex : search.Exclusions) excluded = excluded || MaskSelects(ex, sub + "/", true, WorkingBase);
-        if (excluded) continue;
         if (!search.Entered.insert({item.Device, item.Inode}).second) continue;
         if ((attr & za_attr::Directory) && (WildcardMatch(sub, full) || WildcardMatch(sub + ".", full))) {
           if (AddFoundItem(search, listFolder,
@@ -186,6 +130,7 @@ void TZABaseArchiver::SearchMask(TSearch& search, const std::string& mask, const
           SearchMask(search, mask, sub, true);
         }
       }
+      if (search.Listings) search.Listings->Forget(ahead);
     }
     return;
   }

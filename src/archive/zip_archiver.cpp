@@ -208,7 +208,11 @@ void TZABaseArchiver::AddFiles(const std::string& mask, uint32_t searchAttr, con
       const std::string saved = WorkingBase;
       WorkingBase = ResolvePath(BaseDirValue, saved);
       try {
+        // Done with before the transaction takes the early workers over.
+        TZAFolderPrefetch listings(EarlyPool.get(), kFoldersAhead);
+        search.Listings = &listings;
         SearchMask(search, mask, WorkingBase, Options.Recurse);
+        search.Listings = nullptr;
       } catch (...) {
         WorkingBase = saved;
         throw;

@@ -11,6 +11,7 @@
 #include "archive/dir_manager.h"
 #include "archive/entry_check.h"
 #include "archive/entry_ahead.h"
+#include "archive/folder_listing.h"
 #include "archive/random_source.h"
 #include "archive/za_events.h"
 #include "archive/za_exception.h"
@@ -203,6 +204,7 @@ class TZABaseArchiver {
     std::set<std::pair<uint64_t, uint64_t>> Entered;
     bool Started = false;
     bool AheadFull = false;  // the early workers' list was full once: no more offers
+    TZAFolderPrefetch* Listings = nullptr;  // folders listed ahead, or none
   };
   // A found file or folder with what the file system told about it.
   struct TFoundItem {

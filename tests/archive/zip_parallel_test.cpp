@@ -7,10 +7,14 @@
 
 #include <random>
 
+#include "archive/folder_listing.h"
 #include "archive/zip_archiver.h"
 #include "zip_test_support.h"
 
 using arkwell::archive::Tmyclass;
+using arkwell::archive::TListed;
+using arkwell::archive::TZAFolderPrefetch;
+using arkwell::archive::TZAWorkerPool;
 using arkwell::archive::TZABaseArchiver;
 using arkwell::archive::TZACompressionLevel;
 using arkwell::archive::TZADialogButton;
@@ -220,6 +224,77 @@ TEST_F(ZipParallelTest, UpdateInPlace) {
     ExpectReadersAccept(archive, password);
     ExpectContents(archive, P("src"), password, 13);
   }
+}
+
+// A deep tree, searched while the workers list the folders ahead: the same
+// entries as on one thread, with a folder left out by the exclusion mask, a
+// dot-folder, empty folders and links that lead back up the tree.
+TEST_F(ZipParallelTest, FoldersListedAheadGiveTheEntriesOfOneThread) {
+  for (const std::string a : {"A", "B", "C"})
+    for (const std::string b : {"x", "y"})
+      for (int i = 0; i < 3; ++i) WriteFile(P("tree/" + a + "/" + b + "/f" + std::to_string(i) + ".txt"), a + b);
+  WriteFile(P("tree/B/skip/inner/secret.txt"), "excluded");
+  WriteFile(P("tree/.config/app.ini"), "dot-folder");
+  ASSERT_EQ(mkdir(P("tree/C/empty").c_str(), 0755), 0);
+  ASSERT_EQ(symlink(P("tree").c_str(), P("tree/A/x/top").c_str()), 0);
+  ASSERT_EQ(symlink("..", P("tree/C/y/up").c_str()), 0);
+  auto names = [&](unsigned threads) {
+    Tmyclass zip;
+    zip.SetFileName(P("t" + std::to_string(threads) + ".zip"));
+    zip.SetThreads(threads);
+    zip.OpenArchive();
+    zip.Options.StorePath = TZAStorePathMode::spRelativePath;
+    zip.SetBaseDir(P("tree"));
+    zip.AddFiles("*", arkwell::archive::kBackupSearchAttr, "*/skip/*");
+    zip.CloseArchive();
+    std::vector<std::string> out;
+    for (const PyEntry& e : PythonRead(P("t" + std::to_string(threads) + ".zip"))) out.push_back(e.Name);
+    return out;
+  };
+  const std::vector<std::string> one = names(1);
+  EXPECT_EQ(one.size(), 3u * 2 * 3 + 3 * 2 + 3 + 1 + 2);  // files, their folders, A B C, C/empty, .config and its file
+  for (const std::string& name : one) EXPECT_EQ(name.find("skip"), std::string::npos) << name;
+  EXPECT_EQ(names(2), one);
+  EXPECT_EQ(names(4), one);
+}
+
+// The search may take the folders offered in another order, or not at all
+// (a link already entered, an excluded folder): every listing is still the
+// folder's own, and nothing offered is left waiting.
+TEST_F(ZipParallelTest, FolderListingsTakenOutOfOrderOrNeverAreTheFoldersOwn) {
+  std::vector<std::string> folders;
+  for (int i = 0; i < 6; ++i) {
+    folders.push_back(P("d" + std::to_string(i)) + "/");
+    for (int j = 0; j <= i; ++j) WriteFile(P("d" + std::to_string(i) + "/f" + std::to_string(j)), "x");
+  }
+  auto namesOf = [](const std::vector<TListed>& items) {
+    std::vector<std::string> out;
+    for (const TListed& item : items) out.push_back(item.Name);
+    return out;
+  };
+  TZAWorkerPool pool(2);
+  {
+    TZAFolderPrefetch listings(&pool, 2);
+    listings.Offer(folders);
+    for (const int i : {3, 0, 5, 1}) {
+      int error = -1;
+      const auto items = listings.Take(folders[i], error);
+      EXPECT_EQ(error, 0);
+      EXPECT_EQ(items.size(), static_cast<size_t>(i + 1)) << folders[i];
+      int again = -1;
+      EXPECT_EQ(namesOf(items), namesOf(arkwell::archive::ListFolder(folders[i], again)));
+    }
+    int error = 0;
+    EXPECT_TRUE(listings.Take(P("missing/"), error).empty());
+    EXPECT_EQ(error, ENOENT);
+    listings.Forget(folders);  // d2 and d4 were never taken
+  }
+  // One thread: nothing is listed ahead, the search lists each folder itself.
+  TZAWorkerPool single(1);
+  TZAFolderPrefetch alone(&single, 2);
+  alone.Offer(folders);
+  int error = -1;
+  EXPECT_EQ(alone.Take(folders[4], error).size(), 5u);
 }
 
 }  // namespace
