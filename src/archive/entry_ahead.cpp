@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "archive/folder_listing.h"
+
 namespace arkwell::archive {
 
 namespace {
@@ -17,8 +19,8 @@ constexpr uint64_t kBatchBytes = 256 * 1024;
 
 // Reads the whole file and compresses it in one block; on any surprise the
 // job stays unusable and the writer reads the file itself.
-void ReadAndCompress(TZAAheadJob& job, std::unique_ptr<TZAInflateCheck>& check) {
-  const int fd = ::open(job.Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+void ReadAndCompress(TZAAheadJob& job, std::unique_ptr<TZAInflateCheck>& check, TZAFolderHandle& folder) {
+  const int fd = folder.Open(job.Path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return;
   struct Closer {
     int Fd;
@@ -104,7 +106,8 @@ void TZAEntryAhead::SubmitPending() {
   Pool.Submit(
       [batch, this] {
         std::unique_ptr<TZAInflateCheck> check = TakeCheck();
-        for (TZAAheadJob* job : batch->Jobs) ReadAndCompress(*job, check);
+        TZAFolderHandle folder;  // a batch's files mostly share their folder
+        for (TZAAheadJob* job : batch->Jobs) ReadAndCompress(*job, check, folder);
         ReturnCheck(std::move(check));
       },
       batch->Done);

@@ -460,7 +460,8 @@ void TZABaseArchiver::WriteNewEntry(TTransactionState& tx, TDirItem& item) {
     // The worker's copy counts only if it is of this very file, unchanged
     // since the worker read it: then the file need not be opened again (on
     // many small files the opening cost as much as their compression).
-    if (ahead && !(ahead->Usable && ::stat(item.SourcePath.c_str(), &st) == 0 && SameFileState(ahead->Before, st)))
+    if (ahead &&
+        !(ahead->Usable && tx.SourceFolder.Stat(item.SourcePath, st) == 0 && SameFileState(ahead->Before, st)))
       ahead.reset();
     if (!ahead) {
       int error = 0;

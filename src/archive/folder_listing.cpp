@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -69,6 +70,40 @@ std::vector<TListed> ListFolder(const std::string& folder, int& error) {
   }
   std::sort(items.begin(), items.end(), [](const TListed& a, const TListed& b) { return a.Name < b.Name; });
   return items;
+}
+
+TZAFolderHandle::~TZAFolderHandle() {
+  if (Fd >= 0) ::close(Fd);
+}
+
+int TZAFolderHandle::At(const std::string& path, const char*& name) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos || slash == 0) {
+    name = path.c_str();
+    return AT_FDCWD;
+  }
+  name = path.c_str() + slash + 1;
+  if (!Opened || Folder.size() != slash || path.compare(0, slash, Folder) != 0) {
+    if (Fd >= 0) ::close(Fd);
+    Folder.assign(path, 0, slash);
+    Fd = ::open(Folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    Opened = true;
+  }
+  if (Fd >= 0) return Fd;
+  name = path.c_str();
+  return AT_FDCWD;
+}
+
+int TZAFolderHandle::Stat(const std::string& path, struct stat& st) {
+  const char* name = nullptr;
+  const int at = At(path, name);
+  return ::fstatat(at, name, &st, 0);
+}
+
+int TZAFolderHandle::Open(const std::string& path, int flags) {
+  const char* name = nullptr;
+  const int at = At(path, name);
+  return ::openat(at, name, flags);
 }
 
 TZAFolderPrefetch::TZAFolderPrefetch(TZAWorkerPool* pool, size_t limit)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -33,6 +35,30 @@ bool Inspect(int dirFd, const char* path, const std::string& name, TListed& out)
 // The usable entries of a folder sorted by name (listing order is not
 // stable); a folder that cannot be listed gives none and its errno.
 std::vector<TListed> ListFolder(const std::string& folder, int& error);
+
+// Files looked up relative to the folder of the last one: a path is walked
+// name by name on every call, and the writer and the workers take files
+// folder by folder, so the folder is opened once (O_PATH) for all its files.
+class TZAFolderHandle {
+ public:
+  TZAFolderHandle() = default;
+  ~TZAFolderHandle();
+  TZAFolderHandle(const TZAFolderHandle&) = delete;
+  TZAFolderHandle& operator=(const TZAFolderHandle&) = delete;
+
+  // stat() and open() of a full path; they fall back to the path itself
+  // when its folder cannot be opened.
+  int Stat(const std::string& path, struct stat& st);
+  int Open(const std::string& path, int flags);
+
+ private:
+  // The folder's descriptor (or AT_FDCWD) and the name within it.
+  int At(const std::string& path, const char*& name);
+
+  std::string Folder;
+  bool Opened = false;  // Folder was tried: Fd is its descriptor, or -1 when it failed
+  int Fd = -1;
+};
 
 // Folders listed ahead at a time.
 inline constexpr size_t kFoldersAhead = 16;

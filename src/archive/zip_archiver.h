@@ -188,6 +188,7 @@ class TZABaseArchiver {
     // their jobs use, so that they are gone first.
     std::unique_ptr<TZAWorkerPool> Pool;
     std::unique_ptr<TZAEntryAhead> Ahead;
+    TZAFolderHandle SourceFolder;  // the folder of the last source looked at
     size_t AheadCursor = 0;
     std::vector<std::unique_ptr<TZABlockJob>> SpareJobs;
     // Each deflated entry written, by the offset of its local header, with

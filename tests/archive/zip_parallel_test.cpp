@@ -3,6 +3,8 @@
 // its meaning (a file changed after a worker read it, Ignore, Abort, an
 // update in place).
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <random>
@@ -295,6 +297,35 @@ TEST_F(ZipParallelTest, FolderListingsTakenOutOfOrderOrNeverAreTheFoldersOwn) {
   alone.Offer(folders);
   int error = -1;
   EXPECT_EQ(alone.Take(folders[4], error).size(), 5u);
+}
+
+// Files looked up through the folder of the last one: the folder changes,
+// a missing folder, a link to a folder, each gives what the full path gives.
+TEST_F(ZipParallelTest, FolderHandleFindsWhatTheFullPathFinds) {
+  WriteFile(P("one/a.txt"), "a");
+  WriteFile(P("two/b.txt"), "bb");
+  ASSERT_EQ(symlink(P("two").c_str(), P("link").c_str()), 0);
+  arkwell::archive::TZAFolderHandle folder;
+  for (const std::string name : {"one/a.txt", "two/b.txt", "two/none", "one/a.txt", "gone/a.txt", "link/b.txt"}) {
+    SCOPED_TRACE(name);
+    struct stat viaFolder {}, viaPath {};
+    const int expected = ::stat(P(name).c_str(), &viaPath);
+    const int rc = folder.Stat(P(name), viaFolder);
+    const int error = errno;
+    ASSERT_EQ(rc, expected);
+    if (rc == 0) {
+      EXPECT_EQ(viaFolder.st_ino, viaPath.st_ino);
+      const int fd = folder.Open(P(name), O_RDONLY | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      char c = 0;
+      EXPECT_EQ(read(fd, &c, 1), 1);
+      EXPECT_EQ(c, name.starts_with("one") ? 'a' : 'b');
+      close(fd);
+    } else {
+      EXPECT_EQ(error, ENOENT);
+      EXPECT_LT(folder.Open(P(name), O_RDONLY | O_CLOEXEC), 0);
+    }
+  }
 }
 
 }  // namespace
