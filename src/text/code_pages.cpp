@@ -66,6 +66,7 @@ std::optional<std::string> Encode(const TCodePage& page, std::string_view utf8) 
 }
 
 std::string Decode(const TCodePage& page, std::string_view bytes) {
+  if (IsAscii(bytes)) return std::string(bytes);  // every archive's names, mostly
   std::string out;
   out.reserve(bytes.size() * 2);
   for (unsigned char b : bytes) AppendUtf8(out, page.ToUnicode(b));
