@@ -93,8 +93,7 @@ void TZABaseArchiver::SearchMask(TSearch& search, const std::string& mask, const
       const bool shares = (item.Attr & (attr & ~za_attr::Directory)) != 0;
       const bool plain = item.Attr == 0 && (attr & 0x27) == 0x27;
       if (!(shares || plain) || !WildcardMatch(item.Name, pattern)) continue;
-      AddFoundItem(search, listFolder,
-                   {item.Name, false, item.Attr, item.Size, item.ModifyTime, item.TimeKnown, item.Device, item.Inode});
+      AddFoundItem(search, listFolder, item);
     }
     if ((attr & za_attr::Directory) || recurse) {
       // The subfolders the loop below may enter, each as it will be listed
@@ -118,8 +117,7 @@ void TZABaseArchiver::SearchMask(TSearch& search, const std::string& mask, const
         const std::string sub = listFolder + item.Name;
         if (!search.Entered.insert({item.Device, item.Inode}).second) continue;
         if ((attr & za_attr::Directory) && (WildcardMatch(sub, full) || WildcardMatch(sub + ".", full))) {
-          if (AddFoundItem(search, listFolder,
-                           {item.Name, true, item.Attr, 0, item.ModifyTime, item.TimeKnown, item.Device, item.Inode}))
+          if (AddFoundItem(search, listFolder, item))
             SearchMask(search, LastComponent(mask), sub, true);
           continue;
         }
@@ -140,12 +138,10 @@ void TZABaseArchiver::SearchMask(TSearch& search, const std::string& mask, const
   TListed item;
   if (!Inspect(AT_FDCWD, path.c_str(), LastComponent(path), item) || !item.Usable) return;
   if (((item.Attr & (kLeftOutUnlessAsked | za_attr::Directory)) & ~attr) != 0) return;
-  AddFoundItem(search, FolderPart(path),
-               {item.Name, item.IsFolder, item.Attr, item.Size, item.ModifyTime, item.TimeKnown, item.Device,
-                item.Inode});
+  AddFoundItem(search, FolderPart(path), item);
 }
 
-bool TZABaseArchiver::AddFoundItem(TSearch& search, const std::string& folder, const TFoundItem& item) {
+bool TZABaseArchiver::AddFoundItem(TSearch& search, const std::string& folder, const TListed& item) {
   std::string full = folder;
   if (full.empty() || full.back() != '/') full += '/';
   full += item.Name;
@@ -184,7 +180,7 @@ bool TZABaseArchiver::AddFoundItem(TSearch& search, const std::string& folder, c
   return true;
 }
 
-bool TZABaseArchiver::TakeIntoDirectory(const std::string& fullPath, const TFoundItem& item, size_t& index,
+bool TZABaseArchiver::TakeIntoDirectory(const std::string& fullPath, const TListed& item, size_t& index,
                                         TDirItem& entry) {
   std::string name = FormStoredName(fullPath, WorkingBase, Options.StorePath, WorkingBase);
   if (item.IsFolder && !name.empty() && name.back() != '/') name += '/';

@@ -207,17 +207,6 @@ class TZABaseArchiver {
     bool AheadFull = false;  // the early workers' list was full once: no more offers
     TZAFolderPrefetch* Listings = nullptr;  // folders listed ahead, or none
   };
-  // A found file or folder with what the file system told about it.
-  struct TFoundItem {
-    std::string Name;
-    bool IsFolder = false;
-    uint32_t Attr = 0;
-    uint64_t Size = 0;
-    int64_t ModifyTime = 0;
-    bool TimeKnown = false;
-    uint64_t Device = 0;
-    uint64_t Inode = 0;
-  };
 
   // Transaction application (update_transaction.cpp).
   void ApplyTransaction();
@@ -266,8 +255,8 @@ class TZABaseArchiver {
 
   // File search (file_search.cpp).
   void SearchMask(TSearch& search, const std::string& mask, const std::string& folder, bool recurse);
-  bool AddFoundItem(TSearch& search, const std::string& folder, const TFoundItem& item);
-  bool TakeIntoDirectory(const std::string& fullPath, const TFoundItem& item, size_t& index, TDirItem& entry);
+  bool AddFoundItem(TSearch& search, const std::string& folder, const TListed& item);
+  bool TakeIntoDirectory(const std::string& fullPath, const TListed& item, size_t& index, TDirItem& entry);
 
   void CloseFileAndDirectory() noexcept;
   void ReportSkipped(const std::string& path, TZASkipReason reason, bool byUser, const std::string& message);
