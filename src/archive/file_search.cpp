@@ -96,33 +96,36 @@ void TZABaseArchiver::SearchMask(TSearch& search, const std::string& mask, const
       AddFoundItem(search, listFolder, item);
     }
     if ((attr & za_attr::Directory) || recurse) {
-      // The subfolders the loop below may enter, each as it will be listed
-      // there, are listed ahead on the workers meanwhile.
-      std::vector<uint8_t> excluded(items.size(), 0);
+      // What each subfolder is to the loop below, decided once; those it may
+      // enter are listed ahead on the workers meanwhile, each as it will be
+      // listed there.
+      enum : uint8_t { kSkipped, kEntered, kMatched };
+      std::vector<uint8_t> kind(items.size(), kSkipped);
       std::vector<std::string> ahead;
+      const bool climbs = mask.find('/') != std::string::npos;
       for (size_t i = 0; i < items.size(); ++i) {
         if (!items[i].IsFolder) continue;
         const std::string sub = listFolder + items[i].Name;
-        for (const auto& ex : search.Exclusions)
-          if (MaskSelects(ex, sub + "/", true, WorkingBase)) excluded[i] = 1;
-        if (excluded[i] || !search.Listings) continue;
+        bool excluded = false;
+        for (const auto& ex : search.Exclusions) excluded = excluded || MaskSelects(ex, sub + "/", true, WorkingBase);
+        if (excluded) continue;
         const bool matches = (attr & za_attr::Directory) && (WildcardMatch(sub, full) || WildcardMatch(sub + ".", full));
-        const bool climbs = mask.find('/') != std::string::npos;
-        if (matches || (recurse && (!climbs || HasWildcard(mask)))) ahead.push_back(sub + "/");
+        kind[i] = matches ? kMatched : kEntered;
+        if (search.Listings && (matches || (recurse && (!climbs || HasWildcard(mask))))) ahead.push_back(sub + "/");
       }
       if (search.Listings) search.Listings->Offer(ahead);
       for (size_t i = 0; i < items.size(); ++i) {
         const TListed& item = items[i];
-        if (!item.IsFolder || excluded[i]) continue;
+        if (kind[i] == kSkipped) continue;
         const std::string sub = listFolder + item.Name;
         if (!search.Entered.insert({item.Device, item.Inode}).second) continue;
-        if ((attr & za_attr::Directory) && (WildcardMatch(sub, full) || WildcardMatch(sub + ".", full))) {
+        if (kind[i] == kMatched) {
           if (AddFoundItem(search, listFolder, item))
             SearchMask(search, LastComponent(mask), sub, true);
           continue;
         }
         if (!recurse) continue;
-        if (mask.find('/') != std::string::npos) {
+        if (climbs) {
           if (HasWildcard(mask)) SearchMask(search, LastComponent(full), sub, true);
         } else {
           SearchMask(search, mask, sub, true);

@@ -58,7 +58,7 @@ std::string FolderPartOf(const std::string& path) {
 }  // namespace
 
 bool WildcardMatch(const std::string& text, const std::string& pattern) {
-  if (pattern == "*.*") return true;
+  if (pattern == "*.*" || pattern == "*") return true;
   TMatcher matcher(Folded(text), Folded(pattern));
   return matcher.Match(0, 0);
 }
