@@ -80,8 +80,7 @@ void TZABaseArchiver::SearchMask(TSearch& search, const std::string& mask, const
         search.Entered.insert({static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)});
     }
     int listError = 0;
-    const std::vector<TListed> items =
-        search.Listings ? search.Listings->Take(listFolder, listError) : ListFolder(listFolder, listError);
+    const std::vector<TListed> items = search.Listings->Take(listFolder, listError);
     // A folder that is missing names nothing; one that exists but may not be
     // listed leaves its files out, and the caller is told so.
     if (listError != 0 && listError != ENOENT && listError != ENOTDIR)
@@ -111,9 +110,10 @@ void TZABaseArchiver::SearchMask(TSearch& search, const std::string& mask, const
         if (excluded) continue;
         const bool matches = (attr & za_attr::Directory) && (WildcardMatch(sub, full) || WildcardMatch(sub + ".", full));
         kind[i] = matches ? kMatched : kEntered;
-        if (search.Listings && (matches || (recurse && (!climbs || HasWildcard(mask))))) ahead.push_back(sub + "/");
+        if (search.Listings->ListsAhead() && (matches || (recurse && (!climbs || HasWildcard(mask)))))
+          ahead.push_back(sub + "/");
       }
-      if (search.Listings) search.Listings->Offer(ahead);
+      search.Listings->Offer(ahead);
       for (size_t i = 0; i < items.size(); ++i) {
         const TListed& item = items[i];
         if (kind[i] == kSkipped) continue;
@@ -131,7 +131,7 @@ void TZABaseArchiver::SearchMask(TSearch& search, const std::string& mask, const
           SearchMask(search, mask, sub, true);
         }
       }
-      if (search.Listings) search.Listings->Forget(ahead);
+      search.Listings->Forget(ahead);
     }
     return;
   }

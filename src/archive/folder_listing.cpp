@@ -5,7 +5,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -72,10 +71,6 @@ std::vector<TListed> ListFolder(const std::string& folder, int& error) {
   return items;
 }
 
-TZAFolderHandle::~TZAFolderHandle() {
-  if (Fd >= 0) ::close(Fd);
-}
-
 int TZAFolderHandle::At(const std::string& path, const char*& name) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos || slash == 0) {
@@ -83,13 +78,12 @@ int TZAFolderHandle::At(const std::string& path, const char*& name) {
     return AT_FDCWD;
   }
   name = path.c_str() + slash + 1;
-  if (!Opened || Folder.size() != slash || path.compare(0, slash, Folder) != 0) {
-    if (Fd >= 0) ::close(Fd);
+  if (Folder.size() != slash || path.compare(0, slash, Folder) != 0) {
     Folder.assign(path, 0, slash);
-    Fd = ::open(Folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    Opened = true;
+    int error = 0;
+    Dir = TZAFile::Open(Folder, O_PATH | O_DIRECTORY, error);
   }
-  if (Fd >= 0) return Fd;
+  if (Dir.IsOpen()) return Dir.Descriptor();
   name = path.c_str();
   return AT_FDCWD;
 }
@@ -162,22 +156,19 @@ std::vector<TListed> TZAFolderPrefetch::Take(const std::string& folder, int& err
 
 void TZAFolderPrefetch::Forget(const std::vector<std::string>& folders) {
   if (!Pool) return;
-  for (const std::string& folder : folders) Drop(folder);
-  Fill();
-}
-
-void TZAFolderPrefetch::Drop(const std::string& folder) {
-  auto at = Running.find(folder);
-  if (at != Running.end()) {
+  for (const std::string& folder : folders) {
+    auto at = Running.find(folder);
+    if (at == Running.end()) continue;
     at->second->Claimed.exchange(true);
     Abandon(std::move(at->second));
     Running.erase(at);
-    return;
   }
-  // Not handed out yet: it is among the first wanted, as the search is
-  // depth first and everything offered after it has been taken or let go.
-  const auto wanted = std::find(Wanted.begin(), Wanted.end(), folder);
-  if (wanted != Wanted.end()) Wanted.erase(wanted);
+  // Those not handed out yet lead the wanted list, in the order offered:
+  // the search goes depth first, so all offered after them have been taken
+  // or let go by now.
+  for (size_t i = 0; i < folders.size() && !Wanted.empty(); ++i)
+    if (Wanted.front() == folders[i]) Wanted.pop_front();
+  Fill();
 }
 
 void TZAFolderPrefetch::Abandon(std::unique_ptr<TJob> job) {

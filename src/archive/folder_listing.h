@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "archive/archive_file.h"
 #include "archive/deflate_workers.h"
 
 namespace arkwell::archive {
@@ -41,11 +42,6 @@ std::vector<TListed> ListFolder(const std::string& folder, int& error);
 // folder by folder, so the folder is opened once (O_PATH) for all its files.
 class TZAFolderHandle {
  public:
-  TZAFolderHandle() = default;
-  ~TZAFolderHandle();
-  TZAFolderHandle(const TZAFolderHandle&) = delete;
-  TZAFolderHandle& operator=(const TZAFolderHandle&) = delete;
-
   // stat() and open() of a full path; they fall back to the path itself
   // when its folder cannot be opened.
   int Stat(const std::string& path, struct stat& st);
@@ -55,9 +51,8 @@ class TZAFolderHandle {
   // The folder's descriptor (or AT_FDCWD) and the name within it.
   int At(const std::string& path, const char*& name);
 
-  std::string Folder;
-  bool Opened = false;  // Folder was tried: Fd is its descriptor, or -1 when it failed
-  int Fd = -1;
+  std::string Folder;  // the folder last tried (empty: none yet)
+  TZAFile Dir;         // open on it, or closed when it could not be opened
 };
 
 // Folders listed ahead at a time.
@@ -82,8 +77,11 @@ class TZAFolderPrefetch {
   void Offer(const std::vector<std::string>& folders);
   // The folder's listing, as ListFolder gives it.
   std::vector<TListed> Take(const std::string& folder, int& error);
-  // The search is done with these offered folders: what was not taken is let go.
+  // The search is done with these folders, offered together: what was not
+  // taken is let go.
   void Forget(const std::vector<std::string>& folders);
+  // Whether folders are listed ahead at all (not with one thread).
+  bool ListsAhead() const { return Pool != nullptr; }
 
  private:
   struct TJob {
@@ -95,7 +93,6 @@ class TZAFolderPrefetch {
     bool Done = false;  // guarded by the pool's lock
   };
   void Fill();
-  void Drop(const std::string& folder);
   // A job the search no longer wants stays alive until its worker is past it.
   void Abandon(std::unique_ptr<TJob> job);
 

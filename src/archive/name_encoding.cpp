@@ -1,7 +1,5 @@
 #include "archive/name_encoding.h"
 
-#include <algorithm>
-
 #include "text/code_pages.h"
 #include "text/utf.h"
 #include "archive/zip_records.h"
@@ -25,8 +23,7 @@ TEncodedName EncodeStoredName(const std::string& name, bool oem) {
 
 std::string DecodeStoredName(const std::string& bytes, uint16_t flags, bool oem, bool standardSignature) {
   // ASCII reads the same in every encoding below.
-  if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-    return bytes;
+  if (text::IsAscii(bytes)) return bytes;
   std::string ansi = bytes;
   if (standardSignature && oem && !(flags & kFlagUtf8)) {
     // OEM bytes to the 8-bit page; a character the 8-bit page lacks (box

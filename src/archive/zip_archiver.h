@@ -205,7 +205,7 @@ class TZABaseArchiver {
     std::set<std::pair<uint64_t, uint64_t>> Entered;
     bool Started = false;
     bool AheadFull = false;  // the early workers' list was full once: no more offers
-    TZAFolderPrefetch* Listings = nullptr;  // folders listed ahead, or none
+    TZAFolderPrefetch* Listings = nullptr;  // how folders are listed (ahead, when there are workers)
   };
 
   // Transaction application (update_transaction.cpp).

@@ -44,12 +44,6 @@ constexpr TCodePage kCp866({
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x2116, 0x00A4, 0x25A0, 0x00A0,  // 0xF8
 });
 
-bool IsAscii(std::string_view text) {
-  for (unsigned char c : text)
-    if (c >= 0x80) return false;
-  return true;
-}
-
 std::optional<std::string> Encode(const TCodePage& page, std::string_view utf8) {
   // Most names are ASCII, which both code pages keep as it is.
   if (IsAscii(utf8)) return std::string(utf8);

@@ -14,12 +14,6 @@ constexpr char16_t kReplacement = 0xFFFD;
 
 bool IsRawByte(char32_t cp) { return cp >= 0xDC80 && cp <= 0xDCFF; }
 
-bool IsAscii(std::string_view text) {
-  for (unsigned char c : text)
-    if (c >= 0x80) return false;
-  return true;
-}
-
 struct LocaleDeleter {
   void operator()(locale_t loc) const {
     if (loc) freelocale(loc);
@@ -107,6 +101,12 @@ void AppendUtf8(std::string& out, char32_t cp) {
     out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
     out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
   }
+}
+
+bool IsAscii(std::string_view text) {
+  for (unsigned char c : text)
+    if (c >= 0x80) return false;
+  return true;
 }
 
 bool IsWellFormedUtf8(std::string_view bytes) {

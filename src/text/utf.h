@@ -17,6 +17,8 @@ char32_t NextCodePoint(std::string_view text, std::size_t& pos);
 // the byte it stands for.
 void AppendUtf8(std::string& out, char32_t cp);
 
+// True when every byte is below 0x80: the same text in every encoding here.
+bool IsAscii(std::string_view text);
 // Well-formed UTF-8 (no overlongs, no surrogates, nothing past U+10FFFF).
 bool IsWellFormedUtf8(std::string_view bytes);
 
