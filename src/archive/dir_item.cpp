@@ -1,6 +1,7 @@
 #include "archive/dir_item.h"
 
 #include <algorithm>
+#include <array>
 
 #include "archive/za_exception.h"
 #include "text/utf.h"
@@ -18,7 +19,14 @@ uint64_t Through(uint32_t value32, uint64_t value64) {
 }
 
 uint32_t LowerHash(std::string_view name) {
-  return TZAHashedStringList::HashOf(LowerUtf8(std::string(name)));
+  // Every name found or read is hashed: an ASCII one lowers on the stack.
+  std::array<char, 512> lowered;
+  if (name.size() > lowered.size() || !text::IsAscii(name)) return TZAHashedStringList::HashOf(LowerUtf8(name));
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    lowered[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+  }
+  return TZAHashedStringList::HashOf(std::string_view(lowered.data(), name.size()));
 }
 
 // The last component of a stored name, without a folder's trailing "/".
@@ -305,13 +313,14 @@ void TZADirArray::RebuildIndexIfStale() const {
 
 std::vector<size_t> TZADirArray::FindAll(std::string_view name) const {
   RebuildIndexIfStale();
-  const std::string lower = LowerUtf8(std::string(name));
-  std::vector<size_t> hits = Names.Candidates(TZAHashedStringList::HashOf(lower));
+  std::vector<size_t> hits = Names.Candidates(LowerHash(name));
+  if (hits.empty()) return hits;
+  const std::string lower = LowerUtf8(name);
   // Names whose hashes agree by chance drop out here.
   std::erase_if(hits, [&](size_t index) {
     if (index >= Records.size()) throw EZAException(58);
     const std::string_view candidate = StoredName(index);
-    return candidate != name && LowerUtf8(std::string(candidate)) != lower;
+    return candidate != name && LowerUtf8(candidate) != lower;
   });
   return hits;
 }

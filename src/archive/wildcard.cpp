@@ -1,6 +1,6 @@
 #include "archive/wildcard.h"
 
-#include <vector>
+#include <string_view>
 
 #include "archive/path_names.h"
 #include "text/utf.h"
@@ -20,35 +20,41 @@ std::u32string Folded(const std::string& utf8) {
   return out;
 }
 
-class TMatcher {
- public:
-  TMatcher(std::u32string text, std::u32string pattern)
-      : T(std::move(text)), Q(std::move(pattern)), Failed((T.size() + 1) * (Q.size() + 1), 0) {}
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
-  bool Match(size_t ti, size_t qi) {
-    while (true) {
-      if (Q.size() - qi == 1 && Q[qi] == U'*') return true;
-      if (ti == T.size()) return qi == Q.size();
-      if (qi == Q.size()) return false;
-      if (Q[qi] == U'*') {
-        char& failed = Failed[ti * (Q.size() + 1) + qi];
-        if (failed) return false;
-        for (size_t p = ti; p < T.size(); ++p)
-          if (Match(p, qi + 1)) return true;
-        failed = 1;
-        return false;
+// Walks text and pattern as the recursive definition does ("*" tries the
+// current position first, never the one after the last character; a lone
+// "*" at the end takes the rest), but keeps only the last "*" to go back to:
+// whatever an earlier "*" could take, the last one can take as well. No
+// memory, and linear for the masks users write.
+template <class TChar, class TFold>
+bool GlobMatch(std::basic_string_view<TChar> text, std::basic_string_view<TChar> pattern, TFold fold) {
+  constexpr size_t kNone = static_cast<size_t>(-1);
+  size_t ti = 0, qi = 0;
+  size_t afterStar = kNone, starAt = 0;
+  while (true) {
+    if (pattern.size() - qi == 1 && pattern[qi] == TChar('*')) return true;
+    bool step = false;
+    if (ti == text.size()) {
+      if (qi == pattern.size()) return true;
+    } else if (qi < pattern.size()) {
+      if (pattern[qi] == TChar('*')) {
+        afterStar = ++qi;
+        starAt = ti;
+        continue;
       }
-      if (Q[qi] != U'?' && Q[qi] != T[ti]) return false;
+      step = pattern[qi] == TChar('?') || fold(pattern[qi]) == fold(text[ti]);
+    }
+    if (step) {
       ++ti;
       ++qi;
+      continue;
     }
+    if (afterStar == kNone || ++starAt >= text.size()) return false;
+    ti = starAt;
+    qi = afterStar;
   }
-
- private:
-  std::u32string T;
-  std::u32string Q;
-  std::vector<char> Failed;  // (ti, qi) pairs known not to match, to keep "*" runs linear
-};
+}
 
 std::string FolderPartOf(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -59,8 +65,12 @@ std::string FolderPartOf(const std::string& path) {
 
 bool WildcardMatch(const std::string& text, const std::string& pattern) {
   if (pattern == "*.*" || pattern == "*") return true;
-  TMatcher matcher(Folded(text), Folded(pattern));
-  return matcher.Match(0, 0);
+  // Names are mostly ASCII: those fold byte by byte, without copies.
+  if (text::IsAscii(text) && text::IsAscii(pattern))
+    return GlobMatch(std::string_view(text), std::string_view(pattern), AsciiLower);
+  const std::u32string t = Folded(text);
+  const std::u32string q = Folded(pattern);
+  return GlobMatch(std::u32string_view(t), std::u32string_view(q), [](char32_t c) { return c; });
 }
 
 bool MaskSelects(const std::string& mask, const std::string& path, bool isFolder,

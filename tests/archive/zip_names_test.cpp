@@ -108,8 +108,22 @@ TEST(ZipWildcard, MatchesAsSpecifiedIgnoringCase) {
       {"ac", "a?c", false},            {"", "*", true},                  {"abc", "", false},
       {"/d/sub.", "/d/*.*", true},     {"/d/sub", "/d/*.*", false},      {"Отчёт.txt", "отч*", true},
       {"abc", "abc*", true},           {"ab", "a*b*", true},             {"a", "a*x", false},
+      // Going back over an earlier "*" after a later one failed.
+      {"mississippi", "m*iss*ppi", true}, {"mississippi", "m*iss*x", false}, {"aaab", "*a?b", true},
+      {"abcbcd", "a*bcd", true},       {"abcbc", "a*b?d", false},
+      // A "*" never takes the last character's following position: only a
+      // lone "*" at the end matches nothing.
+      {"", "**", false},               {"ab", "a**", true},              {"a", "a**", false},
+      {"a", "*?*", true},              {"", "*?*", false},
+      // "?" is one character, not one byte; case folds beyond ASCII too.
+      {"ЖЖ", "??", true},              {"ЖЖ", "???", false},             {"ЁЛКА.TXT", "ёл*.txt", true},
+      {"ab", "a?", true},              {"a\xD0", "a?", true},            {"abc", "абв", false},
   };
   for (const auto& c : cases) EXPECT_EQ(WildcardMatch(c.Text, c.Pattern), c.Matches) << c.Text << " ~ " << c.Pattern;
+  // Many "*" over a long name that does not match: answered without
+  // trying every way to split it.
+  EXPECT_FALSE(WildcardMatch(std::string(4000, 'a'), "*a*a*a*a*a*a*a*a*b"));
+  EXPECT_TRUE(WildcardMatch(std::string(4000, 'a') + "b", "*a*a*a*a*a*a*a*a*b"));
 }
 
 struct MaskCase {
