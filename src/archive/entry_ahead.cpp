@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "archive/folder_listing.h"
@@ -46,11 +47,19 @@ void ReadAndCompress(TZAAheadJob& job, std::unique_ptr<TZAInflateCheck>& check, 
   block.Check = std::move(check);
   CompressBlock(block);
   // The input and the check stream are not needed any more; only the
-  // output is held (up to hundreds of files wait like this).
+  // output is held (up to a thousand files wait like this), in a buffer of
+  // its own size rather than the room it was given.
   block.Input.reset();
   block.InputCapacity = 0;
   check = std::move(block.Check);
-  job.Usable = !block.Failed;
+  if (block.Failed) return;
+  if (block.OutputSize < block.OutputCapacity - block.OutputCapacity / 8) {
+    auto exact = std::make_unique_for_overwrite<uint8_t[]>(std::max<size_t>(block.OutputSize, 1));
+    std::copy(block.Output.get(), block.Output.get() + block.OutputSize, exact.get());
+    block.Output = std::move(exact);
+    block.OutputCapacity = std::max<size_t>(block.OutputSize, 1);
+  }
+  job.Usable = true;
 }
 
 }  // namespace
@@ -87,6 +96,7 @@ void TZAEntryAhead::Offer(const std::string& path, int level, uint64_t size, boo
   TZAAheadJob* job = at->second.get();
   job->Path = path;
   job->ExpectedSize = size;
+  job->Held = size;
   job->Block.Level = level;
   job->Block.CheckOutput = checkOutput;
   HeldBytes += size;
@@ -107,7 +117,19 @@ void TZAEntryAhead::SubmitPending() {
       [batch, this] {
         std::unique_ptr<TZAInflateCheck> check = TakeCheck();
         TZAFolderHandle folder;  // a batch's files mostly share their folder
-        for (TZAAheadJob* job : batch->Jobs) ReadAndCompress(*job, check, folder);
+        for (TZAAheadJob* job : batch->Jobs) {
+          ReadAndCompress(*job, check, folder);
+          // What a job keeps is its output; one that failed keeps nothing.
+          if (!job->Usable) {
+            job->Block.Output.reset();
+            job->Block.OutputCapacity = 0;
+          }
+          const uint64_t kept = job->Block.OutputCapacity;
+          if (kept < job->Held) {
+            HeldBytes -= job->Held - kept;
+            job->Held = kept;
+          }
+        }
         ReturnCheck(std::move(check));
       },
       batch->Done);
@@ -134,7 +156,7 @@ std::unique_ptr<TZAAheadJob> TZAEntryAhead::Take(const std::string& path, int le
   Jobs.erase(at);
   if (!job->Batch->Submitted) SubmitPending();  // only the pending batch is not
   Pool.Wait(job->Batch->Done);
-  HeldBytes -= job->ExpectedSize;
+  HeldBytes -= job->Held;
   return job;
 }
 

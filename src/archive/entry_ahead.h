@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -22,6 +23,9 @@ struct TZAAheadBatch;
 struct TZAAheadJob {
   std::string Path;
   uint64_t ExpectedSize = 0;
+  // Bytes this job counts against the budget: the file's size until a
+  // worker has compressed it, then the output it keeps.
+  uint64_t Held = 0;
   // What the worker saw: the file's state before and after its read, and
   // whether it read exactly that many bytes and compressed them.
   struct stat Before {};
@@ -40,10 +44,10 @@ struct TZAAheadBatch {
   bool Done = false;  // guarded by the pool's lock
 };
 
-// Small files compressed ahead on the worker threads: their bytes and their
-// number held at a time.
+// Small files compressed ahead on the worker threads: the bytes they hold
+// (a file's size until it is compressed, then its output) and their number.
 inline constexpr size_t kAheadBytes = 16 << 20;
-inline constexpr size_t kAheadFiles = 256;
+inline constexpr size_t kAheadFiles = 1024;
 
 // Whether `st` is the state in which an ahead job read its file.
 bool SameFileState(const struct stat& a, const struct stat& b);
@@ -77,7 +81,8 @@ class TZAEntryAhead {
   std::vector<std::unique_ptr<TZAInflateCheck>> Checks;
   size_t ByteBudget;
   size_t FileBudget;
-  uint64_t HeldBytes = 0;
+  // Lowered by the workers as their output turns out smaller than the file.
+  std::atomic<uint64_t> HeldBytes = 0;
   std::unordered_map<std::string, std::unique_ptr<TZAAheadJob>> Jobs;
   std::shared_ptr<TZAAheadBatch> Pending;  // offered, not yet handed over
 };

@@ -9,6 +9,7 @@
 
 #include <random>
 
+#include "archive/entry_ahead.h"
 #include "archive/folder_listing.h"
 #include "archive/zip_archiver.h"
 #include "zip_test_support.h"
@@ -325,6 +326,58 @@ TEST_F(ZipParallelTest, FolderHandleFindsWhatTheFullPathFinds) {
       EXPECT_EQ(error, ENOENT);
       EXPECT_LT(folder.Open(P(name), O_RDONLY | O_CLOEXEC), 0);
     }
+  }
+}
+
+// The ahead budget counts what a job holds: text compressed ahead gives
+// back most of its file's share, noise that does not compress keeps all of
+// it, so memory stays bounded whatever the data.
+TEST_F(ZipParallelTest, AheadBudgetCountsTheOutputKept) {
+  constexpr size_t kSize = 160 * 1024;
+  constexpr size_t kBudget = 1024 * 1024;
+  std::mt19937 rng(7);
+  std::string noise(kSize, '\0');
+  for (char& c : noise) c = static_cast<char>(rng());
+  std::string text;
+  while (text.size() < kSize) text += "backup " + std::to_string(rng() % 1000) + "\n";
+  text.resize(kSize);
+  for (const bool compressible : {true, false}) {
+    SCOPED_TRACE(compressible ? "text" : "noise");
+    TZAWorkerPool pool(2);
+    arkwell::archive::TZAEntryAhead ahead(pool, kBudget, 1024);
+    std::vector<std::string> offered;
+    auto offerWhileRoom = [&] {
+      size_t added = 0;
+      while (ahead.HasRoom(kSize)) {
+        const std::string path = P((compressible ? "t" : "n") + std::to_string(offered.size()));
+        WriteFile(path, compressible ? text : noise);
+        ahead.Offer(path, 6, kSize, true);
+        offered.push_back(path);
+        ++added;
+      }
+      return added;
+    };
+    ASSERT_EQ(offerWhileRoom(), kBudget / kSize);
+    // Taking the first and the third waits for the first four (handed over
+    // in pairs); two files' shares are freed by the taking alone.
+    for (const size_t i : {0u, 2u}) {
+      const auto job = ahead.Take(offered[i], 6);
+      ASSERT_NE(job, nullptr);
+      EXPECT_TRUE(job->Usable);
+    }
+    const size_t more = offerWhileRoom();
+    if (compressible)
+      EXPECT_GE(more, 4u);
+    else
+      EXPECT_EQ(more, 2u);
+    for (size_t i = 0; i < offered.size(); ++i) {
+      if (i == 0 || i == 2) continue;
+      const auto job = ahead.Take(offered[i], 6);
+      ASSERT_NE(job, nullptr) << offered[i];
+      EXPECT_TRUE(job->Usable) << offered[i];
+      EXPECT_EQ(job->Block.InputSize, kSize);
+    }
+    EXPECT_TRUE(ahead.HasRoom(kBudget));
   }
 }
 
