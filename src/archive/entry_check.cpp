@@ -87,6 +87,18 @@ std::string CheckWrittenEntry(const TZAArchiveBytes& archive, const TDirItem& it
   const bool deflated = h.Method == kMethodDeflated;
   if (deflated && written) {
     if (left != written->CompressedSize) return "compressed size differs";
+    if (!written->Stretches.empty()) {
+      // The data is decrypted stretch by stretch elsewhere; the chain of
+      // keys starts where the header left the cipher, and the stretches
+      // must cover the data exactly.
+      if (!encrypted || cipher.State() != written->Stretches.front().Keys) return "encryption keys differ";
+      uint64_t covered = 0;
+      for (const TCipherStretch& stretch : written->Stretches) {
+        if (stretch.Offset != covered) return "stretches do not cover the data";
+        covered += stretch.Size;
+      }
+      return covered == left ? std::string() : "stretches do not cover the data";
+    }
     TZACrc32 crc;
     const uint8_t* held = encrypted ? nullptr : archive.View(at, static_cast<size_t>(left));
     if (held) {
@@ -152,6 +164,63 @@ std::string CheckWrittenEntry(const TZAArchiveBytes& archive, const TDirItem& it
   if (plain != item.UncompressedSize()) return "size differs";
   if (crc.Value() != h.Crc32) return "CRC-32 differs";
   return {};
+}
+
+void TZAStretchRecorder::Note(const TZACipherKeys& keys, size_t size) {
+  if (size == 0) return;
+  if (Stretches.empty() || Stretches.back().Size >= kCipherStretchBytes) Stretches.push_back({Total, 0, keys});
+  Stretches.back().Size += size;
+  Total += size;
+}
+
+std::vector<TCipherStretch> TZAStretchRecorder::Take() {
+  std::vector<TCipherStretch> taken;
+  if (Stretches.size() > 1) taken.swap(Stretches);
+  Stretches.clear();
+  Total = 0;
+  return taken;
+}
+
+std::optional<uint64_t> EntryDataStart(const TZAFile& file, uint64_t localOffset) {
+  uint8_t fixed[kLocalHeaderSize];
+  if (!file.ReadAt(localOffset, fixed, sizeof fixed)) return std::nullopt;
+  const TZipLocalHeader local = TZipLocalHeader::Decode(fixed);
+  if (local.Signature != kLocalHeaderSignature) return std::nullopt;
+  return localOffset + kLocalHeaderSize + local.NameLength + local.ExtraLength;
+}
+
+TStretchResult CheckCipherStretch(const TZAFile& file, uint64_t dataStart, const TCipherStretch& stretch) {
+  TStretchResult result;
+  TZATraditionalCipher cipher(stretch.Keys);
+  TZACrc32 crc;
+  const size_t size = static_cast<size_t>(std::min<uint64_t>(kCheckBlock, std::max<uint64_t>(stretch.Size, 1)));
+  const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(size);
+  uint64_t at = dataStart + kEncryptionHeaderSize + stretch.Offset;
+  uint64_t left = stretch.Size;
+  while (left > 0) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(size, left));
+    if (!file.ReadAt(at, buffer.get(), n)) return result;
+    at += n;
+    left -= n;
+    cipher.Decrypt(buffer.get(), n);
+    crc.Update(buffer.get(), n);
+  }
+  result.Read = true;
+  result.Crc = crc.Value();
+  result.EndKeys = cipher.State();
+  return result;
+}
+
+std::string JoinCipherStretches(const TWrittenStream& written, const std::vector<TStretchResult>& results) {
+  const std::vector<TCipherStretch>& stretches = written.Stretches;
+  if (results.size() != stretches.size()) return "stretches missing";
+  uint32_t joined = 0;
+  for (size_t k = 0; k < stretches.size(); ++k) {
+    if (!results[k].Read) return "data unreadable";
+    if (k + 1 < stretches.size() && results[k].EndKeys != stretches[k + 1].Keys) return "encrypted stream broken";
+    joined = static_cast<uint32_t>(crc32_combine(joined, results[k].Crc, static_cast<z_off_t>(stretches[k].Size)));
+  }
+  return joined == written.CompressedCrc ? std::string() : "compressed data differs";
 }
 
 }  // namespace arkwell::archive

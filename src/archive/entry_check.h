@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "archive/archive_file.h"
 #include "archive/dir_item.h"
+#include "archive/traditional_cipher.h"
 
 namespace arkwell::archive {
 
@@ -14,10 +16,39 @@ namespace arkwell::archive {
 // their CRC-32 before encryption. Above the fast levels those bytes were
 // inflated again on the worker that made them and gave back exactly what
 // was read.
+struct TCipherStretch;
 struct TWrittenStream {
   uint64_t LocalOffset = 0;
   uint64_t CompressedSize = 0;
   uint32_t CompressedCrc = 0;
+  // A large encrypted entry in stretches, each with the keys the writer
+  // began it with, so that several threads can decrypt it when it is read
+  // back; empty when it is read back in one go.
+  std::vector<TCipherStretch> Stretches;
+};
+
+// Part of an encrypted entry's data: from `Offset` (counted from the end of
+// the encryption header), `Size` bytes, encrypted from the state `Keys`.
+struct TCipherStretch {
+  uint64_t Offset = 0;
+  uint64_t Size = 0;
+  TZACipherKeys Keys;
+};
+
+// Encrypted entries are cut into stretches of about this many bytes.
+inline constexpr uint64_t kCipherStretchBytes = 4 << 20;
+
+// Keeps the stretches of an entry as the writer encrypts it.
+class TZAStretchRecorder {
+ public:
+  // Before `size` more bytes are encrypted from `keys`.
+  void Note(const TZACipherKeys& keys, size_t size);
+  // The stretches, or none when one would do.
+  std::vector<TCipherStretch> Take();
+
+ private:
+  std::vector<TCipherStretch> Stretches;
+  uint64_t Total = 0;
 };
 
 // The archive as the check reads it: a span of the file read in one go
@@ -46,7 +77,28 @@ class TZAArchiveBytes {
 // the writer produced, which were checked against the source when they
 // were made (so the file holds the entry's data without inflating it twice).
 // Returns an empty text when they agree, else what disagrees.
+// An entry with stretches has its data checked by CheckCipherStretch()
+// and JoinCipherStretches() instead; here only its headers, the first
+// stretch's keys and that the stretches cover the data.
 std::string CheckWrittenEntry(const TZAArchiveBytes& archive, const TDirItem& item,
                               const TWrittenStream* written = nullptr);
+
+// Where an entry's data begins in the archive (after its local header, name
+// and extra field), or nothing when the local header cannot be read.
+std::optional<uint64_t> EntryDataStart(const TZAFile& file, uint64_t localOffset);
+
+// What decrypting one stretch read back gave: the CRC-32 of the plain bytes
+// and the keys after its last byte.
+struct TStretchResult {
+  bool Read = false;
+  uint32_t Crc = 0;
+  TZACipherKeys EndKeys;
+};
+// `dataStart` is the offset of the entry's encryption header.
+TStretchResult CheckCipherStretch(const TZAFile& file, uint64_t dataStart, const TCipherStretch& stretch);
+// Empty when the stretches read back are one encrypted stream of the bytes
+// the writer made: each ends with the keys the next began with, and their
+// CRC-32s joined give the stream's.
+std::string JoinCipherStretches(const TWrittenStream& written, const std::vector<TStretchResult>& results);
 
 }  // namespace arkwell::archive

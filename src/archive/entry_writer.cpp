@@ -282,9 +282,15 @@ bool TZABaseArchiver::CompressSource(TTransactionState& tx, TDirItem& item, TZAF
   }
   const uint32_t firstPass = joined;
 
+  // Where the cipher stood every few MiB, for the read-back check to
+  // decrypt a large entry on several threads.
+  TZAStretchRecorder stretches;
   // Output bytes in the pending buffer are final: encrypt and count them.
   auto emit = [&](uint8_t* out, size_t size) {
-    if (encrypted) cipher.Encrypt(out, size);
+    if (encrypted) {
+      if (deflated) stretches.Note(cipher.State(), size);
+      cipher.Encrypt(out, size);
+    }
     tx.Output.Used += size;
     compressed += size;
   };
@@ -398,7 +404,8 @@ bool TZABaseArchiver::CompressSource(TTransactionState& tx, TDirItem& item, TZAF
   if ((read != sourceSize || zlibFailed) && !tx.Abort)
     throw EZAException(34, {std::to_string(sourceSize), std::to_string(read)}, Name());
   if (deflated && !givenUp && !tx.Abort)
-    tx.WrittenStreams.push_back({item.LocalOffset(), compressed - (encrypted ? kEncryptionHeaderSize : 0), outputCrc});
+    tx.WrittenStreams.push_back(
+        {item.LocalOffset(), compressed - (encrypted ? kEncryptionHeaderSize : 0), outputCrc, stretches.Take()});
   // A deflated source's CRC-32 is the blocks' joined; with a password the
   // blocks' joined value is the second pass, read separately unless the
   // source came whole.

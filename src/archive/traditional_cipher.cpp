@@ -33,38 +33,34 @@ TZATraditionalCipher::TZATraditionalCipher(const std::string& password) {
 }
 
 uint8_t TZATraditionalCipher::KeystreamByte() const {
-  const uint16_t temp = static_cast<uint16_t>(Key2 | 2);
+  const uint16_t temp = static_cast<uint16_t>(Keys.K2 | 2);
   return static_cast<uint8_t>((static_cast<uint32_t>(temp) * (temp ^ 1u)) >> 8);
 }
 
 void TZATraditionalCipher::UpdateKeys(uint8_t plain) {
-  Key0 = TZACrc32::UpdateRegister(Key0, plain);
-  Key1 = (Key1 + (Key0 & 0xFF)) * 134775813u + 1u;
-  Key2 = TZACrc32::UpdateRegister(Key2, static_cast<uint8_t>(Key1 >> 24));
+  Keys.K0 = TZACrc32::UpdateRegister(Keys.K0, plain);
+  Keys.K1 = (Keys.K1 + (Keys.K0 & 0xFF)) * 134775813u + 1u;
+  Keys.K2 = TZACrc32::UpdateRegister(Keys.K2, static_cast<uint8_t>(Keys.K1 >> 24));
 }
 
 void TZATraditionalCipher::Encrypt(uint8_t* data, size_t size) {
-  TKeys k{Key0, Key1, Key2, get_crc_table()};
+  TKeys k{Keys.K0, Keys.K1, Keys.K2, get_crc_table()};
   for (size_t i = 0; i < size; ++i) {
     const uint8_t plain = data[i];
     data[i] = plain ^ k.Keystream();
     k.Update(plain);
   }
-  Key0 = k.K0;
-  Key1 = k.K1;
-  Key2 = k.K2;
+  Keys = {k.K0, k.K1, k.K2};
 }
 
 void TZATraditionalCipher::Decrypt(uint8_t* data, size_t size) {
-  TKeys k{Key0, Key1, Key2, get_crc_table()};
+  TKeys k{Keys.K0, Keys.K1, Keys.K2, get_crc_table()};
   for (size_t i = 0; i < size; ++i) {
     const uint8_t plain = data[i] ^ k.Keystream();
     data[i] = plain;
     k.Update(plain);
   }
-  Key0 = k.K0;
-  Key1 = k.K1;
-  Key2 = k.K2;
+  Keys = {k.K0, k.K1, k.K2};
 }
 
 }  // namespace arkwell::archive

@@ -6,12 +6,24 @@
 
 namespace arkwell::archive {
 
+// The cipher's whole state between two bytes.
+struct TZACipherKeys {
+  uint32_t K0 = 0x12345678;
+  uint32_t K1 = 0x23456789;
+  uint32_t K2 = 0x34567890;
+  bool operator==(const TZACipherKeys&) const = default;
+};
+
 // The traditional PKWARE stream cipher: three 32-bit keys set up from the
 // password and advanced with every plain byte. One object serves one entry,
 // from its 12-byte header through the last byte of its data.
 class TZATraditionalCipher {
  public:
   explicit TZATraditionalCipher(const std::string& password);
+  // Goes on from a state another cipher object was in.
+  explicit TZATraditionalCipher(const TZACipherKeys& keys) : Keys(keys) {}
+
+  TZACipherKeys State() const { return Keys; }
 
   // Encrypts in place.
   void Encrypt(uint8_t* data, size_t size);
@@ -22,9 +34,7 @@ class TZATraditionalCipher {
   uint8_t KeystreamByte() const;
   void UpdateKeys(uint8_t plain);
 
-  uint32_t Key0 = 0x12345678;
-  uint32_t Key1 = 0x23456789;
-  uint32_t Key2 = 0x34567890;
+  TZACipherKeys Keys;
 };
 
 inline constexpr size_t kEncryptionHeaderSize = 12;

@@ -237,6 +237,15 @@ void TZABaseArchiver::VerifyWrittenEntries(TTransactionState& tx) {
       for (auto& check : InFlight) Pool.Wait(check->Done);
     }
   };
+  // A large encrypted entry is decrypted in stretches on all the workers
+  // (one thread would take a second for 80 MiB); its chain of keys and
+  // CRC-32 are joined once every stretch is back.
+  struct TStretched {
+    TWrittenStream Written;
+    std::vector<TStretchResult> Results;
+  };
+  // Before the checks: those in flight are waited for before it goes.
+  std::deque<TStretched> stretched;
   if (!tx.Pool) tx.Pool = std::make_unique<TZAWorkerPool>(1);
   TChecks checks{*tx.Pool, {}, false};
   const size_t limit = 2 * static_cast<size_t>(tx.Pool->Threads());
@@ -285,16 +294,37 @@ void TZABaseArchiver::VerifyWrittenEntries(TTransactionState& tx) {
     if (after == written.begin() || std::prev(after)->LocalOffset != offset) return std::nullopt;
     return *std::prev(after);
   };
+  auto submitStretches = [&](const TWrittenStream& stream) {
+    const std::optional<uint64_t> dataStart = EntryDataStart(file, stream.LocalOffset);
+    if (!dataStart) {
+      checks.Failed = true;
+      return;
+    }
+    TStretched& entry = stretched.emplace_back(TStretched{stream, {}});
+    entry.Results.resize(stream.Stretches.size());
+    for (size_t k = 0; k < stream.Stretches.size(); ++k) {
+      TCheck* raw = checks.InFlight.emplace_back(std::make_unique<TCheck>()).get();
+      tx.Pool->Submit(
+          [&file, &entry, k, start = *dataStart] {
+            entry.Results[k] = CheckCipherStretch(file, start, entry.Written.Stretches[k]);
+          },
+          raw->Done);
+      while (checks.InFlight.size() > limit) checks.FinishOldest();
+    }
+  };
   const TZADirArray& current = Dir.Current;
   for (size_t i = 0; i < current.Count() && !checks.Failed; ++i) {
     if (!current.ToProcess(i) || current.IsFolder(i)) continue;
     group->Items.push_back(current.Get(i));
     group->Written.push_back(writtenAt(current.LocalOffset(i)));
+    if (group->Written.back() && !group->Written.back()->Stretches.empty()) submitStretches(*group->Written.back());
     groupBytes += current.CompressedSize(i);
     if (groupBytes >= kCheckGroupBytes || group->Items.size() >= kCheckGroupEntries) submit();
   }
   if (!group->Items.empty()) submit();
   while (!checks.InFlight.empty()) checks.FinishOldest();
+  for (const TStretched& entry : stretched)
+    checks.Failed = checks.Failed || !JoinCipherStretches(entry.Written, entry.Results).empty();
   if (checks.Failed) throw EZAException(8, {}, Name());
 }
 

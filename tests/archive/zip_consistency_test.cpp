@@ -136,4 +136,61 @@ TEST_F(ZipConsistencyTest, EntryThatDoesNotReadBackFailsTheUpdateAndKeepsTheOldA
   }
 }
 
+// A large encrypted entry is read back in stretches on several threads:
+// damage near its start, in its middle or near its end fails the update
+// all the same, and an undamaged one goes in and reads back whole.
+TEST_F(ZipConsistencyTest, LargeEncryptedEntryIsCheckedInEveryStretch) {
+  WriteFile(P("src/a.txt"), "first entry");
+  WriteFile(P("src/big.bin"), Noise(9 << 20, 5));  // three stretches
+  enum TWhere { kNowhere, kStart, kMiddle, kEnd };
+  for (const TWhere where : {kNowhere, kStart, kMiddle, kEnd}) {
+    const std::string name = "damaged-" + std::to_string(static_cast<int>(where));
+    SCOPED_TRACE(name);
+    const std::string archive = P(name + ".zip");
+    Tmyclass zip;
+    zip.SetFileName(archive);
+    zip.SetPassword("secret");
+    zip.OpenArchive();
+    zip.SetCompressionLevel(TZACompressionLevel::clFastest);
+    zip.Options.StorePath = TZAStorePathMode::spNoPath;
+    zip.AddFiles(P("src/a.txt"));
+    const std::string before = ReadFile(archive);
+    // The new entry goes where the old directory began.
+    const auto* eocd = reinterpret_cast<const uint8_t*>(before.data() + before.size() - 22);
+    const off_t start = eocd[16] | eocd[17] << 8 | eocd[18] << 16 | eocd[19] << 24;
+    zip.OnFileProgress = [&](TZABaseArchiver&, const std::string&, double, TZAProcessOperation,
+                             TZAProgressPhase phase, bool&) {
+      if (phase != TZAProgressPhase::ppEnd || where == kNowhere) return;
+      const int fd = open(archive.c_str(), O_RDWR);
+      const off_t end = lseek(fd, 0, SEEK_END);  // what is written of it so far
+      const off_t at = where == kStart ? start + 100 : where == kMiddle ? (start + end) / 2 : end - 1000;
+      char c = 0;
+      ASSERT_EQ(pread(fd, &c, 1, at), 1);
+      c = static_cast<char>(c ^ 0x01);
+      ASSERT_EQ(pwrite(fd, &c, 1, at), 1);
+      close(fd);
+    };
+    try {
+      zip.AddFiles(P("src/big.bin"));
+      EXPECT_EQ(where, kNowhere) << "the update went through";
+    } catch (const EZAException& e) {
+      EXPECT_NE(where, kNowhere);
+      EXPECT_EQ(e.NativeError(), 8);
+    }
+    zip.CloseArchive();
+    if (where != kNowhere) {
+      EXPECT_TRUE(ReadFile(archive) == before) << "the old archive is kept";
+      ExpectReadersAccept(archive, "secret");
+      continue;
+    }
+    // Python decrypts 9 MiB too slowly for a test: the other readers.
+    std::string out;
+    EXPECT_TRUE(UnzipTestOk(archive, "secret", &out)) << out;
+    EXPECT_TRUE(SevenZipTestOk(archive, "secret", &out)) << out;
+    const CommandResult same = RunCommand("unzip -p -P secret " + Quote(archive) + " big.bin | cmp - " +
+                                          Quote(P("src/big.bin")));
+    EXPECT_EQ(same.Status, 0) << same.Output;
+  }
+}
+
 }  // namespace
