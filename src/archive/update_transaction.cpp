@@ -244,7 +244,8 @@ void TZABaseArchiver::VerifyWrittenEntries(TTransactionState& tx) {
     TWrittenStream Written;
     std::vector<TStretchResult> Results;
   };
-  // Before the checks: those in flight are waited for before it goes.
+  // Declared before the checks, which wait for the stretches still in
+  // flight before this goes.
   std::deque<TStretched> stretched;
   if (!tx.Pool) tx.Pool = std::make_unique<TZAWorkerPool>(1);
   TChecks checks{*tx.Pool, {}, false};
