@@ -29,5 +29,5 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DARKWELL_PLAIN_ONLY=
 cmake --build build-tsan -j"$jobs" --target write_engine_test zip_parallel_test zip_consistency_test
 arkwell_step "Running them under ThreadSanitizer"
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j"$jobs" --timeout 900 \
-  -R "BurnTest|BlockQueue|EveryDiscKind|ZipParallelTest|LargeEncryptedEntry|ZipThreadCountTest.*/(Fastest( |$)|NormalWithPassword)")
+  -R "BurnTest|BlockQueue|EveryDiscKind|ZipParallelTest|LargeEncryptedEntry|DamageAmongEncrypted|ZipThreadCountTest.*/(Fastest( |$)|NormalWithPassword)")
 arkwell_step "All tests passed"

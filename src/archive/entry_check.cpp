@@ -16,6 +16,8 @@ namespace arkwell::archive {
 namespace {
 
 constexpr size_t kCheckBlock = 1 << 20;
+// Each encrypted stream decrypted side by side is read this much at a time.
+constexpr size_t kLaneChunk = 256 << 10;
 constexpr uint64_t kMinOutput = 4096;
 
 // Owns one raw inflate stream.
@@ -34,6 +36,14 @@ class TInflateStream {
   z_stream Stream{};
   int Result = Z_STREAM_ERROR;
 };
+
+TDecryptLane NewLane(uint64_t at, uint64_t size, const TZACipherKeys& keys) {
+  TDecryptLane lane;
+  lane.At = at;
+  lane.Size = size;
+  lane.Keys = keys;
+  return lane;
+}
 
 }  // namespace
 
@@ -60,7 +70,8 @@ bool TZAArchiveBytes::ReadAt(uint64_t offset, void* data, size_t size) const {
   return File.ReadAt(offset, data, size);
 }
 
-std::string CheckWrittenEntry(const TZAArchiveBytes& archive, const TDirItem& item, const TWrittenStream* written) {
+std::string CheckWrittenEntry(const TZAArchiveBytes& archive, const TDirItem& item, const TWrittenStream* written,
+                              std::vector<TDecryptLane>* deferred) {
   const uint64_t offset = item.LocalOffset();
   uint8_t fixed[kLocalHeaderSize];
   if (!archive.ReadAt(offset, fixed, sizeof fixed)) return "local header unreadable";
@@ -99,9 +110,18 @@ std::string CheckWrittenEntry(const TZAArchiveBytes& archive, const TDirItem& it
       }
       return covered == left ? std::string() : "stretches do not cover the data";
     }
+    if (encrypted) {
+      TDecryptLane lane = NewLane(at, left, cipher.State());
+      if (deferred) {
+        deferred->push_back(lane);
+        return {};
+      }
+      DecryptLanes(archive, std::span(&lane, 1));
+      if (!lane.Read) return "data unreadable";
+      return lane.Crc == written->CompressedCrc ? std::string() : "compressed data differs";
+    }
     TZACrc32 crc;
-    const uint8_t* held = encrypted ? nullptr : archive.View(at, static_cast<size_t>(left));
-    if (held) {
+    if (const uint8_t* held = archive.View(at, static_cast<size_t>(left))) {
       crc.Update(held, static_cast<size_t>(left));
       return crc.Value() == written->CompressedCrc ? std::string() : "compressed data differs";
     }
@@ -112,7 +132,6 @@ std::string CheckWrittenEntry(const TZAArchiveBytes& archive, const TDirItem& it
       if (!archive.ReadAt(at, buffer.get(), n)) return "data unreadable";
       at += n;
       left -= n;
-      if (encrypted) cipher.Decrypt(buffer.get(), n);
       crc.Update(buffer.get(), n);
     }
     return crc.Value() == written->CompressedCrc ? std::string() : "compressed data differs";
@@ -189,36 +208,110 @@ std::optional<uint64_t> EntryDataStart(const TZAFile& file, uint64_t localOffset
   return localOffset + kLocalHeaderSize + local.NameLength + local.ExtraLength;
 }
 
-TStretchResult CheckCipherStretch(const TZAFile& file, uint64_t dataStart, const TCipherStretch& stretch) {
-  TStretchResult result;
-  TZATraditionalCipher cipher(stretch.Keys);
-  TZACrc32 crc;
-  const size_t size = static_cast<size_t>(std::min<uint64_t>(kCheckBlock, std::max<uint64_t>(stretch.Size, 1)));
-  const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(size);
-  uint64_t at = dataStart + kEncryptionHeaderSize + stretch.Offset;
-  uint64_t left = stretch.Size;
-  while (left > 0) {
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(size, left));
-    if (!file.ReadAt(at, buffer.get(), n)) return result;
-    at += n;
-    left -= n;
-    cipher.Decrypt(buffer.get(), n);
-    crc.Update(buffer.get(), n);
+void DecryptLanes(const TZAArchiveBytes& archive, std::span<TDecryptLane> lanes) {
+  constexpr size_t kWays = TZATraditionalCipher::kSideBySide;
+  // A lane being decrypted: its cipher, its sum and its buffer's bytes
+  // read and decrypted so far.
+  struct TRunning {
+    TDecryptLane* Lane;
+    TZATraditionalCipher Cipher;
+    TZACrc32 Crc;
+    uint64_t Next;
+    uint64_t Left;
+    uint8_t* Buffer;
+    size_t Have = 0;
+    size_t Used = 0;
+  };
+  const auto buffers = std::make_unique_for_overwrite<uint8_t[]>(kWays * kLaneChunk);
+  std::vector<TRunning> running;
+  running.reserve(kWays);
+  size_t next = 0;
+  // Gives a free buffer to the next lane that has bytes; empty ones end at once.
+  auto startNext = [&](uint8_t* buffer) {
+    while (next < lanes.size()) {
+      TDecryptLane& lane = lanes[next++];
+      if (lane.Size == 0) {
+        lane.Read = true;
+        lane.Crc = 0;
+        lane.EndKeys = lane.Keys;
+        continue;
+      }
+      running.push_back({.Lane = &lane,
+                         .Cipher = TZATraditionalCipher(lane.Keys),
+                         .Crc = {},
+                         .Next = lane.At,
+                         .Left = lane.Size,
+                         .Buffer = buffer});
+      return;
+    }
+  };
+  for (size_t w = 0; w < kWays; ++w) startNext(buffers.get() + w * kLaneChunk);
+  // Ends the lane at `r` (read whole or not) and starts the next in its buffer.
+  auto finish = [&](size_t r, bool read) {
+    TRunning& done = running[r];
+    done.Lane->Read = read;
+    done.Lane->Crc = done.Crc.Value();
+    done.Lane->EndKeys = done.Cipher.State();
+    uint8_t* const buffer = done.Buffer;
+    running.erase(running.begin() + static_cast<std::ptrdiff_t>(r));
+    startNext(buffer);
+  };
+  while (!running.empty()) {
+    for (size_t r = 0; r < running.size();) {
+      TRunning& lane = running[r];
+      if (lane.Used == lane.Have) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(kLaneChunk, lane.Left));
+        if (!archive.ReadAt(lane.Next, lane.Buffer, n)) {
+          finish(r, false);
+          continue;
+        }
+        lane.Next += n;
+        lane.Left -= n;
+        lane.Have = n;
+        lane.Used = 0;
+      }
+      ++r;
+    }
+    if (running.empty()) break;
+    size_t step = kLaneChunk;
+    TZATraditionalCipher* ciphers[kWays];
+    uint8_t* data[kWays];
+    for (size_t r = 0; r < running.size(); ++r) {
+      step = std::min(step, running[r].Have - running[r].Used);
+      ciphers[r] = &running[r].Cipher;
+      data[r] = running[r].Buffer + running[r].Used;
+    }
+    TZATraditionalCipher::DecryptSideBySide(std::span(ciphers, running.size()), std::span(data, running.size()), step);
+    for (size_t r = 0; r < running.size(); ++r) {
+      running[r].Crc.Update(data[r], step);
+      running[r].Used += step;
+    }
+    for (size_t r = 0; r < running.size();) {
+      if (running[r].Used == running[r].Have && running[r].Left == 0) {
+        finish(r, true);
+        continue;
+      }
+      ++r;
+    }
   }
-  result.Read = true;
-  result.Crc = crc.Value();
-  result.EndKeys = cipher.State();
-  return result;
 }
 
-std::string JoinCipherStretches(const TWrittenStream& written, const std::vector<TStretchResult>& results) {
+std::vector<TDecryptLane> StretchLanes(const TWrittenStream& written, uint64_t dataStart) {
+  std::vector<TDecryptLane> lanes;
+  lanes.reserve(written.Stretches.size());
+  for (const TCipherStretch& stretch : written.Stretches)
+    lanes.push_back(NewLane(dataStart + kEncryptionHeaderSize + stretch.Offset, stretch.Size, stretch.Keys));
+  return lanes;
+}
+
+std::string JoinCipherStretches(const TWrittenStream& written, std::span<const TDecryptLane> lanes) {
   const std::vector<TCipherStretch>& stretches = written.Stretches;
-  if (results.size() != stretches.size()) return "stretches missing";
+  if (lanes.size() != stretches.size()) return "stretches missing";
   uint32_t joined = 0;
   for (size_t k = 0; k < stretches.size(); ++k) {
-    if (!results[k].Read) return "data unreadable";
-    if (k + 1 < stretches.size() && results[k].EndKeys != stretches[k + 1].Keys) return "encrypted stream broken";
-    joined = static_cast<uint32_t>(crc32_combine(joined, results[k].Crc, static_cast<z_off_t>(stretches[k].Size)));
+    if (!lanes[k].Read) return "data unreadable";
+    if (k + 1 < stretches.size() && lanes[k].EndKeys != stretches[k + 1].Keys) return "encrypted stream broken";
+    joined = static_cast<uint32_t>(crc32_combine(joined, lanes[k].Crc, static_cast<z_off_t>(stretches[k].Size)));
   }
   return joined == written.CompressedCrc ? std::string() : "compressed data differs";
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,7 @@ struct TCipherStretch {
 };
 
 // Encrypted entries are cut into stretches of about this many bytes.
-inline constexpr uint64_t kCipherStretchBytes = 4 << 20;
+inline constexpr uint64_t kCipherStretchBytes = 2 << 20;
 
 // Keeps the stretches of an entry as the writer encrypts it.
 class TZAStretchRecorder {
@@ -70,35 +71,47 @@ class TZAArchiveBytes {
   std::vector<uint8_t> Bytes;
 };
 
+// One encrypted stream to decrypt as the check reads it back: `Size` bytes
+// at `At` in the archive, from the cipher state `Keys`; then what came of
+// it: whether every byte could be read, the CRC-32 of the plain bytes and
+// the keys after the last one.
+struct TDecryptLane {
+  uint64_t At = 0;
+  uint64_t Size = 0;
+  TZACipherKeys Keys;
+  bool Read = false;
+  uint32_t Crc = 0;
+  TZACipherKeys EndKeys;
+};
+
+// Decrypts the lanes, up to TZATraditionalCipher::kSideBySide side by side.
+void DecryptLanes(const TZAArchiveBytes& archive, std::span<TDecryptLane> lanes);
+
 // Reads an entry back from the archive file: its local header, then its
 // data (decrypted with the entry's password). Without `written`, the data
 // is inflated and its CRC-32 and sizes compared with the entry's directory
 // values, as a reader would; with it, the compressed bytes must be the ones
 // the writer produced, which were checked against the source when they
 // were made (so the file holds the entry's data without inflating it twice).
+// An entry with stretches has only its headers checked here, with the
+// first stretch's keys and that the stretches cover the data; their bytes
+// are decrypted elsewhere and joined by JoinCipherStretches(). Given
+// `deferred`, an encrypted entry's data is not decrypted here either but
+// added to it as a lane whose CRC-32 must come out as written's.
 // Returns an empty text when they agree, else what disagrees.
-// An entry with stretches has its data checked by CheckCipherStretch()
-// and JoinCipherStretches() instead; here only its headers, the first
-// stretch's keys and that the stretches cover the data.
 std::string CheckWrittenEntry(const TZAArchiveBytes& archive, const TDirItem& item,
-                              const TWrittenStream* written = nullptr);
+                              const TWrittenStream* written = nullptr,
+                              std::vector<TDecryptLane>* deferred = nullptr);
 
 // Where an entry's data begins in the archive (after its local header, name
 // and extra field), or nothing when the local header cannot be read.
 std::optional<uint64_t> EntryDataStart(const TZAFile& file, uint64_t localOffset);
 
-// What decrypting one stretch read back gave: the CRC-32 of the plain bytes
-// and the keys after its last byte.
-struct TStretchResult {
-  bool Read = false;
-  uint32_t Crc = 0;
-  TZACipherKeys EndKeys;
-};
-// `dataStart` is the offset of the entry's encryption header.
-TStretchResult CheckCipherStretch(const TZAFile& file, uint64_t dataStart, const TCipherStretch& stretch);
+// The lanes of an entry's stretches, whose data begins at `dataStart`.
+std::vector<TDecryptLane> StretchLanes(const TWrittenStream& written, uint64_t dataStart);
 // Empty when the stretches read back are one encrypted stream of the bytes
 // the writer made: each ends with the keys the next began with, and their
 // CRC-32s joined give the stream's.
-std::string JoinCipherStretches(const TWrittenStream& written, const std::vector<TStretchResult>& results);
+std::string JoinCipherStretches(const TWrittenStream& written, std::span<const TDecryptLane> lanes);
 
 }  // namespace arkwell::archive

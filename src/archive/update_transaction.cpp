@@ -239,10 +239,10 @@ void TZABaseArchiver::VerifyWrittenEntries(TTransactionState& tx) {
   };
   // A large encrypted entry is decrypted in stretches on all the workers
   // (one thread would take a second for 80 MiB); its chain of keys and
-  // CRC-32 are joined once every stretch is back.
+  // CRC-32s are joined once every stretch is back.
   struct TStretched {
     TWrittenStream Written;
-    std::vector<TStretchResult> Results;
+    std::vector<TDecryptLane> Lanes;
   };
   // Declared before the checks, which wait for the stretches still in
   // flight before this goes.
@@ -271,13 +271,22 @@ void TZABaseArchiver::VerifyWrittenEntries(TTransactionState& tx) {
           }
           if (start < end && end - start <= kCheckPreloadBytes)
             bytes.Preload(start, static_cast<size_t>(std::min(end, fileSize) - start));
+          // Encrypted entries are decrypted together once their headers
+          // are checked, several side by side.
+          std::vector<TDecryptLane> lanes;
+          std::vector<uint32_t> expected;
           for (size_t i = 0; i < raw->Items.size(); ++i) {
             const std::optional<TWrittenStream>& written = raw->Written[i];
-            if (!CheckWrittenEntry(bytes, raw->Items[i], written ? &*written : nullptr).empty()) {
+            const size_t deferred = lanes.size();
+            if (!CheckWrittenEntry(bytes, raw->Items[i], written ? &*written : nullptr, &lanes).empty()) {
               raw->Failed = true;
               return;
             }
+            if (lanes.size() > deferred) expected.push_back(written->CompressedCrc);
           }
+          DecryptLanes(bytes, lanes);
+          for (size_t k = 0; k < lanes.size(); ++k)
+            if (!lanes[k].Read || lanes[k].Crc != expected[k]) raw->Failed = true;
         },
         raw->Done);
     group = std::make_unique<TCheck>();
@@ -301,15 +310,13 @@ void TZABaseArchiver::VerifyWrittenEntries(TTransactionState& tx) {
       checks.Failed = true;
       return;
     }
-    TStretched& entry = stretched.emplace_back(TStretched{stream, {}});
-    entry.Results.resize(stream.Stretches.size());
-    for (size_t k = 0; k < stream.Stretches.size(); ++k) {
+    TStretched& entry = stretched.emplace_back(TStretched{stream, StretchLanes(stream, *dataStart)});
+    // Each worker takes as many stretches as it decrypts side by side.
+    const std::span<TDecryptLane> lanes(entry.Lanes);
+    for (size_t k = 0; k < lanes.size(); k += TZATraditionalCipher::kSideBySide) {
+      const std::span<TDecryptLane> part = lanes.subspan(k, std::min(TZATraditionalCipher::kSideBySide, lanes.size() - k));
       TCheck* raw = checks.InFlight.emplace_back(std::make_unique<TCheck>()).get();
-      tx.Pool->Submit(
-          [&file, &entry, k, start = *dataStart] {
-            entry.Results[k] = CheckCipherStretch(file, start, entry.Written.Stretches[k]);
-          },
-          raw->Done);
+      tx.Pool->Submit([&file, part] { DecryptLanes(TZAArchiveBytes(file), part); }, raw->Done);
       while (checks.InFlight.size() > limit) checks.FinishOldest();
     }
   };
@@ -325,7 +332,7 @@ void TZABaseArchiver::VerifyWrittenEntries(TTransactionState& tx) {
   if (!group->Items.empty()) submit();
   while (!checks.InFlight.empty()) checks.FinishOldest();
   for (const TStretched& entry : stretched)
-    checks.Failed = checks.Failed || !JoinCipherStretches(entry.Written, entry.Results).empty();
+    checks.Failed = checks.Failed || !JoinCipherStretches(entry.Written, entry.Lanes).empty();
   if (checks.Failed) throw EZAException(8, {}, Name());
 }
 

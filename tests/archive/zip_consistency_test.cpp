@@ -136,6 +136,51 @@ TEST_F(ZipConsistencyTest, EntryThatDoesNotReadBackFailsTheUpdateAndKeepsTheOldA
   }
 }
 
+// Encrypted entries are read back several side by side: damage to the
+// first, one in the middle or the last of a group fails the update; none
+// lets it through.
+TEST_F(ZipConsistencyTest, DamageAmongEncryptedEntriesReadBackTogether) {
+  constexpr int kFiles = 6;
+  for (int f = 1; f <= kFiles; ++f) WriteFile(P("src/f" + std::to_string(f) + ".bin"), Noise(150000, f));
+  for (const int damaged : {0, 1, 4, kFiles}) {
+    SCOPED_TRACE(damaged);
+    const std::string archive = P("set" + std::to_string(damaged) + ".zip");
+    Tmyclass zip;
+    zip.SetFileName(archive);
+    zip.SetPassword("secret");
+    zip.OpenArchive();
+    zip.SetCompressionLevel(TZACompressionLevel::clFastest);
+    zip.Options.StorePath = TZAStorePathMode::spNoPath;
+    int ended = 0;
+    zip.OnFileProgress = [&](TZABaseArchiver&, const std::string&, double, TZAProcessOperation,
+                             TZAProgressPhase phase, bool&) {
+      if (phase != TZAProgressPhase::ppEnd || ++ended != damaged) return;
+      const int fd = open(archive.c_str(), O_RDWR);
+      const off_t end = lseek(fd, 0, SEEK_END);
+      char c = 0;
+      ASSERT_EQ(pread(fd, &c, 1, end - 1000), 1);
+      c = static_cast<char>(c ^ 0x40);
+      ASSERT_EQ(pwrite(fd, &c, 1, end - 1000), 1);
+      close(fd);
+    };
+    try {
+      zip.AddFiles(P("src/*.bin"));
+      EXPECT_EQ(damaged, 0) << "the update went through";
+    } catch (const EZAException& e) {
+      EXPECT_NE(damaged, 0);
+      EXPECT_EQ(e.NativeError(), 8);
+    }
+    zip.CloseArchive();
+    EXPECT_EQ(ended, kFiles);
+    if (damaged == 0) {
+      ExpectReadersAccept(archive, "secret");
+    } else {
+      // Rolled back to what it was before the update: an empty archive.
+      EXPECT_TRUE(ReadFile(archive) == std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+    }
+  }
+}
+
 // A large encrypted entry is read back in stretches on several threads:
 // damage near its start, in its middle or near its end fails the update
 // all the same, and an undamaged one goes in and reads back whole.

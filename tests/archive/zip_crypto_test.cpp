@@ -89,6 +89,43 @@ TEST(ZipCipher, EncryptsAsTheByteAtATimeReference) {
   }
 }
 
+// Streams decrypted side by side give what each gives alone, however many
+// run together (more than one group of four too) and from where each stands.
+TEST(ZipCipher, DecryptsSideBySideAsOneAtATime) {
+  for (size_t count = 1; count <= 6; ++count) {
+    SCOPED_TRACE(count);
+    std::vector<std::string> texts, alone;
+    std::vector<TZATraditionalCipher> ciphers, references;
+    for (size_t j = 0; j < count; ++j) {
+      const std::string pw = "pw" + std::to_string(j);
+      TZATraditionalCipher cipher(pw);
+      std::string text = RandomBytes(5000, static_cast<unsigned>(j));
+      cipher.Encrypt(reinterpret_cast<uint8_t*>(text.data()), text.size());
+      TZATraditionalCipher reference(pw);
+      std::string one = text;
+      reference.Decrypt(reinterpret_cast<uint8_t*>(one.data()), one.size());
+      texts.push_back(text);
+      alone.push_back(one);
+      ciphers.emplace_back(pw);
+      references.push_back(reference);
+    }
+    // 1000 bytes, then the rest: the keys carry across calls.
+    std::vector<TZATraditionalCipher*> c;
+    std::vector<uint8_t*> d;
+    for (size_t j = 0; j < count; ++j) {
+      c.push_back(&ciphers[j]);
+      d.push_back(reinterpret_cast<uint8_t*>(texts[j].data()));
+    }
+    TZATraditionalCipher::DecryptSideBySide(c, d, 1000);
+    for (uint8_t*& p : d) p += 1000;
+    TZATraditionalCipher::DecryptSideBySide(c, d, 4000);
+    for (size_t j = 0; j < count; ++j) {
+      EXPECT_EQ(texts[j], alone[j]) << j;
+      EXPECT_TRUE(ciphers[j].State() == references[j].State()) << j;
+    }
+  }
+}
+
 class ZipEncryptedArchiveTest : public ZipTestFolder {
  protected:
   std::string Build(const std::string& name, const std::string& password, TZACompressionLevel level,
