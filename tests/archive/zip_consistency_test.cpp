@@ -186,7 +186,7 @@ TEST_F(ZipConsistencyTest, DamageAmongEncryptedEntriesReadBackTogether) {
 // all the same, and an undamaged one goes in and reads back whole.
 TEST_F(ZipConsistencyTest, LargeEncryptedEntryIsCheckedInEveryStretch) {
   WriteFile(P("src/a.txt"), "first entry");
-  WriteFile(P("src/big.bin"), Noise(9 << 20, 5));  // three stretches
+  WriteFile(P("src/big.bin"), Noise(9 << 20, 5));  // five stretches
   enum TWhere { kNowhere, kStart, kMiddle, kEnd };
   for (const TWhere where : {kNowhere, kStart, kMiddle, kEnd}) {
     const std::string name = "damaged-" + std::to_string(static_cast<int>(where));
