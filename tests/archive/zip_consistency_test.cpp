@@ -31,6 +31,29 @@ class ZipConsistencyTest : public ZipTestFolder {
     return s;
   }
 
+  // Opens (or creates) the archive to take files with the password "secret"
+  // at the fastest level, stored without their folders.
+  static void OpenWithPassword(Tmyclass& zip, const std::string& archive) {
+    zip.SetFileName(archive);
+    zip.SetPassword("secret");
+    zip.OpenArchive();
+    zip.SetCompressionLevel(TZACompressionLevel::clFastest);
+    zip.Options.StorePath = TZAStorePathMode::spNoPath;
+  }
+
+  // A fault of the disk or another program: bits of one byte of the file
+  // change, at `at` or, when it is negative, that far back from the end.
+  static void FlipByte(const std::string& path, off_t at, char bits) {
+    const int fd = open(path.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    if (at < 0) at += lseek(fd, 0, SEEK_END);
+    char c = 0;
+    EXPECT_EQ(pread(fd, &c, 1, at), 1);
+    c = static_cast<char>(c ^ bits);
+    EXPECT_EQ(pwrite(fd, &c, 1, at), 1);
+    close(fd);
+  }
+
   // Another program writes into the file: new bytes at its start, one more at its end.
   static void Scribble(const std::string& path, char mark) {
     const int fd = open(path.c_str(), O_WRONLY);
@@ -115,14 +138,7 @@ TEST_F(ZipConsistencyTest, EntryThatDoesNotReadBackFailsTheUpdateAndKeepsTheOldA
     const std::string before = ReadFile(archive);
     zip.OnFileProgress = [&](TZABaseArchiver&, const std::string&, double, TZAProcessOperation,
                              TZAProgressPhase phase, bool&) {
-      if (phase != TZAProgressPhase::ppEnd) return;
-      const int fd = open(archive.c_str(), O_RDWR);
-      const off_t end = lseek(fd, 0, SEEK_END);
-      char c = 0;
-      ASSERT_EQ(pread(fd, &c, 1, end - 1000), 1);
-      c = static_cast<char>(c ^ 0x20);
-      ASSERT_EQ(pwrite(fd, &c, 1, end - 1000), 1);
-      close(fd);
+      if (phase == TZAProgressPhase::ppEnd) FlipByte(archive, -1000, 0x20);
     };
     try {
       zip.AddFiles(P("src/b.txt"));
@@ -146,22 +162,11 @@ TEST_F(ZipConsistencyTest, DamageAmongEncryptedEntriesReadBackTogether) {
     SCOPED_TRACE(damaged);
     const std::string archive = P("set" + std::to_string(damaged) + ".zip");
     Tmyclass zip;
-    zip.SetFileName(archive);
-    zip.SetPassword("secret");
-    zip.OpenArchive();
-    zip.SetCompressionLevel(TZACompressionLevel::clFastest);
-    zip.Options.StorePath = TZAStorePathMode::spNoPath;
+    OpenWithPassword(zip, archive);
     int ended = 0;
     zip.OnFileProgress = [&](TZABaseArchiver&, const std::string&, double, TZAProcessOperation,
                              TZAProgressPhase phase, bool&) {
-      if (phase != TZAProgressPhase::ppEnd || ++ended != damaged) return;
-      const int fd = open(archive.c_str(), O_RDWR);
-      const off_t end = lseek(fd, 0, SEEK_END);
-      char c = 0;
-      ASSERT_EQ(pread(fd, &c, 1, end - 1000), 1);
-      c = static_cast<char>(c ^ 0x40);
-      ASSERT_EQ(pwrite(fd, &c, 1, end - 1000), 1);
-      close(fd);
+      if (phase == TZAProgressPhase::ppEnd && ++ended == damaged) FlipByte(archive, -1000, 0x40);
     };
     try {
       zip.AddFiles(P("src/*.bin"));
@@ -186,18 +191,14 @@ TEST_F(ZipConsistencyTest, DamageAmongEncryptedEntriesReadBackTogether) {
 // all the same, and an undamaged one goes in and reads back whole.
 TEST_F(ZipConsistencyTest, LargeEncryptedEntryIsCheckedInEveryStretch) {
   WriteFile(P("src/a.txt"), "first entry");
-  WriteFile(P("src/big.bin"), Noise(9 << 20, 5));  // five stretches
+  WriteFile(P("src/big.bin"), Noise(9 << 20, 5));  // compresses to three stretches
   enum TWhere { kNowhere, kStart, kMiddle, kEnd };
   for (const TWhere where : {kNowhere, kStart, kMiddle, kEnd}) {
     const std::string name = "damaged-" + std::to_string(static_cast<int>(where));
     SCOPED_TRACE(name);
     const std::string archive = P(name + ".zip");
     Tmyclass zip;
-    zip.SetFileName(archive);
-    zip.SetPassword("secret");
-    zip.OpenArchive();
-    zip.SetCompressionLevel(TZACompressionLevel::clFastest);
-    zip.Options.StorePath = TZAStorePathMode::spNoPath;
+    OpenWithPassword(zip, archive);
     zip.AddFiles(P("src/a.txt"));
     const std::string before = ReadFile(archive);
     // The new entry goes where the old directory began.
@@ -206,14 +207,8 @@ TEST_F(ZipConsistencyTest, LargeEncryptedEntryIsCheckedInEveryStretch) {
     zip.OnFileProgress = [&](TZABaseArchiver&, const std::string&, double, TZAProcessOperation,
                              TZAProgressPhase phase, bool&) {
       if (phase != TZAProgressPhase::ppEnd || where == kNowhere) return;
-      const int fd = open(archive.c_str(), O_RDWR);
-      const off_t end = lseek(fd, 0, SEEK_END);  // what is written of it so far
-      const off_t at = where == kStart ? start + 100 : where == kMiddle ? (start + end) / 2 : end - 1000;
-      char c = 0;
-      ASSERT_EQ(pread(fd, &c, 1, at), 1);
-      c = static_cast<char>(c ^ 0x01);
-      ASSERT_EQ(pwrite(fd, &c, 1, at), 1);
-      close(fd);
+      const off_t end = static_cast<off_t>(ReadFile(archive).size());  // what is written of it so far
+      FlipByte(archive, where == kStart ? start + 100 : where == kMiddle ? (start + end) / 2 : -1000, 0x01);
     };
     try {
       zip.AddFiles(P("src/big.bin"));
