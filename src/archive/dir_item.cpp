@@ -22,10 +22,7 @@ uint32_t LowerHash(std::string_view name) {
   // Every name found or read is hashed: an ASCII one lowers on the stack.
   std::array<char, 512> lowered;
   if (name.size() > lowered.size() || !text::IsAscii(name)) return TZAHashedStringList::HashOf(LowerUtf8(name));
-  for (size_t i = 0; i < name.size(); ++i) {
-    const char c = name[i];
-    lowered[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-  }
+  std::transform(name.begin(), name.end(), lowered.begin(), text::LowerAscii);
   return TZAHashedStringList::HashOf(std::string_view(lowered.data(), name.size()));
 }
 

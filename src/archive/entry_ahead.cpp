@@ -46,20 +46,26 @@ void ReadAndCompress(TZAAheadJob& job, std::unique_ptr<TZAInflateCheck>& check, 
   block.Last = true;
   block.Check = std::move(check);
   CompressBlock(block);
-  // The input and the check stream are not needed any more; only the
-  // output is held (up to a thousand files wait like this), in a buffer of
-  // its own size rather than the room it was given.
+  check = std::move(block.Check);
+  job.Usable = !block.Failed;
+}
+
+// What a job holds while it waits for the writer (up to a thousand do):
+// its output, in a buffer of its own size rather than the room it was given,
+// or nothing when the writer cannot use it.
+void KeepOnlyOutput(TZAAheadJob& job) {
+  TZABlockJob& block = job.Block;
   block.Input.reset();
   block.InputCapacity = 0;
-  check = std::move(block.Check);
-  if (block.Failed) return;
-  if (block.OutputSize < block.OutputCapacity - block.OutputCapacity / 8) {
+  if (!job.Usable) {
+    block.Output.reset();
+    block.OutputCapacity = 0;
+  } else if (block.OutputSize < block.OutputCapacity - block.OutputCapacity / 8) {
     auto exact = std::make_unique_for_overwrite<uint8_t[]>(std::max<size_t>(block.OutputSize, 1));
     std::copy(block.Output.get(), block.Output.get() + block.OutputSize, exact.get());
     block.Output = std::move(exact);
     block.OutputCapacity = std::max<size_t>(block.OutputSize, 1);
   }
-  job.Usable = true;
 }
 
 }  // namespace
@@ -119,11 +125,7 @@ void TZAEntryAhead::SubmitPending() {
         TZAFolderHandle folder;  // a batch's files mostly share their folder
         for (TZAAheadJob* job : batch->Jobs) {
           ReadAndCompress(*job, check, folder);
-          // What a job keeps is its output; one that failed keeps nothing.
-          if (!job->Usable) {
-            job->Block.Output.reset();
-            job->Block.OutputCapacity = 0;
-          }
+          KeepOnlyOutput(*job);
           const uint64_t kept = job->Block.OutputCapacity;
           if (kept < job->Held) {
             HeldBytes -= job->Held - kept;

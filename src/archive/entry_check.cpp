@@ -71,7 +71,7 @@ bool TZAArchiveBytes::ReadAt(uint64_t offset, void* data, size_t size) const {
 }
 
 std::string CheckWrittenEntry(const TZAArchiveBytes& archive, const TDirItem& item, const TWrittenStream* written,
-                              std::vector<TDecryptLane>* deferred) {
+                              std::vector<TDecryptLane>& deferred) {
   const uint64_t offset = item.LocalOffset();
   uint8_t fixed[kLocalHeaderSize];
   if (!archive.ReadAt(offset, fixed, sizeof fixed)) return "local header unreadable";
@@ -111,14 +111,8 @@ std::string CheckWrittenEntry(const TZAArchiveBytes& archive, const TDirItem& it
       return covered == left ? std::string() : "stretches do not cover the data";
     }
     if (encrypted) {
-      TDecryptLane lane = NewLane(at, left, cipher.State());
-      if (deferred) {
-        deferred->push_back(lane);
-        return {};
-      }
-      DecryptLanes(archive, std::span(&lane, 1));
-      if (!lane.Read) return "data unreadable";
-      return lane.Crc == written->CompressedCrc ? std::string() : "compressed data differs";
+      deferred.push_back(NewLane(at, left, cipher.State()));
+      return {};
     }
     TZACrc32 crc;
     if (const uint8_t* held = archive.View(at, static_cast<size_t>(left))) {

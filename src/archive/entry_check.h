@@ -95,13 +95,13 @@ void DecryptLanes(const TZAArchiveBytes& archive, std::span<TDecryptLane> lanes)
 // were made (so the file holds the entry's data without inflating it twice).
 // An entry with stretches has only its headers checked here, with the
 // first stretch's keys and that the stretches cover the data; their bytes
-// are decrypted elsewhere and joined by JoinCipherStretches(). Given
-// `deferred`, an encrypted entry's data is not decrypted here either but
-// added to it as a lane whose CRC-32 must come out as written's.
+// are decrypted elsewhere and joined by JoinCipherStretches(). Any other
+// encrypted entry with `written` is not decrypted here either but added to
+// `deferred` as a lane whose CRC-32 must come out as written's, so that
+// several are decrypted side by side.
 // Returns an empty text when they agree, else what disagrees.
-std::string CheckWrittenEntry(const TZAArchiveBytes& archive, const TDirItem& item,
-                              const TWrittenStream* written = nullptr,
-                              std::vector<TDecryptLane>* deferred = nullptr);
+std::string CheckWrittenEntry(const TZAArchiveBytes& archive, const TDirItem& item, const TWrittenStream* written,
+                              std::vector<TDecryptLane>& deferred);
 
 // Where an entry's data begins in the archive (after its local header, name
 // and extra field), or nothing when the local header cannot be read.

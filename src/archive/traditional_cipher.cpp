@@ -79,14 +79,8 @@ void TZATraditionalCipher::Encrypt(uint8_t* data, size_t size) {
 }
 
 void TZATraditionalCipher::Decrypt(uint8_t* data, size_t size) {
-  const z_crc_t* table = get_crc_table();
-  TKeys k{Keys.K0, Keys.K1, Keys.K2};
-  for (size_t i = 0; i < size; ++i) {
-    const uint8_t plain = data[i] ^ k.Keystream();
-    data[i] = plain;
-    k.Update(table, plain);
-  }
-  Keys = {k.K0, k.K1, k.K2};
+  TZATraditionalCipher* const self = this;
+  DecryptLockstep<1>(&self, &data, size);
 }
 
 void TZATraditionalCipher::DecryptSideBySide(std::span<TZATraditionalCipher* const> ciphers,

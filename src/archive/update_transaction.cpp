@@ -278,7 +278,7 @@ void TZABaseArchiver::VerifyWrittenEntries(TTransactionState& tx) {
           for (size_t i = 0; i < raw->Items.size(); ++i) {
             const std::optional<TWrittenStream>& written = raw->Written[i];
             const size_t deferred = lanes.size();
-            if (!CheckWrittenEntry(bytes, raw->Items[i], written ? &*written : nullptr, &lanes).empty()) {
+            if (!CheckWrittenEntry(bytes, raw->Items[i], written ? &*written : nullptr, lanes).empty()) {
               raw->Failed = true;
               return;
             }

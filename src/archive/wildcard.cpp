@@ -20,8 +20,6 @@ std::u32string Folded(const std::string& utf8) {
   return out;
 }
 
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
 // Walks text and pattern as the recursive definition does ("*" tries the
 // current position first, never the one after the last character; a lone
 // "*" at the end takes the rest), but keeps only the last "*" to go back to:
@@ -67,7 +65,7 @@ bool WildcardMatch(const std::string& text, const std::string& pattern) {
   if (pattern == "*.*" || pattern == "*") return true;
   // Names are mostly ASCII: those fold byte by byte, without copies.
   if (text::IsAscii(text) && text::IsAscii(pattern))
-    return GlobMatch(std::string_view(text), std::string_view(pattern), AsciiLower);
+    return GlobMatch(std::string_view(text), std::string_view(pattern), text::LowerAscii);
   const std::u32string t = Folded(text);
   const std::u32string q = Folded(pattern);
   return GlobMatch(std::u32string_view(t), std::u32string_view(q), [](char32_t c) { return c; });

@@ -135,8 +135,7 @@ std::string CutUtf8(std::string_view utf8, std::size_t maxBytes) {
 std::string LowerUtf8(std::string_view utf8) {
   if (IsAscii(utf8)) {
     std::string out(utf8);
-    for (char& c : out)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    for (char& c : out) c = LowerAscii(c);
     return out;
   }
   std::string out;

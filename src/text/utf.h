@@ -19,6 +19,8 @@ void AppendUtf8(std::string& out, char32_t cp);
 
 // True when every byte is below 0x80: the same text in every encoding here.
 bool IsAscii(std::string_view text);
+// An ASCII letter in lower case; any other byte as it is.
+inline char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 // Well-formed UTF-8 (no overlongs, no surrogates, nothing past U+10FFFF).
 bool IsWellFormedUtf8(std::string_view bytes);
 
