@@ -12,7 +12,7 @@
 
 #include "core/main_controller.h"
 #include "disc/disc_burner.h"
-#include "disc/recorder_transports.h"
+#include "disc/transport/recorder_transports.h"
 #include "notify/notifier.h"
 #include "platform/clock.h"
 #include "platform/data_folder.h"

@@ -8,9 +8,9 @@
 #include <mutex>
 #include <system_error>
 
-#include "archive/path_names.h"
+#include "archive/search/path_names.h"
 #include "text/code_pages.h"
-#include "archive/update_journal.h"
+#include "archive/update/update_journal.h"
 
 namespace arkwell::archive {
 

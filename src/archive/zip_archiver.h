@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "archive/deflate_workers.h"
-#include "archive/dir_manager.h"
-#include "archive/entry_check.h"
-#include "archive/entry_ahead.h"
-#include "archive/folder_listing.h"
-#include "archive/random_source.h"
+#include "archive/write/deflate_workers.h"
+#include "archive/directory/dir_manager.h"
+#include "archive/write/entry_check.h"
+#include "archive/write/entry_ahead.h"
+#include "archive/search/folder_listing.h"
+#include "archive/format/random_source.h"
 #include "archive/za_events.h"
 #include "archive/za_exception.h"
 #include "archive/za_types.h"

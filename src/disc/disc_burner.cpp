@@ -4,8 +4,8 @@
 
 #include <exception>
 
-#include "disc/recorder_probe.h"
-#include "disc/scsi_commands.h"
+#include "disc/mmc/recorder_probe.h"
+#include "disc/mmc/scsi_commands.h"
 #include "text/utf.h"
 
 namespace arkwell::disc {

@@ -11,14 +11,14 @@
 #include <memory>
 #include <string>
 
-#include "disc/file_tree.h"
-#include "disc/find_data.h"
-#include "disc/image_builder.h"
-#include "disc/image_stream.h"
-#include "disc/metadata_builder.h"
-#include "disc/scsi_device.h"
-#include "disc/scsi_transport.h"
-#include "disc/write_engine.h"
+#include "disc/image/file_tree.h"
+#include "disc/image/find_data.h"
+#include "disc/image/image_builder.h"
+#include "disc/engine/image_stream.h"
+#include "disc/image/metadata_builder.h"
+#include "disc/mmc/scsi_device.h"
+#include "disc/transport/scsi_transport.h"
+#include "disc/engine/write_engine.h"
 
 namespace arkwell::disc {
 

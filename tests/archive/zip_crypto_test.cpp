@@ -3,8 +3,8 @@
 
 #include <random>
 
-#include "archive/crc32.h"
-#include "archive/traditional_cipher.h"
+#include "archive/format/crc32.h"
+#include "archive/format/traditional_cipher.h"
 #include "archive/zip_archiver.h"
 #include "zip_test_support.h"
 

@@ -6,7 +6,7 @@
 #include <set>
 #include <unordered_map>
 
-#include "archive/dir_item.h"
+#include "archive/directory/dir_item.h"
 #include "archive/zip_archiver.h"
 #include "text/utf.h"
 #include "zip_test_support.h"

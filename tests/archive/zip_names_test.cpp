@@ -1,10 +1,10 @@
 // Name encoding, case folding, wildcard matching, masks and stored names.
 
-#include "archive/name_encoding.h"
-#include "archive/path_names.h"
-#include "archive/wildcard.h"
+#include "archive/format/name_encoding.h"
+#include "archive/search/path_names.h"
+#include "archive/search/wildcard.h"
 #include "archive/za_exception.h"
-#include "archive/zip_records.h"
+#include "archive/format/zip_records.h"
 #include "text/utf.h"
 #include "zip_test_support.h"
 

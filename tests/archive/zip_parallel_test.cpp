@@ -9,8 +9,8 @@
 
 #include <random>
 
-#include "archive/entry_ahead.h"
-#include "archive/folder_listing.h"
+#include "archive/write/entry_ahead.h"
+#include "archive/search/folder_listing.h"
 #include "archive/zip_archiver.h"
 #include "zip_test_support.h"
 

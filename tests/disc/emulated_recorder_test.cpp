@@ -1,7 +1,7 @@
 // The emulated recorder answers as an MMC drive: state across sessions and
 // restarts, write rules of sequential and overwritable discs, operations that
 // take time, and every injectable fault.
-#include "disc/emulated_recorder.h"
+#include "disc/emulated/emulated_recorder.h"
 
 #include <gtest/gtest.h>
 

@@ -36,9 +36,9 @@
 #include <string>
 #include <vector>
 
-#include "disc/device_paths.h"
-#include "disc/emulated_recorder.h"
-#include "disc/recorder_transports.h"
+#include "disc/transport/device_paths.h"
+#include "disc/emulated/emulated_recorder.h"
+#include "disc/transport/recorder_transports.h"
 
 namespace {
 

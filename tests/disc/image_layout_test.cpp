@@ -1,4 +1,4 @@
-#include "disc/image_layout.h"
+#include "disc/image/image_layout.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The image as the read-ahead gets it: 64 KiB blocks that cover exactly
 // TotalSectors, and a clear failure when a source cannot be read as laid out.
-#include "disc/image_stream.h"
+#include "disc/engine/image_stream.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

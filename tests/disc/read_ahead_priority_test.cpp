@@ -1,6 +1,6 @@
 // The read-ahead's priority follows the queue's fill, and the kernel really
 // holds the levels it sets: read back with ioprio_get and getpriority.
-#include "disc/read_ahead_priority.h"
+#include "disc/engine/read_ahead_priority.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

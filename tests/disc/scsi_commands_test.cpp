@@ -1,7 +1,7 @@
 // The command layer against a transport that records every block and answers
 // from a script: the CDB bytes of the catalogue, the sense the device record
 // keeps, disc type detection, the write parameters page and the command log.
-#include "disc/scsi_commands.h"
+#include "disc/mmc/scsi_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <map>
 
 #include "disc/disc_burner.h"
-#include "disc/recorder_probe.h"
+#include "disc/mmc/recorder_probe.h"
 #include "disc_test_support.h"
 
 namespace arkwell::disc {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bytes/fields.h"
-#include "disc/recorder_transports.h"
+#include "disc/transport/recorder_transports.h"
 
 using namespace arkwell::disc;
 using arkwell::GetBE16;

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "bytes/fields.h"
-#include "disc/recorder_transports.h"
+#include "disc/transport/recorder_transports.h"
 #include "disc_test_support.h"
 
 namespace arkwell::disc {

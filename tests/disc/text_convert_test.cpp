@@ -1,8 +1,8 @@
-#include "disc/text_convert.h"
+#include "disc/image/text_convert.h"
 
 #include <gtest/gtest.h>
 
-#include "disc/name_fitting.h"
+#include "disc/image/name_fitting.h"
 
 namespace arkwell::disc {
 namespace {

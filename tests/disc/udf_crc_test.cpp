@@ -1,4 +1,4 @@
-#include "disc/udf_crc.h"
+#include "disc/image/udf/udf_crc.h"
 
 #include <gtest/gtest.h>
 

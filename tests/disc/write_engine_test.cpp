@@ -2,7 +2,7 @@
 // independent readers (xorriso, isoinfo): a CD-R session and a second one,
 // DVD+RW growth, finalized discs, a recorder that is not ready for a while,
 // a deleted source, no recorder, a closed disc, and the block queue's rules.
-#include "disc/write_engine.h"
+#include "disc/engine/write_engine.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -15,9 +15,9 @@
 #include <sstream>
 #include <thread>
 
-#include "disc/block_queue.h"
+#include "disc/engine/block_queue.h"
 #include "disc/disc_burner.h"
-#include "disc/emulated_recorder.h"
+#include "disc/emulated/emulated_recorder.h"
 #include "disc_test_support.h"
 
 namespace arkwell::disc {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "disc/image_stream.h"
+#include "disc/engine/image_stream.h"
 
 namespace arkwell::iso {
 

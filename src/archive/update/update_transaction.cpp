@@ -1,0 +1,580 @@
+// Applying an update transaction: cut the archive where the directory first
+// changed, write new entries, carry unchanged ones over from the temporary
+// tail copy, write the central directory; or restore the file exactly.
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <system_error>
+
+#include "bytes/fields.h"
+#include "archive/update/crash_point.h"
+#include "archive/write/entry_check.h"
+#include "archive/format/name_encoding.h"
+#include "archive/search/path_names.h"
+#include "archive/update/update_journal.h"
+#include "archive/zip_archiver.h"
+
+namespace arkwell::archive {
+
+namespace {
+
+constexpr size_t kDirectoryFlush = 1 << 20;
+// Reads of a source that changes while it is read, before it is left out.
+constexpr int kChangedReads = 3;
+// Written entries read back per job: a group ends at this many bytes or entries.
+constexpr size_t kCheckGroupBytes = 1 << 20;
+constexpr size_t kCheckGroupEntries = 256;
+constexpr uint64_t kCheckPreloadBytes = 2 << 20;
+
+bool IsLayoutOnly(TZAProcessOperation op) {
+  return op == TZAProcessOperation::poRename || op == TZAProcessOperation::poChangeAttr ||
+         op == TZAProcessOperation::poChangeComment;
+}
+
+void PutBytes(std::string& out, const uint8_t* data, size_t size) {
+  out.append(reinterpret_cast<const char*>(data), size);
+}
+
+void WriteWhole(TZAFile& file, const std::string& bytes) {
+  if (file.Write(bytes.data(), bytes.size()) != bytes.size()) throw EZAException(46);
+}
+
+// The Zip64 extended information field of a central header: only the values
+// whose 32-bit fields hold their marker, in the order of the format.
+std::string Zip64CentralField(const TDirItem& item) {
+  std::string data;
+  uint8_t buf[8];
+  if (item.CentralDir.UncompressedSize == kMarker32) {
+    PutLE64(buf, item.UncompressedSize64);
+    PutBytes(data, buf, 8);
+  }
+  if (item.CentralDir.CompressedSize == kMarker32) {
+    PutLE64(buf, item.CompressedSize64);
+    PutBytes(data, buf, 8);
+  }
+  if (item.CentralDir.LocalHeaderOffset == kMarker32) {
+    PutLE64(buf, item.LocalHeaderOffset64);
+    PutBytes(data, buf, 8);
+  }
+  if (item.CentralDir.DiskNumberStart == kMarker16) {
+    PutLE32(buf, item.DiskNumberStart32);
+    PutBytes(data, buf, 4);
+  }
+  return data;
+}
+
+// Makes the synced copy of the archive's bytes [cut, cut + size) that the
+// journal names: beside the archive, so that it shares the archive's file
+// system; in the temporary folder only when the archive's folder cannot take
+// it. Throws the first folder's error when neither can; the archive is
+// untouched then.
+std::unique_ptr<TZATempFile> MakeTailCopy(const TZAFile& archive, TZAJournalRecord& record, uint64_t size,
+                                          const std::string& journalPath, const std::string& beside,
+                                          const std::string& tempDir) {
+  const std::string fallback = tempDir.empty() ? DefaultTempFolder() : ResolvePath(tempDir, std::string());
+  std::exception_ptr first;
+  for (const std::string& folder : {beside, fallback}) {
+    try {
+      auto temp = std::make_unique<TZATempFile>(folder);
+      record.TailPath = temp->Path();
+      WriteJournal(journalPath, record);
+      if (!CopyFileRange(archive, record.CutPosition, temp->File(), size)) throw EZAException(46);
+      temp->File().Sync();
+      SyncFolderOf(temp->Path());
+      return temp;
+    } catch (const std::system_error&) {
+      if (!first) first = std::current_exception();
+    }
+  }
+  RemoveDurably(journalPath);
+  std::rethrow_exception(first);
+}
+
+}  // namespace
+
+void TZABaseArchiver::WriteCentralDirectory(const TZADirArray& dir) {
+  TZAFile& file = Dir.File;
+  file.SeekToEnd();
+  const uint64_t cdOffset = file.Position();
+  std::string out;
+  for (size_t i = 0; i < dir.Count(); ++i) {
+    const TDirItem item = dir.Get(i);
+    TZipCentralHeader header = item.CentralDir;
+    std::string name;
+    if (item.HasRawName) {
+      name = item.RawName;
+    } else {
+      TEncodedName encoded = EncodeStoredName(item.StoredName, Options.OEMFileNames);
+      name = std::move(encoded.Bytes);
+      header.Flags = static_cast<uint16_t>(encoded.Utf8 ? (header.Flags | kFlagUtf8) : (header.Flags & ~kFlagUtf8));
+    }
+    std::string extra;
+    const std::string zip64 = Zip64CentralField(item);
+    if (!zip64.empty()) {
+      uint8_t head[4];
+      PutLE16(head, kZip64ExtraId);
+      PutLE16(head + 2, static_cast<uint16_t>(zip64.size()));
+      PutBytes(extra, head, 4);
+      extra += zip64;
+    }
+    for (const auto& field : item.ExtraFields) {
+      uint8_t head[4];
+      PutLE16(head, field.Id);
+      PutLE16(head + 2, static_cast<uint16_t>(field.Data.size()));
+      PutBytes(extra, head, 4);
+      extra += field.Data;
+    }
+    header.NameLength = static_cast<uint16_t>(name.size());
+    header.ExtraLength = static_cast<uint16_t>(extra.size());
+    header.CommentLength = static_cast<uint16_t>(item.Comment.size());
+    const auto fixed = header.Encode();
+    PutBytes(out, fixed.data(), fixed.size());
+    out += name;
+    out += extra;
+    out += item.Comment;
+    if (out.size() >= kDirectoryFlush) {
+      WriteWhole(file, out);
+      out.clear();
+    }
+  }
+  WriteWhole(file, out);
+  out.clear();
+
+  const uint64_t cdEnd = file.Position();
+  const uint64_t cdSize = cdEnd - cdOffset;
+  const uint64_t count = dir.Count();
+  TZipEndRecord end;
+  end.EntriesOnDisk = count > 65534 ? kMarker16 : static_cast<uint16_t>(count);
+  end.TotalEntries = end.EntriesOnDisk;
+  end.CentralDirectorySize = cdSize >= kMarker32 ? kMarker32 : static_cast<uint32_t>(cdSize);
+  end.CentralDirectoryOffset = cdOffset >= kMarker32 ? kMarker32 : static_cast<uint32_t>(cdOffset);
+  end.CommentLength = static_cast<uint16_t>(std::min<size_t>(Dir.Comment.size(), 0xFFFF));
+
+  if (cdEnd >= kMarker32 || count >= 65535) {
+    TZip64EndRecord record;
+    record.EntriesOnDisk = count;
+    record.TotalEntries = count;
+    record.CentralDirectorySize = cdSize;
+    record.CentralDirectoryOffset = cdOffset;
+    TZip64Locator locator;
+    locator.Zip64EndRecordOffset = cdEnd;
+    const auto rec = record.Encode();
+    const auto loc = locator.Encode();
+    PutBytes(out, rec.data(), rec.size());
+    PutBytes(out, loc.data(), loc.size());
+    Dir.HasZip64 = true;
+    Dir.Zip64EndRecord = record;
+    Dir.Zip64Locator = locator;
+  } else {
+    Dir.HasZip64 = false;
+  }
+  const auto endBytes = end.Encode();
+  PutBytes(out, endBytes.data(), endBytes.size());
+  out.append(Dir.Comment, 0, end.CommentLength);
+  WriteWhole(file, out);
+  Dir.EndRecord = end;
+  Dir.CentralDirectoryOffset = cdOffset;
+}
+
+void TZABaseArchiver::CarryOver(TTransactionState& tx, size_t index) {
+  const TZADirArray& snapshot = Dir.Snapshot;
+  const std::string_view name = Dir.Current.StoredName(index);
+  size_t old = index;
+  if (index >= snapshot.Count() || snapshot.StoredName(index) != name) {
+    const long found = snapshot.FindExact(name);
+    if (found < 0) throw EZAException(7, {}, Name());
+    old = static_cast<size_t>(found);
+  }
+  const uint64_t oldOffset = snapshot.LocalOffset(old);
+  if (!tx.Temp || oldOffset < tx.CutPosition) throw EZAException(8, {}, Name());
+  const TZAFile& temp = tx.Temp->File();
+  const uint64_t at = oldOffset - tx.CutPosition;
+  uint8_t fixed[kLocalHeaderSize];
+  if (!temp.ReadAt(at, fixed, sizeof fixed)) throw EZAException(8, {}, Name());
+  const TZipLocalHeader local = TZipLocalHeader::Decode(fixed);
+  if (local.Signature != kLocalHeaderSignature) throw EZAException(8, {}, Name());
+  const uint64_t extra = std::max<uint64_t>(local.ExtraLength, snapshot.ExtraFieldsLength(old));
+  const uint64_t span = kLocalHeaderSize + local.NameLength + extra + snapshot.CompressedSize(old);
+
+  TZAFile& file = Dir.File;
+  file.SeekToEnd();
+  const uint64_t newOffset = file.Position();
+  if (!CopyFileRange(temp, at, file, span)) throw EZAException(8, {}, Name());
+  Dir.Current.SetLocalOffset(index, newOffset);
+}
+
+// Every entry this transaction wrote is read back from the file and checked
+// before the transaction may commit: stored data against its CRC-32,
+// deflated data against the CRC-32 of the compressed bytes the workers made
+// (above the fast levels they also inflated them again; an entry without
+// that record is inflated here). The data is still in the page cache, so
+// this costs little. The entries are checked in groups on
+// the worker threads (the file is only read, at given offsets), a bounded
+// number of groups at a time.
+void TZABaseArchiver::VerifyWrittenEntries(TTransactionState& tx) {
+  struct TCheck {
+    std::vector<TDirItem> Items;
+    std::vector<std::optional<TWrittenStream>> Written;  // one per item
+    bool Failed = false;
+    bool Done = false;
+  };
+  // Every group still in flight is waited for, whatever ends the check.
+  struct TChecks {
+    TZAWorkerPool& Pool;
+    std::deque<std::unique_ptr<TCheck>> InFlight;
+    bool Failed = false;
+    void FinishOldest() {
+      Pool.Wait(InFlight.front()->Done);
+      Failed = Failed || InFlight.front()->Failed;
+      InFlight.pop_front();
+    }
+    ~TChecks() {
+      for (auto& check : InFlight) Pool.Wait(check->Done);
+    }
+  };
+  // A large encrypted entry is decrypted in stretches on all the workers
+  // (one thread would take a second for 80 MiB); its chain of keys and
+  // CRC-32s are joined once every stretch is back.
+  struct TStretched {
+    TWrittenStream Written;
+    std::vector<TDecryptLane> Lanes;
+  };
+  // Declared before the checks, which wait for the stretches still in
+  // flight before this goes.
+  std::deque<TStretched> stretched;
+  if (!tx.Pool) tx.Pool = std::make_unique<TZAWorkerPool>(1);
+  TChecks checks{*tx.Pool, {}, false};
+  const size_t limit = 2 * static_cast<size_t>(tx.Pool->Threads());
+  const TZAFile& file = Dir.File;
+  // Read here, not on the workers: the file caches its size.
+  const uint64_t fileSize = Dir.File.Size();
+  auto group = std::make_unique<TCheck>();
+  uint64_t groupBytes = 0;
+  auto submit = [&] {
+    TCheck* raw = group.get();
+    checks.InFlight.push_back(std::move(group));
+    tx.Pool->Submit(
+        [raw, &file, fileSize] {
+          TZAArchiveBytes bytes(file);
+          // The group's entries lie together: read them in one go unless
+          // they are spread far apart.
+          uint64_t start = UINT64_MAX, end = 0;
+          for (const TDirItem& item : raw->Items) {
+            start = std::min(start, item.LocalOffset());
+            end = std::max(end, item.LocalOffset() + kLocalHeaderSize + item.CentralDir.NameLength +
+                                    item.CentralDir.ExtraLength + item.CompressedSize());
+          }
+          if (start < end && end - start <= kCheckPreloadBytes)
+            bytes.Preload(start, static_cast<size_t>(std::min(end, fileSize) - start));
+          // Encrypted entries are decrypted together once their headers
+          // are checked, several side by side.
+          std::vector<TDecryptLane> lanes;
+          std::vector<uint32_t> expected;
+          for (size_t i = 0; i < raw->Items.size(); ++i) {
+            const std::optional<TWrittenStream>& written = raw->Written[i];
+            const size_t deferred = lanes.size();
+            if (!CheckWrittenEntry(bytes, raw->Items[i], written ? &*written : nullptr, lanes).empty()) {
+              raw->Failed = true;
+              return;
+            }
+            if (lanes.size() > deferred) expected.push_back(written->CompressedCrc);
+          }
+          DecryptLanes(bytes, lanes);
+          for (size_t k = 0; k < lanes.size(); ++k)
+            if (!lanes[k].Read || lanes[k].Crc != expected[k]) raw->Failed = true;
+        },
+        raw->Done);
+    group = std::make_unique<TCheck>();
+    groupBytes = 0;
+    while (checks.InFlight.size() > limit) checks.FinishOldest();
+  };
+  // Where an entry was written more than once at one offset (given up and
+  // replaced), the last record is the one in the file.
+  std::vector<TWrittenStream>& written = tx.WrittenStreams;
+  std::stable_sort(written.begin(), written.end(),
+                   [](const TWrittenStream& a, const TWrittenStream& b) { return a.LocalOffset < b.LocalOffset; });
+  auto writtenAt = [&](uint64_t offset) -> std::optional<TWrittenStream> {
+    const auto after = std::upper_bound(written.begin(), written.end(), offset,
+                                        [](uint64_t at, const TWrittenStream& w) { return at < w.LocalOffset; });
+    if (after == written.begin() || std::prev(after)->LocalOffset != offset) return std::nullopt;
+    return *std::prev(after);
+  };
+  auto submitStretches = [&](const TWrittenStream& stream) {
+    const std::optional<uint64_t> dataStart = EntryDataStart(file, stream.LocalOffset);
+    if (!dataStart) {
+      checks.Failed = true;
+      return;
+    }
+    TStretched& entry = stretched.emplace_back(TStretched{stream, StretchLanes(stream, *dataStart)});
+    // Each worker takes as many stretches as it decrypts side by side.
+    const std::span<TDecryptLane> lanes(entry.Lanes);
+    for (size_t k = 0; k < lanes.size(); k += TZATraditionalCipher::kSideBySide) {
+      const std::span<TDecryptLane> part = lanes.subspan(k, std::min(TZATraditionalCipher::kSideBySide, lanes.size() - k));
+      TCheck* raw = checks.InFlight.emplace_back(std::make_unique<TCheck>()).get();
+      tx.Pool->Submit([&file, part] { DecryptLanes(TZAArchiveBytes(file), part); }, raw->Done);
+      while (checks.InFlight.size() > limit) checks.FinishOldest();
+    }
+  };
+  const TZADirArray& current = Dir.Current;
+  for (size_t i = 0; i < current.Count() && !checks.Failed; ++i) {
+    if (!current.ToProcess(i) || current.IsFolder(i)) continue;
+    group->Items.push_back(current.Get(i));
+    group->Written.push_back(writtenAt(current.LocalOffset(i)));
+    if (group->Written.back() && !group->Written.back()->Stretches.empty()) submitStretches(*group->Written.back());
+    groupBytes += current.CompressedSize(i);
+    if (groupBytes >= kCheckGroupBytes || group->Items.size() >= kCheckGroupEntries) submit();
+  }
+  if (!group->Items.empty()) submit();
+  while (!checks.InFlight.empty()) checks.FinishOldest();
+  for (const TStretched& entry : stretched)
+    checks.Failed = checks.Failed || !JoinCipherStretches(entry.Written, entry.Lanes).empty();
+  if (checks.Failed) throw EZAException(8, {}, Name());
+}
+
+void TZABaseArchiver::PrepareCut(TTransactionState& tx) {
+  TZAFile& file = Dir.File;
+  tx.OldEnd = file.Size();
+  tx.CutPosition = std::min(tx.CutPosition, tx.OldEnd);
+  const uint64_t tail = tx.OldEnd - tx.CutPosition;
+  const std::string journalPath = JournalPathFor(Dir.FullPath);
+  TZAJournalRecord record{std::string(), tx.CutPosition, tx.OldEnd, false};
+  if (tail > 0) {
+    tx.Temp = MakeTailCopy(file, record, tail, journalPath, FolderPart(Dir.FullPath), TempDir());
+    tx.JournalPath = journalPath;
+    ZipCrashPoint("tail-copied");
+    ArmJournal(journalPath);
+  } else {
+    record.Armed = true;
+    WriteJournal(journalPath, record);
+    tx.JournalPath = journalPath;
+  }
+  ZipCrashPoint("journal-written");
+}
+
+void TZABaseArchiver::Commit(TTransactionState& tx) {
+  // The journal may go only once the new archive is on the disk.
+  Dir.File.Sync();
+  ZipCrashPoint("archive-synced");
+  // The copy goes first: an armed journal whose copy is gone belongs to an
+  // update that was complete on the disk.
+  if (tx.Temp) {
+    RemoveDurably(tx.Temp->Path());
+    tx.Temp->Keep();
+    tx.Temp.reset();
+  }
+  ZipCrashPoint("tail-removed");
+  RemoveDurably(tx.JournalPath);
+  tx.JournalPath.clear();
+}
+
+void TZABaseArchiver::RollBack(TTransactionState& tx) {
+  Dir.Current = Dir.Snapshot;
+  if (tx.Changed) {
+    TZAFile& file = Dir.File;
+    file.Truncate(tx.CutPosition);
+    file.Seek(tx.CutPosition);
+    if (tx.Temp) {
+      TZAFile& temp = tx.Temp->File();
+      if (!CopyFileRange(temp, 0, file, temp.Size())) throw EZAException(46, {}, Name());
+      // The old directory is back in place; its offset is the snapshot's.
+    } else {
+      WriteCentralDirectory(Dir.Snapshot);
+    }
+    file.Sync();
+    tx.Changed = false;
+  }
+  if (!tx.JournalPath.empty()) {
+    RemoveDurably(tx.JournalPath);
+    tx.JournalPath.clear();
+  }
+  tx.Temp.reset();
+}
+
+// A rollback that failed half-way leaves its journal and tail copy for the
+// next open to replay.
+void TZABaseArchiver::RollBackOrKeepJournal(TTransactionState& tx) noexcept {
+  try {
+    RollBack(tx);
+  } catch (...) {
+    if (tx.Temp && !tx.JournalPath.empty()) tx.Temp->Keep();
+  }
+}
+
+TZABaseArchiver::TEntryOutcome TZABaseArchiver::WriteEntryWithPrompt(TTransactionState& tx, size_t index) {
+  int changedReads = 0;
+  tx.ForceZip64 = false;
+  while (true) {
+    TZAFile& file = Dir.File;
+    file.SeekToEnd();
+    const uint64_t entryStart = file.Position();
+    tx.FailureReason = TZASkipReason::IgnoredByUser;
+    try {
+      TDirItem item = Dir.Current.Get(index);
+      WriteNewEntry(tx, item);
+      Dir.Current.Set(index, item);
+      return TEntryOutcome::Written;
+    } catch (const TNeedsZip64&) {
+      tx.Output.Used = 0;
+      file.Truncate(entryStart);
+      file.Seek(entryStart);
+      tx.ForceZip64 = true;
+      continue;
+    } catch (const TSourceChanged&) {
+      // Read again: a file that is being written settles soon; one that
+      // keeps changing is left out, since no consistent copy can be taken
+      // and no answer of the user would change that.
+      tx.Output.Used = 0;
+      file.Truncate(entryStart);
+      file.Seek(entryStart);
+      if (++changedReads < kChangedReads) continue;
+      const TDirItem item = Dir.Current.Get(index);
+      ReportSkipped(item.SourcePath, TZASkipReason::ChangedWhileRead, false,
+                    EZAException(8, {}, Name()).what());
+      return TEntryOutcome::Ignored;
+    } catch (const EZAException& e) {
+      if (e.NativeError() == 34) tx.FailureReason = TZASkipReason::ChangedWhileRead;
+      // A failed attempt's bytes are cut off; no header refers to them.
+      tx.Output.Used = 0;
+      file.Truncate(entryStart);
+      file.Seek(entryStart);
+      const TDirItem item = Dir.Current.Get(index);
+      const std::string shown =
+          item.Operation == TZAProcessOperation::poUpdate ? item.StoredName : item.SourcePath;
+      struct stat st {};
+      TZAAction action = TZAAction::fxaAbort;
+      if (::stat(FileName().c_str(), &st) == 0)
+        action = DoProcessFileFailure(shown, item.Operation, e.NativeError(), e.ErrorCode(), e.what());
+      if (action == TZAAction::fxaRetry) continue;
+      if (action == TZAAction::fxaIgnore) ReportSkipped(item.SourcePath, tx.FailureReason, true, e.what());
+      return action == TZAAction::fxaIgnore ? TEntryOutcome::Ignored : TEntryOutcome::Aborted;
+    }
+  }
+}
+
+void TZABaseArchiver::ApplyTransaction() {
+  TransactionCount = 0;
+  TTransactionState tx;
+  // Within the transaction this object is the file's only writer.
+  Dir.File.ForgetSize();
+  Dir.File.SetEarlyWriteback(Options.FlushBuffers);
+  TZADirArray& current = Dir.Current;
+  const TZADirArray& snapshot = Dir.Snapshot;
+
+  TZAProcessOperation firstOp = TZAProcessOperation::poDelete;
+  bool haveFirst = false;
+  for (size_t i = 0; i < current.Count(); ++i) {
+    if (!current.ToProcess(i)) continue;
+    if (!haveFirst) firstOp = current.Operation(i);
+    haveFirst = true;
+    tx.TotalBytes += current.UncompressedSize(i);
+  }
+
+  const size_t shorter = std::min(current.Count(), snapshot.Count());
+  tx.StartIndex = shorter;
+  for (size_t i = 0; i < shorter; ++i) {
+    if (current.StoredName(i) != snapshot.StoredName(i) || current.ToProcess(i)) {
+      tx.StartIndex = i;
+      break;
+    }
+  }
+
+  bool cancel = false;
+  DoOverallProgress(0, firstOp, TZAProgressPhase::ppStart, cancel);
+  if (cancel) {
+    Dir.Current = Dir.Snapshot;
+    return;
+  }
+
+  bool aborted = false;
+  try {
+    TZAFile& file = Dir.File;
+    if (tx.StartIndex < snapshot.Count()) {
+      // Entries are expected in file order; an archive whose directory lists
+      // them otherwise is rewritten from its first entry, so nothing that
+      // lies behind the cut can be lost.
+      uint64_t cut = UINT64_MAX;
+      for (size_t i = tx.StartIndex; i < snapshot.Count(); ++i) cut = std::min(cut, snapshot.LocalOffset(i));
+      bool ordered = true;
+      for (size_t i = 0; i < tx.StartIndex && ordered; ++i)
+        ordered = snapshot.LocalOffset(i) + kLocalHeaderSize + snapshot.CompressedSize(i) <= cut;
+      if (!ordered) {
+        tx.StartIndex = 0;
+        for (size_t i = 0; i < snapshot.Count(); ++i) cut = std::min(cut, snapshot.LocalOffset(i));
+      }
+      tx.CutPosition = cut;
+    } else if (snapshot.Count() == 0) {
+      tx.CutPosition = Dir.StubSize;
+    } else {
+      tx.CutPosition = Dir.CentralDirectoryOffset;
+    }
+    // Nothing in the archive changes before its tail is copied and the
+    // journal that names the copy is on the disk.
+    PrepareCut(tx);
+    tx.Changed = true;
+    file.Truncate(tx.CutPosition);
+    file.Seek(tx.CutPosition);
+    ZipCrashPoint("archive-cut");
+
+    // The search's workers, with what they compressed while it ran, if any.
+    tx.Pool = EarlyPool ? std::move(EarlyPool) : std::make_unique<TZAWorkerPool>(ThreadCount);
+    if (EarlyAhead)
+      tx.Ahead = std::move(EarlyAhead);
+    else if (ThreadCount > 1)
+      tx.Ahead = std::make_unique<TZAEntryAhead>(*tx.Pool, kAheadBytes, kAheadFiles);
+    size_t i = tx.StartIndex;
+    while (i < current.Count()) {
+      if (current.ToProcess(i) && !IsLayoutOnly(current.Operation(i))) {
+        ScheduleAhead(tx, i);
+        const TEntryOutcome outcome = WriteEntryWithPrompt(tx, i);
+        if (outcome == TEntryOutcome::Written) ZipCrashPoint("entry-written");
+        if (outcome == TEntryOutcome::Aborted) {
+          aborted = true;
+          break;
+        }
+        if (outcome == TEntryOutcome::Ignored) {
+          if (current.Operation(i) == TZAProcessOperation::poAdd) {
+            current.Delete(i);
+            if (tx.AheadCursor > i) --tx.AheadCursor;
+            continue;
+          }
+          const long old = snapshot.FindExact(current.StoredName(i));
+          if (old < 0) throw EZAException(7, {}, Name());
+          current.Set(i, snapshot.Get(static_cast<size_t>(old)));
+          CarryOver(tx, i);
+        }
+      } else {
+        CarryOver(tx, i);
+      }
+      if (tx.Abort) break;
+      ++i;
+    }
+    if (!aborted && !tx.Abort) {
+      WriteCentralDirectory(current);
+      ZipCrashPoint("directory-written");
+      if (VerifyWritesValue) VerifyWrittenEntries(tx);
+      Commit(tx);
+    }
+  } catch (...) {
+    RollBackOrKeepJournal(tx);
+    throw;
+  }
+
+  if (aborted || tx.Abort) {
+    try {
+      RollBack(tx);
+    } catch (...) {
+      if (tx.Temp && !tx.JournalPath.empty()) tx.Temp->Keep();
+      throw;
+    }
+    return;
+  }
+  bool ignored = false;
+  DoOverallProgress(100, firstOp, TZAProgressPhase::ppEnd, ignored);
+}
+
+}  // namespace arkwell::archive

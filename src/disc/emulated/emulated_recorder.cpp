@@ -1,0 +1,259 @@
+// The emulated recorder's command execution: drive conditions first (faults,
+// operations in progress), then the command, then the disc's state saved.
+#include "disc/emulated/emulated_recorder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+#include "bytes/fields.h"
+#include "disc/emulated/emulated_drive.h"
+
+namespace arkwell::disc {
+
+namespace {
+
+constexpr std::uint8_t kCheckCondition = 2;
+
+// Commands a drive answers while it is not ready or busy with an operation.
+bool AnswersWhileNotReady(std::uint8_t op) {
+  switch (op) {
+    case 0x03:  // REQUEST SENSE
+    case 0x12:  // INQUIRY
+    case 0x46:  // GET CONFIGURATION
+    case 0x4A:  // GET EVENT STATUS NOTIFICATION
+    case 0x5A:  // MODE SENSE (10)
+    case 0xBD:  // MECHANISM STATUS
+    case 0x1E:  // PREVENT/ALLOW MEDIUM REMOVAL
+    case 0x5C:  // READ BUFFER CAPACITY
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Commands that do not report a pending unit attention.
+bool SkipsUnitAttention(std::uint8_t op) { return op == 0x03 || op == 0x12 || op == 0x4A; }
+
+}  // namespace
+
+TEmulatedRecorder::TEmulatedRecorder(TEmulatedRecorderSpec spec)
+    : spec_(std::move(spec)), drive_(std::make_unique<TEmulatedDrive>(spec_.MediumPath)) {
+  InitialModePages(*drive_);
+  if (!drive_->Medium.Open()) {
+    problem_ = drive_->Medium.Error();
+    return;
+  }
+  const TMediumLock lock = drive_->Medium.Lock();
+  bool unreadable = false;
+  std::optional<TMediumState> state = drive_->Medium.LoadState(unreadable);
+  const TProfileInfo& info = ProfileInfo(spec_.Profile);
+  if (unreadable) {
+    problem_ = "файл состояния " + spec_.MediumPath + ".state повреждён";
+    return;
+  }
+  if (state) {
+    const std::optional<TEmulatedProfile> recorded = ParseEmulatedProfile(state->ProfileName);
+    const bool sameDisc = recorded && (*recorded == spec_.Profile ||
+                                       ((*recorded == TEmulatedProfile::DvdRwSequential ||
+                                         *recorded == TEmulatedProfile::DvdRwRestricted) &&
+                                        (spec_.Profile == TEmulatedProfile::DvdRwSequential ||
+                                         spec_.Profile == TEmulatedProfile::DvdRwRestricted)));
+    if (!sameDisc) {
+      problem_ = "носитель " + spec_.MediumPath + " записан как " + state->ProfileName +
+                 ", а не как " + info.Name;
+    }
+    return;
+  }
+  TMediumState blank;
+  blank.ProfileName = info.Name;
+  blank.CurrentProfile = info.Code;
+  blank.Capacity = info.Capacity;
+  if (IsOverwritable(info.Code)) {
+    // DVD-RAM, BD-RE and a restricted-overwrite DVD-RW come formatted; a DVD+RW blank.
+    blank.Formatted = info.Code != 0x1A;
+    blank.Status = blank.Formatted ? TDiscStatus::Complete : TDiscStatus::Blank;
+  }
+  if (!drive_->Medium.SaveState(blank)) {
+    problem_ = "файл состояния " + spec_.MediumPath + ".state не записывается";
+  }
+}
+
+TEmulatedRecorder::~TEmulatedRecorder() = default;
+
+std::vector<std::uint8_t> TEmulatedRecorder::Inquiry() const {
+  return StandardInquiry(spec_.Profile);
+}
+
+void TEmulatedRecorder::Execute(TCommandBlock& block) {
+  const std::lock_guard guard(mutex_);
+  TEmulatedDrive& d = *drive_;
+  block.TargetStatus = 0;
+  block.Sense.fill(0);
+  const std::uint8_t op = block.Cdb[0];
+  const TCdb cdb(block.Cdb);
+
+  auto finish = [&](const TSense& s) {
+    if (s.Key == 0 && !s.HasProgress) {
+      block.Status = kStatusCompleted;
+      if (op != 0x03) d.LastSense = sense::kNone;
+      return;
+    }
+    block.Status = kStatusError;
+    block.TargetStatus = kCheckCondition;
+    FillSense(block, s);
+    d.LastSense = s;
+  };
+
+  if (d.BusyCommands > 0) {
+    --d.BusyCommands;
+    block.Status = kStatusError;
+    block.TargetStatus = kTargetStatusBusy;
+    return;
+  }
+  if (op == 0x12) {
+    TAnswer a = AnswerInquiry(spec_.Profile, cdb);
+    if (a.Ok() && block.Buffer != nullptr && (block.Flags & kFlagDataIn) != 0) {
+      const std::size_t n =
+          std::min({a.Data.size(), std::size_t{GetBE16(cdb, 3)}, std::size_t{block.BufferLength}});
+      std::memcpy(block.Buffer, a.Data.data(), n);
+    }
+    finish(a.Sense);
+    return;
+  }
+  if (d.UnitAttention && !SkipsUnitAttention(op)) {
+    const TSense s = *d.UnitAttention;
+    d.UnitAttention.reset();
+    finish(s);
+    return;
+  }
+  if (!problem_.empty()) {
+    if (op == 0x46) {
+      // No usable disc: the drive still describes itself, with no current profile.
+      TAnswer a = AnswerGetConfiguration(d, false, cdb);
+      if (block.Buffer != nullptr && (block.Flags & kFlagDataIn) != 0) {
+        const std::size_t n = std::min(
+            {a.Data.size(), std::size_t{GetBE16(cdb, 7)}, std::size_t{block.BufferLength}});
+        std::memcpy(block.Buffer, a.Data.data(), n);
+      }
+      finish(sense::kNone);
+      return;
+    }
+    finish(op == 0x03 ? sense::kNone : sense::kNoMedium);
+    return;
+  }
+
+  std::chrono::milliseconds wait{0};
+  TSense result;
+  {
+    const TMediumLock lock = d.Medium.Lock();
+    bool unreadable = false;
+    std::optional<TMediumState> state = d.Medium.LoadState(unreadable);
+    if (!state) {
+      finish(unreadable ? sense::kCorruptFormat : sense::kNoMedium);
+      return;
+    }
+    d.State = std::move(*state);
+    FollowWrittenData(d.State, d.Medium.WrittenSectors());
+    bool changed = false;
+    const std::int64_t now = WallMs();
+    const auto steady = std::chrono::steady_clock::now();
+    if (d.State.BusyUntilMs > now && !AnswersWhileNotReady(op)) {
+      TSense s{0x2, 0x04, d.State.BusyAscq};
+      const std::int64_t total =
+          std::max<std::int64_t>(d.State.BusyUntilMs - d.State.BusyStartMs, 1);
+      const std::int64_t done = std::clamp<std::int64_t>(now - d.State.BusyStartMs, 0, total);
+      s.HasProgress = true;
+      s.Progress = static_cast<std::uint16_t>(done * 65535 / total);
+      finish(s);
+      return;
+    }
+    if (d.State.BusyUntilMs > now && op == 0x03) {
+      // REQUEST SENSE during an operation reports its progress.
+      TSense s{0x2, 0x04, d.State.BusyAscq};
+      const std::int64_t total =
+          std::max<std::int64_t>(d.State.BusyUntilMs - d.State.BusyStartMs, 1);
+      s.HasProgress = true;
+      s.Progress = static_cast<std::uint16_t>(
+          std::clamp<std::int64_t>(now - d.State.BusyStartMs, 0, total) * 65535 / total);
+      d.LastSense = s;
+    }
+    if ((d.NotReadyCommands > 0 || steady < d.NotReadyUntil) && !AnswersWhileNotReady(op)) {
+      if (d.NotReadyCommands > 0) --d.NotReadyCommands;
+      finish(sense::kBecomingReady);
+      return;
+    }
+    result = RunCommand(d, spec_, block, changed, wait);
+    if (changed && !d.Medium.SaveState(d.State)) result = sense::kWriteError;
+  }
+  if (wait.count() > 0) std::this_thread::sleep_for(wait);
+  if (result.Key == 0 && (op == 0x2A || op == 0xAA) && spec_.WriteKiBs != 0) {
+    // Pace the writes to the configured speed.
+    const auto now = std::chrono::steady_clock::now();
+    if (d.PacedBytes == 0 ||
+        now - d.PaceStart >
+            std::chrono::seconds(2) +
+                std::chrono::milliseconds(d.PacedBytes * 1000 / (spec_.WriteKiBs * 1024ull))) {
+      d.PaceStart = now;
+      d.PacedBytes = 0;
+    }
+    d.PacedBytes += block.BufferLength;
+    const auto due = d.PaceStart + std::chrono::microseconds(d.PacedBytes * 1000000ull /
+                                                             (spec_.WriteKiBs * 1024ull));
+    std::this_thread::sleep_until(due);
+  }
+  finish(result);
+}
+
+void TEmulatedRecorder::InjectNotReadyCommands(unsigned commands) {
+  const std::lock_guard guard(mutex_);
+  drive_->NotReadyCommands = commands;
+}
+
+void TEmulatedRecorder::InjectNotReadyFor(std::chrono::milliseconds duration) {
+  const std::lock_guard guard(mutex_);
+  drive_->NotReadyUntil = std::chrono::steady_clock::now() + duration;
+}
+
+void TEmulatedRecorder::InjectBusyCommands(unsigned commands) {
+  const std::lock_guard guard(mutex_);
+  drive_->BusyCommands = commands;
+}
+
+void TEmulatedRecorder::InjectUnitAttention(std::uint8_t asc, std::uint8_t ascq) {
+  const std::lock_guard guard(mutex_);
+  drive_->UnitAttention = TSense{0x6, asc, ascq};
+}
+
+void TEmulatedRecorder::InjectUnformatted() {
+  const std::lock_guard guard(mutex_);
+  TEmulatedDrive& d = *drive_;
+  d.RejectUnformatted = true;
+  if (!problem_.empty()) return;
+  const TMediumLock lock = d.Medium.Lock();
+  bool unreadable = false;
+  std::optional<TMediumState> state = d.Medium.LoadState(unreadable);
+  if (state && state->CurrentProfile == 0x1A) {
+    state->Formatted = false;
+    state->Status = TDiscStatus::Blank;
+    d.Medium.SaveState(*state);
+  }
+}
+
+void TEmulatedRecorder::InjectWriteError(std::int64_t sector, unsigned times) {
+  const std::lock_guard guard(mutex_);
+  drive_->WriteErrorSector = sector;
+  drive_->WriteErrorTimes = times;
+}
+
+void TEmulatedRecorder::SetOperationDuration(std::chrono::milliseconds duration) {
+  const std::lock_guard guard(mutex_);
+  drive_->OperationDuration = duration;
+}
+
+void TEmulatedRecorder::SetModeBlockDescriptor(bool on) {
+  const std::lock_guard guard(mutex_);
+  drive_->BlockDescriptor = on;
+}
+
+}  // namespace arkwell::disc

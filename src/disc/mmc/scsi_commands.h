@@ -1,0 +1,98 @@
+// The command layer: one command block to the selected recorder and back
+// (ExecuteCommand), the catalogue of MMC commands the burner sends with their
+// fixed CDB contents, and the command log. No retries happen here: callers
+// look at the busy flag and the sense data the device record keeps.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "disc/mmc/scsi_device.h"
+
+namespace arkwell::disc {
+
+// Operation codes the burner sends.
+enum TOperation : std::uint8_t {
+  kOpTestUnitReady = 0x00,
+  kOpRewindUnit = 0x01,
+  kOpFormatUnit = 0x04,
+  kOpInquiry = 0x12,
+  kOpStartStopUnit = 0x1B,
+  kOpPreventAllowRemoval = 0x1E,
+  kOpRead10 = 0x28,
+  kOpWrite10 = 0x2A,
+  kOpSynchronizeCache = 0x35,
+  kOpReadToc = 0x43,
+  kOpGetConfiguration = 0x46,
+  kOpReadDiscInformation = 0x51,
+  kOpReadTrackInformation = 0x52,
+  kOpReserveTrack = 0x53,
+  kOpModeSelect10 = 0x55,
+  kOpModeSense10 = 0x5A,
+  kOpCloseTrackSession = 0x5B,
+  kOpReadBufferCapacity = 0x5C,
+  kOpSetStreaming = 0xB6,
+  kOpSetCdSpeed = 0xBB,
+  kOpSendDvdStructure = 0xBF,
+};
+
+// CLOSE TRACK/SESSION close functions.
+inline constexpr std::uint8_t kCloseTrack = 1;
+inline constexpr std::uint8_t kCloseSession = 2;
+inline constexpr std::uint8_t kCloseDvdPlusRw = 3;
+inline constexpr std::uint8_t kCloseFinalize = 6;
+
+inline constexpr std::uint8_t kAscNone = 0x00;
+inline constexpr std::uint8_t kAscNotReady = 0x04;
+inline constexpr std::uint8_t kAscWriteError = 0x0C;
+inline constexpr std::uint8_t kAscEndOfUserArea = 0x14;
+inline constexpr std::uint8_t kAscIllegalAddress = 0x21;
+inline constexpr std::uint8_t kAscReset = 0x29;
+inline constexpr std::uint8_t kAscIncompatibleMedium = 0x30;
+inline constexpr std::uint8_t kAscNoMedium = 0x3A;
+inline constexpr std::uint8_t kAscNoSpace = 0x63;
+inline constexpr std::uint8_t kAscqUnformatted = 0x05;
+
+// Sends one block to the selected recorder: status 1 completed, 4 error. With
+// no transport or no recorder selected nothing is sent, the status is 4 and
+// the busy flag and the kept sense data are cleared. Writes the log line when
+// a command log is open.
+std::uint8_t ExecuteCommand(TSCSIDevice& device, TCommandBlock& block);
+
+// The command log line of one executed block, CR LF included.
+std::string FormatCommandLogLine(const TCommandBlock& block, timespec utc_now);
+// The 22-character name of an operation code; empty for codes without one.
+const std::string& CommandName(std::uint8_t operation);
+
+// The catalogue. Each builds one block, executes it, and is true on status 1.
+bool TestUnitReady(TSCSIDevice& device);
+bool RewindUnit(TSCSIDevice& device);
+bool Inquiry(TSCSIDevice& device, std::span<std::uint8_t> answer);  // 64 bytes asked
+bool StartStopUnit(TSCSIDevice& device, bool immediate);
+bool AllowRemoval(TSCSIDevice& device);
+bool FormatUnit(TSCSIDevice& device, std::span<const std::uint8_t, 12> parameters);
+bool Read10(TSCSIDevice& device, std::uint32_t sector, std::uint16_t count,
+            std::span<std::uint8_t> into);
+bool Write10(TSCSIDevice& device, std::uint32_t sector, std::uint16_t count,
+             std::span<const std::uint8_t> data);
+bool SynchronizeCache(TSCSIDevice& device, bool immediate);
+bool ReadToc(TSCSIDevice& device, bool msf, std::uint8_t format, std::uint8_t track,
+             std::span<std::uint8_t> answer);
+bool GetConfiguration(TSCSIDevice& device, std::uint16_t feature, std::span<std::uint8_t> answer);
+// Keeps the answer (64 or 42 bytes) in the device record.
+bool ReadDiscInformation(TSCSIDevice& device, std::uint16_t allocation);
+// Keeps the answer, converted, in the device record.
+bool ReadTrackInformation(TSCSIDevice& device, std::uint8_t track);
+bool ReserveTrack(TSCSIDevice& device, std::uint32_t sectors);
+bool ModeSelect10(TSCSIDevice& device, std::span<std::uint8_t> parameters);
+bool ModeSense10(TSCSIDevice& device, std::uint8_t page, bool defaults,
+                 std::span<std::uint8_t> answer);
+bool CloseTrackSession(TSCSIDevice& device, bool immediate, std::uint8_t function,
+                       std::uint16_t track);
+bool ReadBufferCapacity(TSCSIDevice& device, std::span<std::uint8_t, 32> answer);
+bool SetStreaming(TSCSIDevice& device, std::span<std::uint8_t, 28> descriptor);
+bool SetCdSpeedMaximum(TSCSIDevice& device);
+bool SendDvdStructure(TSCSIDevice& device, std::uint8_t format, std::span<std::uint8_t> data);
+
+}  // namespace arkwell::disc
