@@ -1,6 +1,6 @@
-#include <iostream>
+#include "archive/failure_prompt.h"
 
-#include "archive/za_events.h"
+#include <iostream>
 
 namespace arkwell::archive {
 

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "archive/directory/archive_reader.h"
 #include "archive/search/path_names.h"
 #include "text/code_pages.h"
 #include "archive/update/update_journal.h"

@@ -11,7 +11,9 @@
 #include "archive/directory/dir_manager.h"
 #include "archive/write/entry_check.h"
 #include "archive/write/entry_ahead.h"
+#include "archive/failure_prompt.h"
 #include "archive/search/folder_listing.h"
+#include "archive/format/name_encoding.h"
 #include "archive/format/random_source.h"
 #include "archive/za_events.h"
 #include "archive/za_exception.h"
@@ -213,8 +215,16 @@ class TZABaseArchiver {
   void RollBack(TTransactionState& tx);
   void PrepareCut(TTransactionState& tx);
   void Commit(TTransactionState& tx);
+  void RollBackKeepingJournal(TTransactionState& tx);
   void RollBackOrKeepJournal(TTransactionState& tx) noexcept;
-  void VerifyWrittenEntries(TTransactionState& tx);
+  // Where the archive is cut: the first entry of the snapshot that changes
+  // (StartIndex) and the offset behind which everything is rewritten.
+  void ChooseCut(TTransactionState& tx) const;
+  // Writes or carries over every entry from StartIndex on; false when the
+  // user aborted.
+  bool WriteEntriesFromCut(TTransactionState& tx);
+  // Cuts off what a failed attempt at an entry wrote from `entryStart` on.
+  void DropEntryAttempt(TTransactionState& tx, uint64_t entryStart);
   // Thrown by entry writing when the source changed while it was read.
   struct TSourceChanged {};
   // Thrown when deflated data outgrew the classic fields of its header.
@@ -226,10 +236,42 @@ class TZABaseArchiver {
 
   // Entry writing (entry_writer.cpp).
   void WriteNewEntry(TTransactionState& tx, TDirItem& item);
+  // The name bytes of a new entry; sets its UTF-8 flag and raw name.
+  TEncodedName NameForEntry(TDirItem& item) const;
+  // Opens the entry's source and looks at it, unless the worker's copy in
+  // `ahead` is of the file as it is now (else `ahead` is let go).
+  void OpenEntrySource(TTransactionState& tx, const TDirItem& item, std::unique_ptr<TZAAheadJob>& ahead,
+                       TZAFile& source, struct stat& st);
+  // The central and local header fields known before the data is written.
+  TZipLocalHeader StartEntryHeaders(const TTransactionState& tx, TDirItem& item, uint64_t offset,
+                                    uint64_t sourceSize, size_t nameSize) const;
+  // The local header again, with the CRC-32 and sizes the data gave.
+  void FinishEntryHeaders(TTransactionState& tx, const TDirItem& item, TZipLocalHeader& local, uint64_t offset,
+                          bool& givenUp);
   // False when the two passes of an encrypted source read different data.
   // `ahead`: the source already read and compressed by a worker, or null.
   bool CompressSource(TTransactionState& tx, TDirItem& item, TZAFile& source, uint64_t sourceSize,
                       const TZAAheadJob* ahead);
+  // The steps of CompressSource over the working values of one source: the
+  // encryption header after the first pass over the source, the output of a
+  // worker that compressed the file ahead, the stored loop, the deflate
+  // pipeline, and the central header's CRC-32 and sizes at the end.
+  struct TSourceStream;
+  void WriteEncryptionHeader(TTransactionState& tx, TSourceStream& s);
+  void TakeAheadOutput(TTransactionState& tx, TSourceStream& s);
+  void StoreSource(TTransactionState& tx, TSourceStream& s);
+  void DeflateSource(TTransactionState& tx, TSourceStream& s);
+  void WriteOldestBlock(TTransactionState& tx, TSourceStream& s);
+  bool FinishSourceHeader(TTransactionState& tx, TSourceStream& s);
+  // Output bytes in the pending buffer are final: encrypted and counted; or
+  // copied there first.
+  void EmitOutput(TTransactionState& tx, TSourceStream& s, uint8_t* out, size_t size);
+  void EmitCopy(TTransactionState& tx, TSourceStream& s, const uint8_t* data, size_t size);
+  // The progress events before a block; false (and the transaction
+  // aborted) when the user cancelled.
+  bool ReportBlockProgress(TTransactionState& tx, const TDirItem& item, double fileProgress);
+  // The transaction's share done, for the overall progress.
+  static double OverallPercent(const TTransactionState& tx);
   // Offers the small files of the entries after `index` to be compressed ahead.
   void ScheduleAhead(TTransactionState& tx, size_t index);
   // Offers a file to be compressed ahead when it is one read block or less

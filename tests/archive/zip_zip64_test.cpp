@@ -4,24 +4,56 @@
 // cost neither disk space nor much time.
 
 #include <fcntl.h>
-#include <unistd.h>
 
+#include <array>
 #include <cstdlib>
+#include <string>
 
+#include "archive/format/zip_records.h"
+#include "archive/update/archive_file.h"
 #include "archive/zip_archiver.h"
 #include "zip_test_support.h"
 
+using arkwell::archive::kCentralHeaderSize;
+using arkwell::archive::kEndRecordSize;
+using arkwell::archive::kLocalHeaderSize;
+using arkwell::archive::kMarker32;
+using arkwell::archive::kZip64EndRecordSize;
+using arkwell::archive::kZip64ExtraId;
+using arkwell::archive::kZip64LocatorSize;
 using arkwell::archive::Tmyclass;
+using arkwell::archive::TZAFile;
 using arkwell::archive::TZAStorePathMode;
+using arkwell::archive::TZip64EndRecord;
+using arkwell::archive::TZip64Locator;
+using arkwell::archive::TZipCentralHeader;
+using arkwell::archive::TZipEndRecord;
+using arkwell::archive::TZipLocalHeader;
 
 namespace {
 
 constexpr uint64_t k4GiB = 4294967296ull;
 
-std::string LE(uint64_t v, int bytes) {
-  std::string s;
-  for (int i = 0; i < bytes; ++i) s.push_back(static_cast<char>(v >> (8 * i)));
-  return s;
+// The archive file, opened for reading or writing and closed with the object.
+TZAFile OpenArchiveFile(const std::string& path, int flags) {
+  int error = 0;
+  TZAFile file = TZAFile::Open(path, flags, error);
+  EXPECT_TRUE(file.IsOpen()) << path << ": errno " << error;
+  return file;
+}
+
+// `size` bytes at `offset`, or "" when the file ends before.
+std::string ReadAt(const TZAFile& file, uint64_t offset, size_t size) {
+  std::string bytes(size, '\0');
+  if (!file.ReadAt(offset, bytes.data(), size)) return {};
+  return bytes;
+}
+
+const uint8_t* Bytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+
+template <size_t N>
+std::string Text(const std::array<uint8_t, N>& encoded) {
+  return std::string(encoded.begin(), encoded.end());
 }
 
 // The Zip64 extended information field of a central header, or "".
@@ -29,7 +61,7 @@ std::string Zip64Field(const std::string& extra) {
   for (size_t pos = 0; pos + 4 <= extra.size();) {
     const uint16_t id = Le16(extra, pos);
     const uint16_t size = Le16(extra, pos + 2);
-    if (id == 1) return extra.substr(pos + 4, size);
+    if (id == kZip64ExtraId) return extra.substr(pos + 4, size);
     pos += 4 + size;
   }
   return {};
@@ -72,22 +104,28 @@ TEST_F(ZipZip64Test, EntryStartingBeyondFourGiBGetsZip64AndOthersStayClassic) {
     zip.CloseArchive();
   }
   const std::string small = ReadFile(P("big.zip"));
-  const uint64_t cd = Le32(small, small.size() - 6);
-  const uint64_t cdSize = Le32(small, small.size() - 10);
+  const TZipEndRecord smallEnd = TZipEndRecord::Decode(Bytes(small) + small.size() - kEndRecordSize);
+  const uint64_t cd = smallEnd.CentralDirectoryOffset;
+  const uint64_t cdSize = smallEnd.CentralDirectorySize;
   const std::string aCentral = small.substr(cd, cdSize);
   // The same entries, then a hole, then the directory with Zip64 end records.
   const uint64_t newCd = k4GiB + 4096;
-  std::string tail = aCentral;
-  tail += LE(0x06064B50, 4) + LE(44, 8) + LE(45, 2) + LE(45, 2) + LE(0, 4) + LE(0, 4) + LE(1, 8) + LE(1, 8) +
-          LE(cdSize, 8) + LE(newCd, 8);
-  tail += LE(0x07064B50, 4) + LE(0, 4) + LE(newCd + cdSize, 8) + LE(1, 4);
-  tail += LE(0x06054B50, 4) + LE(0, 2) + LE(0, 2) + LE(1, 2) + LE(1, 2) + LE(cdSize, 4) + LE(0xFFFFFFFF, 4) + LE(0, 2);
+  TZip64EndRecord record;
+  record.EntriesOnDisk = 1;
+  record.TotalEntries = 1;
+  record.CentralDirectorySize = cdSize;
+  record.CentralDirectoryOffset = newCd;
+  TZip64Locator locator;
+  locator.Zip64EndRecordOffset = newCd + cdSize;
+  TZipEndRecord end = smallEnd;
+  end.CentralDirectoryOffset = kMarker32;
+  const std::string tail = aCentral + Text(record.Encode()) + Text(locator.Encode()) + Text(end.Encode());
   {
-    const int fd = open(P("big.zip").c_str(), O_WRONLY | O_TRUNC);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(pwrite(fd, small.data(), cd, 0), static_cast<ssize_t>(cd));
-    ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(newCd)), static_cast<ssize_t>(tail.size()));
-    close(fd);
+    TZAFile big = OpenArchiveFile(P("big.zip"), O_WRONLY | O_TRUNC);
+    ASSERT_TRUE(big.IsOpen());
+    ASSERT_EQ(big.Write(small.data(), cd), cd);
+    big.Seek(newCd);
+    ASSERT_EQ(big.Write(tail.data(), tail.size()), tail.size());
   }
 
   Tmyclass zip;
@@ -99,32 +137,38 @@ TEST_F(ZipZip64Test, EntryStartingBeyondFourGiBGetsZip64AndOthersStayClassic) {
   zip.CloseArchive();
 
   // Read the new directory through its Zip64 end record.
-  const int fd = open(P("big.zip").c_str(), O_RDONLY);
-  const off_t size = lseek(fd, 0, SEEK_END);
-  std::string end(98, '\0');
-  ASSERT_EQ(pread(fd, end.data(), end.size(), size - 98), 98);
-  ASSERT_EQ(Le32(end, 0), 0x06064B50u) << "Zip64 end record";
-  ASSERT_EQ(Le32(end, 56), 0x07064B50u) << "its locator";
-  EXPECT_EQ(Le32(end, 76 + 16), 0xFFFFFFFFu) << "the end record points to the Zip64 one";
-  const uint64_t dirAt = Le64(end, 48);
-  const uint64_t dirSize = Le64(end, 40);
-  std::string dir(dirSize, '\0');
-  ASSERT_EQ(pread(fd, dir.data(), dir.size(), static_cast<off_t>(dirAt)), static_cast<ssize_t>(dirSize));
+  const TZAFile file = OpenArchiveFile(P("big.zip"), O_RDONLY);
+  ASSERT_TRUE(file.IsOpen());
+  const uint64_t size = file.Size();
+  const std::string ends = ReadAt(file, size - kZip64EndRecordSize - kZip64LocatorSize - kEndRecordSize,
+                                  kZip64EndRecordSize + kZip64LocatorSize + kEndRecordSize);
+  ASSERT_FALSE(ends.empty());
+  const TZip64EndRecord newRecord = TZip64EndRecord::Decode(Bytes(ends));
+  const TZip64Locator newLocator = TZip64Locator::Decode(Bytes(ends) + kZip64EndRecordSize);
+  const TZipEndRecord newEnd = TZipEndRecord::Decode(Bytes(ends) + kZip64EndRecordSize + kZip64LocatorSize);
+  ASSERT_EQ(newRecord.Signature, 0x06064B50u) << "Zip64 end record";
+  ASSERT_EQ(newLocator.Signature, 0x07064B50u) << "its locator";
+  EXPECT_EQ(newLocator.Zip64EndRecordOffset, size - ends.size()) << "the locator points to the record";
+  EXPECT_EQ(newEnd.CentralDirectoryOffset, kMarker32) << "the end record points to the Zip64 one";
+  const std::string dir = ReadAt(file, newRecord.CentralDirectoryOffset, newRecord.CentralDirectorySize);
+  ASSERT_EQ(dir.size(), newRecord.CentralDirectorySize);
   EXPECT_EQ(dir.substr(0, aCentral.size()), aCentral) << "a.txt keeps its classic central header byte for byte";
   const std::string b = dir.substr(aCentral.size());
-  EXPECT_EQ(Le16(b, 4), 45) << "version made by";
-  EXPECT_EQ(Le16(b, 6), 45) << "version needed";
-  EXPECT_EQ(Le32(b, 42), 0xFFFFFFFFu) << "offset marker";
-  const std::string field = Zip64Field(b.substr(46 + Le16(b, 28), Le16(b, 30)));
+  ASSERT_GE(b.size(), kCentralHeaderSize);
+  const TZipCentralHeader central = TZipCentralHeader::Decode(Bytes(b));
+  EXPECT_EQ(central.VersionMadeBy, 45) << "version made by";
+  EXPECT_EQ(central.VersionNeeded, 45) << "version needed";
+  EXPECT_EQ(central.LocalHeaderOffset, kMarker32) << "offset marker";
+  const std::string field = Zip64Field(b.substr(kCentralHeaderSize + central.NameLength, central.ExtraLength));
   ASSERT_GE(field.size(), 8u);
   const uint64_t bAt = Le64(field, field.size() - 8);
   EXPECT_GE(bAt, k4GiB);
-  std::string local(30, '\0');
-  ASSERT_EQ(pread(fd, local.data(), 30, static_cast<off_t>(bAt)), 30);
-  close(fd);
-  EXPECT_EQ(Le32(local, 0), 0x04034B50u);
-  EXPECT_EQ(Le16(local, 4), 45);
-  EXPECT_EQ(Le16(local, 28), 20) << "local Zip64 field";
+  const std::string fixed = ReadAt(file, bAt, kLocalHeaderSize);
+  ASSERT_EQ(fixed.size(), kLocalHeaderSize);
+  const TZipLocalHeader local = TZipLocalHeader::Decode(Bytes(fixed));
+  EXPECT_EQ(local.Signature, 0x04034B50u);
+  EXPECT_EQ(local.VersionNeeded, 45);
+  EXPECT_EQ(local.ExtraLength, 20) << "local Zip64 field";
   std::string out;
   EXPECT_TRUE(UnzipTestOk(P("big.zip"), {}, &out)) << out;
   EXPECT_TRUE(SevenZipTestOk(P("big.zip"), {}, &out)) << out;
@@ -152,13 +196,22 @@ TEST_F(ZipZip64Test, EntryOfFourGiBOrMoreGetsZip64) {
   zip.AddFiles(P("src/huge.bin"));
   zip.CloseArchive();
   EXPECT_TRUE(zip.SkippedFiles().empty());
-  const std::string bytes = ReadFile(P("huge.zip"));
-  EXPECT_EQ(Le16(bytes, 4), 20) << "the small entry stays classic";
-  const size_t second = 30 + 9 + Le32(bytes, 18);
-  EXPECT_EQ(Le16(bytes, second + 4), 45);
-  EXPECT_EQ(Le32(bytes, second + 22), 0xFFFFFFFFu);
-  EXPECT_EQ(Le16(bytes, second + 28), 20);
-  EXPECT_EQ(Le64(bytes, second + 30 + 8 + 4), k4GiB + 10) << "uncompressed size in the local Zip64 field";
+  const TZAFile file = OpenArchiveFile(P("huge.zip"), O_RDONLY);
+  ASSERT_TRUE(file.IsOpen());
+  const std::string first = ReadAt(file, 0, kLocalHeaderSize);
+  ASSERT_EQ(first.size(), kLocalHeaderSize);
+  const TZipLocalHeader small = TZipLocalHeader::Decode(Bytes(first));
+  EXPECT_EQ(small.VersionNeeded, 20) << "the small entry stays classic";
+  const uint64_t second = kLocalHeaderSize + small.NameLength + small.ExtraLength + small.CompressedSize;
+  const std::string secondBytes = ReadAt(file, second, kLocalHeaderSize);
+  ASSERT_EQ(secondBytes.size(), kLocalHeaderSize);
+  const TZipLocalHeader huge = TZipLocalHeader::Decode(Bytes(secondBytes));
+  EXPECT_EQ(huge.VersionNeeded, 45);
+  EXPECT_EQ(huge.UncompressedSize, kMarker32);
+  EXPECT_EQ(huge.ExtraLength, 20);
+  const std::string hugeField = Zip64Field(ReadAt(file, second + kLocalHeaderSize + huge.NameLength, huge.ExtraLength));
+  ASSERT_EQ(hugeField.size(), 16u);
+  EXPECT_EQ(Le64(hugeField, 0), k4GiB + 10) << "uncompressed size in the local Zip64 field";
   std::string out;
   EXPECT_TRUE(UnzipTestOk(P("huge.zip"), {}, &out)) << out;
   EXPECT_TRUE(SevenZipTestOk(P("huge.zip"), {}, &out)) << out;

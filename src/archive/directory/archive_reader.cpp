@@ -1,5 +1,6 @@
+#include "archive/directory/archive_reader.h"
+
 #include "bytes/fields.h"
-#include "archive/directory/dir_manager.h"
 #include "archive/format/name_encoding.h"
 #include "archive/za_exception.h"
 

@@ -13,6 +13,12 @@
 
 namespace arkwell::archive {
 
+// Operations that change only the directory, never an entry's data.
+inline bool IsLayoutOnly(TZAProcessOperation op) {
+  return op == TZAProcessOperation::poRename || op == TZAProcessOperation::poChangeAttr ||
+         op == TZAProcessOperation::poChangeComment;
+}
+
 struct TZAExtraField {
   uint16_t Id = 0;
   std::string Data;

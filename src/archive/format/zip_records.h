@@ -35,6 +35,9 @@ inline constexpr uint16_t kMethodDeflated = 8;
 inline constexpr uint32_t kMarker32 = 0xFFFFFFFF;
 inline constexpr uint16_t kMarker16 = 0xFFFF;
 inline constexpr uint16_t kZip64ExtraId = 0x0001;
+// The Zip64 field a local header carries: its 4-byte head, then the
+// uncompressed and the compressed size.
+inline constexpr size_t kLocalZip64FieldSize = 4 + 8 + 8;
 
 // The 46 bytes of a central directory header, field for field.
 struct TZipCentralHeader {

@@ -49,6 +49,11 @@ class TZAFile {
   // Throws ENOSPC when this file takes fewer bytes than given.
   bool CopyFrom(const TZAFile& from, uint64_t fromOffset, uint64_t size);
   void Truncate(uint64_t size);
+  // Truncates to `size` and goes there: what was written after it is gone.
+  void CutAt(uint64_t size) {
+    Truncate(size);
+    Seek(size);
+  }
   void Sync();
 
   // Starts writing what this object wrote to the disk in the background

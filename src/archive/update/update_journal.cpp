@@ -157,8 +157,7 @@ bool RecoverInterruptedUpdate(const std::string& archivePath) {
       if (!tail.IsOpen()) ThrowErrno(error, "open " + record->TailPath);
       if (tail.Size() != tailSize) ThrowErrno(EIO, "incomplete tail copy " + record->TailPath);
     }
-    archive.Truncate(record->CutPosition);
-    archive.Seek(record->CutPosition);
+    archive.CutAt(record->CutPosition);
     if (tailSize > 0 && !CopyFileRange(tail, 0, archive, tailSize)) ThrowErrno(EIO, "read " + record->TailPath);
     archive.Truncate(record->OldEnd);
     archive.Sync();

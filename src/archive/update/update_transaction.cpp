@@ -17,6 +17,7 @@
 #include "archive/format/name_encoding.h"
 #include "archive/search/path_names.h"
 #include "archive/update/update_journal.h"
+#include "archive/write/read_back_check.h"
 #include "archive/zip_archiver.h"
 
 namespace arkwell::archive {
@@ -26,15 +27,6 @@ namespace {
 constexpr size_t kDirectoryFlush = 1 << 20;
 // Reads of a source that changes while it is read, before it is left out.
 constexpr int kChangedReads = 3;
-// Written entries read back per job: a group ends at this many bytes or entries.
-constexpr size_t kCheckGroupBytes = 1 << 20;
-constexpr size_t kCheckGroupEntries = 256;
-constexpr uint64_t kCheckPreloadBytes = 2 << 20;
-
-bool IsLayoutOnly(TZAProcessOperation op) {
-  return op == TZAProcessOperation::poRename || op == TZAProcessOperation::poChangeAttr ||
-         op == TZAProcessOperation::poChangeComment;
-}
 
 void PutBytes(std::string& out, const uint8_t* data, size_t size) {
   out.append(reinterpret_cast<const char*>(data), size);
@@ -208,134 +200,6 @@ void TZABaseArchiver::CarryOver(TTransactionState& tx, size_t index) {
   Dir.Current.SetLocalOffset(index, newOffset);
 }
 
-// Every entry this transaction wrote is read back from the file and checked
-// before the transaction may commit: stored data against its CRC-32,
-// deflated data against the CRC-32 of the compressed bytes the workers made
-// (above the fast levels they also inflated them again; an entry without
-// that record is inflated here). The data is still in the page cache, so
-// this costs little. The entries are checked in groups on
-// the worker threads (the file is only read, at given offsets), a bounded
-// number of groups at a time.
-void TZABaseArchiver::VerifyWrittenEntries(TTransactionState& tx) {
-  struct TCheck {
-    std::vector<TDirItem> Items;
-    std::vector<std::optional<TWrittenStream>> Written;  // one per item
-    bool Failed = false;
-    bool Done = false;
-  };
-  // Every group still in flight is waited for, whatever ends the check.
-  struct TChecks {
-    TZAWorkerPool& Pool;
-    std::deque<std::unique_ptr<TCheck>> InFlight;
-    bool Failed = false;
-    void FinishOldest() {
-      Pool.Wait(InFlight.front()->Done);
-      Failed = Failed || InFlight.front()->Failed;
-      InFlight.pop_front();
-    }
-    ~TChecks() {
-      for (auto& check : InFlight) Pool.Wait(check->Done);
-    }
-  };
-  // A large encrypted entry is decrypted in stretches on all the workers
-  // (one thread would take a second for 80 MiB); its chain of keys and
-  // CRC-32s are joined once every stretch is back.
-  struct TStretched {
-    TWrittenStream Written;
-    std::vector<TDecryptLane> Lanes;
-  };
-  // Declared before the checks, which wait for the stretches still in
-  // flight before this goes.
-  std::deque<TStretched> stretched;
-  if (!tx.Pool) tx.Pool = std::make_unique<TZAWorkerPool>(1);
-  TChecks checks{*tx.Pool, {}, false};
-  const size_t limit = 2 * static_cast<size_t>(tx.Pool->Threads());
-  const TZAFile& file = Dir.File;
-  // Read here, not on the workers: the file caches its size.
-  const uint64_t fileSize = Dir.File.Size();
-  auto group = std::make_unique<TCheck>();
-  uint64_t groupBytes = 0;
-  auto submit = [&] {
-    TCheck* raw = group.get();
-    checks.InFlight.push_back(std::move(group));
-    tx.Pool->Submit(
-        [raw, &file, fileSize] {
-          TZAArchiveBytes bytes(file);
-          // The group's entries lie together: read them in one go unless
-          // they are spread far apart.
-          uint64_t start = UINT64_MAX, end = 0;
-          for (const TDirItem& item : raw->Items) {
-            start = std::min(start, item.LocalOffset());
-            end = std::max(end, item.LocalOffset() + kLocalHeaderSize + item.CentralDir.NameLength +
-                                    item.CentralDir.ExtraLength + item.CompressedSize());
-          }
-          if (start < end && end - start <= kCheckPreloadBytes)
-            bytes.Preload(start, static_cast<size_t>(std::min(end, fileSize) - start));
-          // Encrypted entries are decrypted together once their headers
-          // are checked, several side by side.
-          std::vector<TDecryptLane> lanes;
-          std::vector<uint32_t> expected;
-          for (size_t i = 0; i < raw->Items.size(); ++i) {
-            const std::optional<TWrittenStream>& written = raw->Written[i];
-            const size_t deferred = lanes.size();
-            if (!CheckWrittenEntry(bytes, raw->Items[i], written ? &*written : nullptr, lanes).empty()) {
-              raw->Failed = true;
-              return;
-            }
-            if (lanes.size() > deferred) expected.push_back(written->CompressedCrc);
-          }
-          DecryptLanes(bytes, lanes);
-          for (size_t k = 0; k < lanes.size(); ++k)
-            if (!lanes[k].Read || lanes[k].Crc != expected[k]) raw->Failed = true;
-        },
-        raw->Done);
-    group = std::make_unique<TCheck>();
-    groupBytes = 0;
-    while (checks.InFlight.size() > limit) checks.FinishOldest();
-  };
-  // Where an entry was written more than once at one offset (given up and
-  // replaced), the last record is the one in the file.
-  std::vector<TWrittenStream>& written = tx.WrittenStreams;
-  std::stable_sort(written.begin(), written.end(),
-                   [](const TWrittenStream& a, const TWrittenStream& b) { return a.LocalOffset < b.LocalOffset; });
-  auto writtenAt = [&](uint64_t offset) -> std::optional<TWrittenStream> {
-    const auto after = std::upper_bound(written.begin(), written.end(), offset,
-                                        [](uint64_t at, const TWrittenStream& w) { return at < w.LocalOffset; });
-    if (after == written.begin() || std::prev(after)->LocalOffset != offset) return std::nullopt;
-    return *std::prev(after);
-  };
-  auto submitStretches = [&](const TWrittenStream& stream) {
-    const std::optional<uint64_t> dataStart = EntryDataStart(file, stream.LocalOffset);
-    if (!dataStart) {
-      checks.Failed = true;
-      return;
-    }
-    TStretched& entry = stretched.emplace_back(TStretched{stream, StretchLanes(stream, *dataStart)});
-    // Each worker takes as many stretches as it decrypts side by side.
-    const std::span<TDecryptLane> lanes(entry.Lanes);
-    for (size_t k = 0; k < lanes.size(); k += TZATraditionalCipher::kSideBySide) {
-      const std::span<TDecryptLane> part = lanes.subspan(k, std::min(TZATraditionalCipher::kSideBySide, lanes.size() - k));
-      TCheck* raw = checks.InFlight.emplace_back(std::make_unique<TCheck>()).get();
-      tx.Pool->Submit([&file, part] { DecryptLanes(TZAArchiveBytes(file), part); }, raw->Done);
-      while (checks.InFlight.size() > limit) checks.FinishOldest();
-    }
-  };
-  const TZADirArray& current = Dir.Current;
-  for (size_t i = 0; i < current.Count() && !checks.Failed; ++i) {
-    if (!current.ToProcess(i) || current.IsFolder(i)) continue;
-    group->Items.push_back(current.Get(i));
-    group->Written.push_back(writtenAt(current.LocalOffset(i)));
-    if (group->Written.back() && !group->Written.back()->Stretches.empty()) submitStretches(*group->Written.back());
-    groupBytes += current.CompressedSize(i);
-    if (groupBytes >= kCheckGroupBytes || group->Items.size() >= kCheckGroupEntries) submit();
-  }
-  if (!group->Items.empty()) submit();
-  while (!checks.InFlight.empty()) checks.FinishOldest();
-  for (const TStretched& entry : stretched)
-    checks.Failed = checks.Failed || !JoinCipherStretches(entry.Written, entry.Lanes).empty();
-  if (checks.Failed) throw EZAException(8, {}, Name());
-}
-
 void TZABaseArchiver::PrepareCut(TTransactionState& tx) {
   TZAFile& file = Dir.File;
   tx.OldEnd = file.Size();
@@ -376,8 +240,7 @@ void TZABaseArchiver::RollBack(TTransactionState& tx) {
   Dir.Current = Dir.Snapshot;
   if (tx.Changed) {
     TZAFile& file = Dir.File;
-    file.Truncate(tx.CutPosition);
-    file.Seek(tx.CutPosition);
+    file.CutAt(tx.CutPosition);
     if (tx.Temp) {
       TZAFile& temp = tx.Temp->File();
       if (!CopyFileRange(temp, 0, file, temp.Size())) throw EZAException(46, {}, Name());
@@ -397,12 +260,25 @@ void TZABaseArchiver::RollBack(TTransactionState& tx) {
 
 // A rollback that failed half-way leaves its journal and tail copy for the
 // next open to replay.
-void TZABaseArchiver::RollBackOrKeepJournal(TTransactionState& tx) noexcept {
+void TZABaseArchiver::RollBackKeepingJournal(TTransactionState& tx) {
   try {
     RollBack(tx);
   } catch (...) {
     if (tx.Temp && !tx.JournalPath.empty()) tx.Temp->Keep();
+    throw;
   }
+}
+
+void TZABaseArchiver::RollBackOrKeepJournal(TTransactionState& tx) noexcept {
+  try {
+    RollBackKeepingJournal(tx);
+  } catch (...) {
+  }
+}
+
+void TZABaseArchiver::DropEntryAttempt(TTransactionState& tx, uint64_t entryStart) {
+  tx.Output.Used = 0;
+  Dir.File.CutAt(entryStart);
 }
 
 TZABaseArchiver::TEntryOutcome TZABaseArchiver::WriteEntryWithPrompt(TTransactionState& tx, size_t index) {
@@ -419,18 +295,14 @@ TZABaseArchiver::TEntryOutcome TZABaseArchiver::WriteEntryWithPrompt(TTransactio
       Dir.Current.Set(index, item);
       return TEntryOutcome::Written;
     } catch (const TNeedsZip64&) {
-      tx.Output.Used = 0;
-      file.Truncate(entryStart);
-      file.Seek(entryStart);
+      DropEntryAttempt(tx, entryStart);
       tx.ForceZip64 = true;
       continue;
     } catch (const TSourceChanged&) {
       // Read again: a file that is being written settles soon; one that
       // keeps changing is left out, since no consistent copy can be taken
       // and no answer of the user would change that.
-      tx.Output.Used = 0;
-      file.Truncate(entryStart);
-      file.Seek(entryStart);
+      DropEntryAttempt(tx, entryStart);
       if (++changedReads < kChangedReads) continue;
       const TDirItem item = Dir.Current.Get(index);
       ReportSkipped(item.SourcePath, TZASkipReason::ChangedWhileRead, false,
@@ -439,9 +311,7 @@ TZABaseArchiver::TEntryOutcome TZABaseArchiver::WriteEntryWithPrompt(TTransactio
     } catch (const EZAException& e) {
       if (e.NativeError() == 34) tx.FailureReason = TZASkipReason::ChangedWhileRead;
       // A failed attempt's bytes are cut off; no header refers to them.
-      tx.Output.Used = 0;
-      file.Truncate(entryStart);
-      file.Seek(entryStart);
+      DropEntryAttempt(tx, entryStart);
       const TDirItem item = Dir.Current.Get(index);
       const std::string shown =
           item.Operation == TZAProcessOperation::poUpdate ? item.StoredName : item.SourcePath;
@@ -456,14 +326,75 @@ TZABaseArchiver::TEntryOutcome TZABaseArchiver::WriteEntryWithPrompt(TTransactio
   }
 }
 
+void TZABaseArchiver::ChooseCut(TTransactionState& tx) const {
+  const TZADirArray& current = Dir.Current;
+  const TZADirArray& snapshot = Dir.Snapshot;
+  const size_t shorter = std::min(current.Count(), snapshot.Count());
+  tx.StartIndex = shorter;
+  for (size_t i = 0; i < shorter; ++i) {
+    if (current.StoredName(i) != snapshot.StoredName(i) || current.ToProcess(i)) {
+      tx.StartIndex = i;
+      break;
+    }
+  }
+  if (tx.StartIndex < snapshot.Count()) {
+    // Entries are expected in file order; an archive whose directory lists
+    // them otherwise is rewritten from its first entry, so nothing that
+    // lies behind the cut can be lost.
+    uint64_t cut = UINT64_MAX;
+    for (size_t i = tx.StartIndex; i < snapshot.Count(); ++i) cut = std::min(cut, snapshot.LocalOffset(i));
+    bool ordered = true;
+    for (size_t i = 0; i < tx.StartIndex && ordered; ++i)
+      ordered = snapshot.LocalOffset(i) + kLocalHeaderSize + snapshot.CompressedSize(i) <= cut;
+    if (!ordered) {
+      tx.StartIndex = 0;
+      for (size_t i = 0; i < snapshot.Count(); ++i) cut = std::min(cut, snapshot.LocalOffset(i));
+    }
+    tx.CutPosition = cut;
+  } else if (snapshot.Count() == 0) {
+    tx.CutPosition = Dir.StubSize;
+  } else {
+    tx.CutPosition = Dir.CentralDirectoryOffset;
+  }
+}
+
+bool TZABaseArchiver::WriteEntriesFromCut(TTransactionState& tx) {
+  TZADirArray& current = Dir.Current;
+  const TZADirArray& snapshot = Dir.Snapshot;
+  size_t i = tx.StartIndex;
+  while (i < current.Count()) {
+    if (current.ToProcess(i) && !IsLayoutOnly(current.Operation(i))) {
+      ScheduleAhead(tx, i);
+      const TEntryOutcome outcome = WriteEntryWithPrompt(tx, i);
+      if (outcome == TEntryOutcome::Written) ZipCrashPoint("entry-written");
+      if (outcome == TEntryOutcome::Aborted) return false;
+      if (outcome == TEntryOutcome::Ignored) {
+        if (current.Operation(i) == TZAProcessOperation::poAdd) {
+          current.Delete(i);
+          if (tx.AheadCursor > i) --tx.AheadCursor;
+          continue;
+        }
+        const long old = snapshot.FindExact(current.StoredName(i));
+        if (old < 0) throw EZAException(7, {}, Name());
+        current.Set(i, snapshot.Get(static_cast<size_t>(old)));
+        CarryOver(tx, i);
+      }
+    } else {
+      CarryOver(tx, i);
+    }
+    if (tx.Abort) break;
+    ++i;
+  }
+  return true;
+}
+
 void TZABaseArchiver::ApplyTransaction() {
   TransactionCount = 0;
   TTransactionState tx;
   // Within the transaction this object is the file's only writer.
   Dir.File.ForgetSize();
   Dir.File.SetEarlyWriteback(Options.FlushBuffers);
-  TZADirArray& current = Dir.Current;
-  const TZADirArray& snapshot = Dir.Snapshot;
+  const TZADirArray& current = Dir.Current;
 
   TZAProcessOperation firstOp = TZAProcessOperation::poDelete;
   bool haveFirst = false;
@@ -472,15 +403,6 @@ void TZABaseArchiver::ApplyTransaction() {
     if (!haveFirst) firstOp = current.Operation(i);
     haveFirst = true;
     tx.TotalBytes += current.UncompressedSize(i);
-  }
-
-  const size_t shorter = std::min(current.Count(), snapshot.Count());
-  tx.StartIndex = shorter;
-  for (size_t i = 0; i < shorter; ++i) {
-    if (current.StoredName(i) != snapshot.StoredName(i) || current.ToProcess(i)) {
-      tx.StartIndex = i;
-      break;
-    }
   }
 
   bool cancel = false;
@@ -492,32 +414,12 @@ void TZABaseArchiver::ApplyTransaction() {
 
   bool aborted = false;
   try {
-    TZAFile& file = Dir.File;
-    if (tx.StartIndex < snapshot.Count()) {
-      // Entries are expected in file order; an archive whose directory lists
-      // them otherwise is rewritten from its first entry, so nothing that
-      // lies behind the cut can be lost.
-      uint64_t cut = UINT64_MAX;
-      for (size_t i = tx.StartIndex; i < snapshot.Count(); ++i) cut = std::min(cut, snapshot.LocalOffset(i));
-      bool ordered = true;
-      for (size_t i = 0; i < tx.StartIndex && ordered; ++i)
-        ordered = snapshot.LocalOffset(i) + kLocalHeaderSize + snapshot.CompressedSize(i) <= cut;
-      if (!ordered) {
-        tx.StartIndex = 0;
-        for (size_t i = 0; i < snapshot.Count(); ++i) cut = std::min(cut, snapshot.LocalOffset(i));
-      }
-      tx.CutPosition = cut;
-    } else if (snapshot.Count() == 0) {
-      tx.CutPosition = Dir.StubSize;
-    } else {
-      tx.CutPosition = Dir.CentralDirectoryOffset;
-    }
+    ChooseCut(tx);
     // Nothing in the archive changes before its tail is copied and the
     // journal that names the copy is on the disk.
     PrepareCut(tx);
     tx.Changed = true;
-    file.Truncate(tx.CutPosition);
-    file.Seek(tx.CutPosition);
+    Dir.File.CutAt(tx.CutPosition);
     ZipCrashPoint("archive-cut");
 
     // The search's workers, with what they compressed while it ran, if any.
@@ -526,37 +428,12 @@ void TZABaseArchiver::ApplyTransaction() {
       tx.Ahead = std::move(EarlyAhead);
     else if (ThreadCount > 1)
       tx.Ahead = std::make_unique<TZAEntryAhead>(*tx.Pool, kAheadBytes, kAheadFiles);
-    size_t i = tx.StartIndex;
-    while (i < current.Count()) {
-      if (current.ToProcess(i) && !IsLayoutOnly(current.Operation(i))) {
-        ScheduleAhead(tx, i);
-        const TEntryOutcome outcome = WriteEntryWithPrompt(tx, i);
-        if (outcome == TEntryOutcome::Written) ZipCrashPoint("entry-written");
-        if (outcome == TEntryOutcome::Aborted) {
-          aborted = true;
-          break;
-        }
-        if (outcome == TEntryOutcome::Ignored) {
-          if (current.Operation(i) == TZAProcessOperation::poAdd) {
-            current.Delete(i);
-            if (tx.AheadCursor > i) --tx.AheadCursor;
-            continue;
-          }
-          const long old = snapshot.FindExact(current.StoredName(i));
-          if (old < 0) throw EZAException(7, {}, Name());
-          current.Set(i, snapshot.Get(static_cast<size_t>(old)));
-          CarryOver(tx, i);
-        }
-      } else {
-        CarryOver(tx, i);
-      }
-      if (tx.Abort) break;
-      ++i;
-    }
+    aborted = !WriteEntriesFromCut(tx);
     if (!aborted && !tx.Abort) {
       WriteCentralDirectory(current);
       ZipCrashPoint("directory-written");
-      if (VerifyWritesValue) VerifyWrittenEntries(tx);
+      if (VerifyWritesValue && !VerifyWrittenEntries(*tx.Pool, Dir.File, current, tx.WrittenStreams))
+        throw EZAException(8, {}, Name());
       Commit(tx);
     }
   } catch (...) {
@@ -565,12 +442,7 @@ void TZABaseArchiver::ApplyTransaction() {
   }
 
   if (aborted || tx.Abort) {
-    try {
-      RollBack(tx);
-    } catch (...) {
-      if (tx.Temp && !tx.JournalPath.empty()) tx.Temp->Keep();
-      throw;
-    }
+    RollBackKeepingJournal(tx);
     return;
   }
   bool ignored = false;

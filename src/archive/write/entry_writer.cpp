@@ -109,9 +109,20 @@ class TBlockPipeline {
   std::deque<std::unique_ptr<TZABlockJob>> InFlight;
 };
 
-bool IsLayoutOnly(TZAProcessOperation op) {
-  return op == TZAProcessOperation::poRename || op == TZAProcessOperation::poChangeAttr ||
-         op == TZAProcessOperation::poChangeComment;
+// The fixed part of a local header followed by its Zip64 field, if any.
+std::vector<uint8_t> LocalHeaderBytes(const TZipLocalHeader& local, bool zip64, uint64_t compressed,
+                                      uint64_t uncompressed) {
+  std::vector<uint8_t> bytes(kLocalHeaderSize + (zip64 ? kLocalZip64FieldSize : 0));
+  const auto fixed = local.Encode();
+  std::copy(fixed.begin(), fixed.end(), bytes.begin());
+  if (zip64) {
+    uint8_t* x = bytes.data() + kLocalHeaderSize;
+    PutLE16(x, kZip64ExtraId);
+    PutLE16(x + 2, kLocalZip64FieldSize - 4);
+    PutLE64(x + 4, uncompressed);
+    PutLE64(x + 12, compressed);
+  }
+  return bytes;
 }
 
 // Why a source could not be opened, in the words of the skip record.
@@ -223,205 +234,214 @@ bool TZABaseArchiver::OfferAhead(TZAEntryAhead& ahead, const std::string& path, 
   return true;
 }
 
-bool TZABaseArchiver::CompressSource(TTransactionState& tx, TDirItem& item, TZAFile& source, uint64_t sourceSize,
-                                     const TZAAheadJob* ahead) {
-  const size_t block = ReadBlockForMode(item.CompressionMode);
-  const size_t blockSize = static_cast<size_t>(std::max<uint64_t>(1, std::min<uint64_t>(block, sourceSize)));
-  const bool deflated = item.CompressionMode != 0;
-  const bool encrypted = (item.CentralDir.Flags & kFlagEncrypted) != 0;
-  if (!tx.Pool) tx.Pool = std::make_unique<TZAWorkerPool>(1);
-  // A stored entry has no use for the workers.
-  std::optional<TBlockPipeline> pipeline;
-  if (deflated) pipeline.emplace(*tx.Pool, tx.SpareJobs, item.CompressionMode, blockSize,
-                                  InflateCheckAt(item.CompressionMode));
-  // Stored data without a password goes straight into the pending output.
-  uint8_t* const input = (!deflated && encrypted) ? InputBuffer(tx, blockSize) : nullptr;
-  if (sourceSize > block) source.AdviseSequential();
+// The working values of one source on its way into the archive.
+struct TZABaseArchiver::TSourceStream {
+  TSourceStream(TDirItem& item, TZAFile& source, uint64_t sourceSize, const TZAAheadJob* ahead)
+      : Item(item), Source(source), SourceSize(sourceSize), Ahead(ahead), Cipher(item.Password) {}
 
-  TZATraditionalCipher cipher(item.Password);
+  TDirItem& Item;
+  TZAFile& Source;
+  const uint64_t SourceSize;
+  // The source already read and compressed by a worker, or null.
+  const TZAAheadJob* Ahead;
+  size_t Block = 0;      // the read block of the entry's mode
+  size_t BlockSize = 0;  // the read block, no larger than the source
+  bool Deflated = false;
+  bool Encrypted = false;
+  // A stored entry has no use for the workers.
+  std::optional<TBlockPipeline> Pipeline;
+  // The read block of stored data with a password; stored data without one
+  // goes straight into the pending output.
+  uint8_t* Input = nullptr;
+  TZATraditionalCipher Cipher;
   // CRC-32 of the source; with a password the second pass has its own,
   // which must come out as the first pass's that the headers carry.
-  TZACrc32 crc;
-  TZACrc32 secondPass;
-  uint32_t joined = 0;  // of the deflated blocks written so far
-  uint64_t compressed = 0;
-  bool givenUp = false;
+  TZACrc32 Crc;
+  TZACrc32 SecondPass;
+  uint32_t FirstPass = 0;
+  uint64_t Compressed = 0;
+  bool GivenUp = false;
   // The first pass (or a worker) left the whole source in memory: a file of
   // one block is read once, and its CRC-32 and data cannot come from
   // different contents.
-  bool haveWholeSource = false;
-  std::unique_ptr<TZABlockJob> firstBlock;
-
-  if (encrypted) {
-    // First pass: the CRC-32 goes into the encryption header's check bytes.
-    if (ahead) {
-      joined = ahead->Block.Crc;
-      haveWholeSource = true;
-    } else {
-      if (deflated) firstBlock = pipeline->NewJob();
-      uint8_t* buffer = deflated ? firstBlock->Input.get() : input;
-      uint64_t seen = 0;
-      while (seen < sourceSize) {
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(blockSize, sourceSize - seen));
-        const size_t got = source.Read(buffer, n);
-        crc.Update(buffer, got);
-        seen += got;
-        if (got < n) break;
-      }
-      haveWholeSource = seen == sourceSize && sourceSize <= blockSize;
-      if (!haveWholeSource) source.Seek(0);
-      joined = crc.Value();
-    }
-    uint8_t header[kEncryptionHeaderSize];
-    RandomSource(header, 10);
-    header[10] = static_cast<uint8_t>(joined >> 16);
-    header[11] = static_cast<uint8_t>(joined >> 24);
-    cipher.Encrypt(header, sizeof header);
-    QueueOutput(tx, header, sizeof header, givenUp);
-    compressed += sizeof header;
-  }
-  const uint32_t firstPass = joined;
-
+  bool HaveWholeSource = false;
+  std::unique_ptr<TZABlockJob> FirstBlock;
   // Where the cipher stood every few MiB, for the read-back check to
   // decrypt a large entry on several threads.
-  TZAStretchRecorder stretches;
-  // Output bytes in the pending buffer are final: encrypt and count them.
-  auto emit = [&](uint8_t* out, size_t size) {
-    if (encrypted) {
-      if (deflated) stretches.Note(cipher.State(), size);
-      cipher.Encrypt(out, size);
-    }
-    tx.Output.Used += size;
-    compressed += size;
-  };
-  // Compressed bytes go to the pending output in order.
-  auto emitCopy = [&](const uint8_t* data, size_t size) {
-    uint8_t* out = ReserveOutput(tx, size, givenUp);
-    if (givenUp) return;
-    std::copy(data, data + size, out);
-    emit(out, size);
-  };
-
-  uint64_t read = 0;
-  uint32_t streamCrc = 0;
+  TZAStretchRecorder Stretches;
+  uint64_t Read = 0;
+  uint32_t StreamCrc = 0;  // of the deflated blocks written so far
   // CRC-32 of the compressed stream as written (before the cipher): the
   // read-back check looks for exactly these bytes in the file.
-  uint32_t outputCrc = 0;
-  bool zlibFailed = false;
-  bool mismatch = false;
-  // Writes out the oldest block in flight and joins its CRC-32s.
-  auto writeOldest = [&] {
-    std::unique_ptr<TZABlockJob> job = pipeline->TakeOldest();
-    if (job->Failed) {
-      zlibFailed = true;
-      mismatch = mismatch || job->Mismatch;
-    } else {
-      streamCrc = static_cast<uint32_t>(
-          crc32_combine(streamCrc, job->Crc, static_cast<z_off_t>(job->InputSize)));
-      outputCrc = static_cast<uint32_t>(
-          crc32_combine(outputCrc, job->OutputCrc, static_cast<z_off_t>(job->OutputSize)));
-      if (!givenUp) emitCopy(job->Output.get(), job->OutputSize);
-    }
-    pipeline->Recycle(std::move(job));
-  };
+  uint32_t OutputCrc = 0;
+  bool ZlibFailed = false;
+  bool Mismatch = false;
 
-  if (ahead) {
-    // Read and compressed by a worker: only the progress and the output remain.
-    bool cancel = false;
-    DoFileProgress(item.SourcePath, 0, item.Operation, TZAProgressPhase::ppProcess, cancel);
-    const double overall =
-        tx.TotalBytes ? 100.0 * static_cast<double>(tx.DoneBytes) / static_cast<double>(tx.TotalBytes) : 50;
-    DoOverallProgress(overall, item.Operation, TZAProgressPhase::ppProcess, cancel);
-    if (cancel) {
-      tx.Abort = true;
-    } else {
-      read = sourceSize;
-      tx.DoneBytes += sourceSize;
-      streamCrc = ahead->Block.Crc;
-      outputCrc = ahead->Block.OutputCrc;
-      emitCopy(ahead->Block.Output.get(), ahead->Block.OutputSize);
-    }
+  double FileProgress() const {
+    return SourceSize ? 100.0 * static_cast<double>(Read) / static_cast<double>(SourceSize) : 50;
   }
+};
 
-  while (!ahead && !givenUp && !zlibFailed && read < sourceSize) {
-    bool cancel = false;
-    const double fileProgress = sourceSize ? 100.0 * static_cast<double>(read) / static_cast<double>(sourceSize) : 50;
-    DoFileProgress(item.SourcePath, fileProgress, item.Operation, TZAProgressPhase::ppProcess, cancel);
-    const double overall =
-        tx.TotalBytes ? 100.0 * static_cast<double>(tx.DoneBytes) / static_cast<double>(tx.TotalBytes) : 50;
-    DoOverallProgress(overall, item.Operation, TZAProgressPhase::ppProcess, cancel);
-    if (cancel) {
-      tx.Abort = true;
+double TZABaseArchiver::OverallPercent(const TTransactionState& tx) {
+  return tx.TotalBytes ? 100.0 * static_cast<double>(tx.DoneBytes) / static_cast<double>(tx.TotalBytes) : 50;
+}
+
+bool TZABaseArchiver::ReportBlockProgress(TTransactionState& tx, const TDirItem& item, double fileProgress) {
+  bool cancel = false;
+  DoFileProgress(item.SourcePath, fileProgress, item.Operation, TZAProgressPhase::ppProcess, cancel);
+  DoOverallProgress(OverallPercent(tx), item.Operation, TZAProgressPhase::ppProcess, cancel);
+  if (cancel) tx.Abort = true;
+  return !cancel;
+}
+
+void TZABaseArchiver::EmitOutput(TTransactionState& tx, TSourceStream& s, uint8_t* out, size_t size) {
+  if (s.Encrypted) {
+    if (s.Deflated) s.Stretches.Note(s.Cipher.State(), size);
+    s.Cipher.Encrypt(out, size);
+  }
+  tx.Output.Used += size;
+  s.Compressed += size;
+}
+
+void TZABaseArchiver::EmitCopy(TTransactionState& tx, TSourceStream& s, const uint8_t* data, size_t size) {
+  uint8_t* out = ReserveOutput(tx, size, s.GivenUp);
+  if (s.GivenUp) return;
+  std::copy(data, data + size, out);
+  EmitOutput(tx, s, out, size);
+}
+
+void TZABaseArchiver::WriteEncryptionHeader(TTransactionState& tx, TSourceStream& s) {
+  // First pass: the CRC-32 goes into the encryption header's check bytes.
+  uint32_t joined = 0;
+  if (s.Ahead) {
+    joined = s.Ahead->Block.Crc;
+    s.HaveWholeSource = true;
+  } else {
+    if (s.Deflated) s.FirstBlock = s.Pipeline->NewJob();
+    uint8_t* buffer = s.Deflated ? s.FirstBlock->Input.get() : s.Input;
+    uint64_t seen = 0;
+    while (seen < s.SourceSize) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(s.BlockSize, s.SourceSize - seen));
+      const size_t got = s.Source.Read(buffer, n);
+      s.Crc.Update(buffer, got);
+      seen += got;
+      if (got < n) break;
+    }
+    s.HaveWholeSource = seen == s.SourceSize && s.SourceSize <= s.BlockSize;
+    if (!s.HaveWholeSource) s.Source.Seek(0);
+    joined = s.Crc.Value();
+  }
+  uint8_t header[kEncryptionHeaderSize];
+  RandomSource(header, 10);
+  header[10] = static_cast<uint8_t>(joined >> 16);
+  header[11] = static_cast<uint8_t>(joined >> 24);
+  s.Cipher.Encrypt(header, sizeof header);
+  QueueOutput(tx, header, sizeof header, s.GivenUp);
+  s.Compressed += sizeof header;
+  s.FirstPass = joined;
+}
+
+void TZABaseArchiver::TakeAheadOutput(TTransactionState& tx, TSourceStream& s) {
+  // Read and compressed by a worker: only the progress and the output remain.
+  if (!ReportBlockProgress(tx, s.Item, 0)) return;
+  s.Read = s.SourceSize;
+  tx.DoneBytes += s.SourceSize;
+  s.StreamCrc = s.Ahead->Block.Crc;
+  s.OutputCrc = s.Ahead->Block.OutputCrc;
+  EmitCopy(tx, s, s.Ahead->Block.Output.get(), s.Ahead->Block.OutputSize);
+}
+
+void TZABaseArchiver::StoreSource(TTransactionState& tx, TSourceStream& s) {
+  while (!s.GivenUp && s.Read < s.SourceSize) {
+    if (!ReportBlockProgress(tx, s.Item, s.FileProgress())) return;
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(s.BlockSize, s.SourceSize - s.Read));
+    size_t done = 0;
+    while (done < n) {
+      const size_t piece = std::min(kStoredPiece, n - done);
+      uint8_t* out = ReserveOutput(tx, piece, s.GivenUp);
+      if (s.GivenUp) break;
+      size_t got = piece;
+      if (s.HaveWholeSource)
+        std::copy(s.Input + done, s.Input + done + piece, out);
+      else
+        got = s.Source.Read(out, piece);
+      s.Read += got;
+      tx.DoneBytes += got;
+      done += got;
+      if (got < piece) break;
+      if (!s.Encrypted)
+        s.Crc.Update(out, piece);
+      else if (!s.HaveWholeSource)
+        s.SecondPass.Update(out, piece);
+      EmitOutput(tx, s, out, piece);
+    }
+    if (done < n) return;
+  }
+}
+
+void TZABaseArchiver::WriteOldestBlock(TTransactionState& tx, TSourceStream& s) {
+  std::unique_ptr<TZABlockJob> job = s.Pipeline->TakeOldest();
+  if (job->Failed) {
+    s.ZlibFailed = true;
+    s.Mismatch = s.Mismatch || job->Mismatch;
+  } else {
+    s.StreamCrc = static_cast<uint32_t>(crc32_combine(s.StreamCrc, job->Crc, static_cast<z_off_t>(job->InputSize)));
+    s.OutputCrc =
+        static_cast<uint32_t>(crc32_combine(s.OutputCrc, job->OutputCrc, static_cast<z_off_t>(job->OutputSize)));
+    if (!s.GivenUp) EmitCopy(tx, s, job->Output.get(), job->OutputSize);
+  }
+  s.Pipeline->Recycle(std::move(job));
+}
+
+void TZABaseArchiver::DeflateSource(TTransactionState& tx, TSourceStream& s) {
+  TBlockPipeline& pipeline = *s.Pipeline;
+  while (!s.GivenUp && !s.ZlibFailed && s.Read < s.SourceSize) {
+    if (!ReportBlockProgress(tx, s.Item, s.FileProgress())) break;
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(s.BlockSize, s.SourceSize - s.Read));
+    std::unique_ptr<TZABlockJob> job = s.FirstBlock ? std::move(s.FirstBlock) : pipeline.NewJob();
+    const size_t got = s.HaveWholeSource ? n : s.Source.Read(job->Input.get(), n);
+    s.Read += got;
+    tx.DoneBytes += got;
+    if (got < n) {
+      pipeline.Recycle(std::move(job));
       break;
     }
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(blockSize, sourceSize - read));
-    if (deflated) {
-      std::unique_ptr<TZABlockJob> job = firstBlock ? std::move(firstBlock) : pipeline->NewJob();
-      const size_t got = haveWholeSource ? n : source.Read(job->Input.get(), n);
-      read += got;
-      tx.DoneBytes += got;
-      if (got < n) {
-        pipeline->Recycle(std::move(job));
-        break;
-      }
-      job->InputSize = n;
-      pipeline->Submit(std::move(job), read == sourceSize);
-      // Blocks go out in order while the workers compress those behind them.
-      while (pipeline->Full() && !zlibFailed) writeOldest();
-    } else {
-      size_t done = 0;
-      while (done < n) {
-        const size_t piece = std::min(kStoredPiece, n - done);
-        uint8_t* out = ReserveOutput(tx, piece, givenUp);
-        if (givenUp) break;
-        size_t got = piece;
-        if (haveWholeSource)
-          std::copy(input + done, input + done + piece, out);
-        else
-          got = source.Read(out, piece);
-        read += got;
-        tx.DoneBytes += got;
-        done += got;
-        if (got < piece) break;
-        if (!encrypted)
-          crc.Update(out, piece);
-        else if (!haveWholeSource)
-          secondPass.Update(out, piece);
-        emit(out, piece);
-      }
-      if (done < n) break;
-    }
+    job->InputSize = n;
+    pipeline.Submit(std::move(job), s.Read == s.SourceSize);
+    // Blocks go out in order while the workers compress those behind them.
+    while (pipeline.Full() && !s.ZlibFailed) WriteOldestBlock(tx, s);
   }
   // The rest of the blocks, unless the entry is given up anyway.
-  if (pipeline && !ahead) {
-    const bool complete = read == sourceSize && !tx.Abort;
-    while (complete && !pipeline->Empty() && !givenUp && !zlibFailed) writeOldest();
-  }
+  const bool complete = s.Read == s.SourceSize && !tx.Abort;
+  while (complete && !pipeline.Empty() && !s.GivenUp && !s.ZlibFailed) WriteOldestBlock(tx, s);
+}
 
+bool TZABaseArchiver::FinishSourceHeader(TTransactionState& tx, TSourceStream& s) {
   // Compressed bytes that do not give back what was read: the archive
   // must not take them, whatever the user answers to prompts.
-  if (mismatch && !tx.Abort) throw EZAException(8, {}, Name());
-  if ((read != sourceSize || zlibFailed) && !tx.Abort)
-    throw EZAException(34, {std::to_string(sourceSize), std::to_string(read)}, Name());
-  if (deflated && !givenUp && !tx.Abort)
-    tx.WrittenStreams.push_back(
-        {item.LocalOffset(), compressed - (encrypted ? kEncryptionHeaderSize : 0), outputCrc, stretches.Take()});
+  if (s.Mismatch && !tx.Abort) throw EZAException(8, {}, Name());
+  if ((s.Read != s.SourceSize || s.ZlibFailed) && !tx.Abort)
+    throw EZAException(34, {std::to_string(s.SourceSize), std::to_string(s.Read)}, Name());
+  TDirItem& item = s.Item;
+  if (s.Deflated && !s.GivenUp && !tx.Abort)
+    tx.WrittenStreams.push_back({item.LocalOffset(), s.Compressed - (s.Encrypted ? kEncryptionHeaderSize : 0),
+                                 s.OutputCrc, s.Stretches.Take()});
   // A deflated source's CRC-32 is the blocks' joined; with a password the
   // blocks' joined value is the second pass, read separately unless the
   // source came whole.
-  uint32_t value = crc.Value();
+  uint32_t value = s.Crc.Value();
   bool consistent = true;
-  if (encrypted) {
-    value = firstPass;
-    const uint32_t second = deflated || ahead ? streamCrc : secondPass.Value();
-    consistent = haveWholeSource || tx.Abort || givenUp || second == firstPass;
-  } else if (deflated) {
-    value = streamCrc;
+  if (s.Encrypted) {
+    value = s.FirstPass;
+    const uint32_t second = s.Deflated || s.Ahead ? s.StreamCrc : s.SecondPass.Value();
+    consistent = s.HaveWholeSource || tx.Abort || s.GivenUp || second == s.FirstPass;
+  } else if (s.Deflated) {
+    value = s.StreamCrc;
   }
 
   TZipCentralHeader& h = item.CentralDir;
   h.Crc32 = value;
-  const bool tooLarge = compressed >= kMarker32 || read >= kMarker32;
+  const bool tooLarge = s.Compressed >= kMarker32 || s.Read >= kMarker32;
   // Deflated data that grew past 4 GiB from a smaller file: the header
   // already written has no room for the sizes, so the entry is written again
   // with its Zip64 field.
@@ -429,72 +449,77 @@ bool TZABaseArchiver::CompressSource(TTransactionState& tx, TDirItem& item, TZAF
   if (item.Zip64) {
     h.CompressedSize = kMarker32;
     h.UncompressedSize = kMarker32;
-    item.CompressedSize64 = compressed;
-    item.UncompressedSize64 = read;
+    item.CompressedSize64 = s.Compressed;
+    item.UncompressedSize64 = s.Read;
   } else {
-    h.CompressedSize = static_cast<uint32_t>(compressed);
-    h.UncompressedSize = static_cast<uint32_t>(read);
+    h.CompressedSize = static_cast<uint32_t>(s.Compressed);
+    h.UncompressedSize = static_cast<uint32_t>(s.Read);
   }
   return consistent;
 }
 
-void TZABaseArchiver::WriteNewEntry(TTransactionState& tx, TDirItem& item) {
-  bool cancel = false;
-  DoFileProgress(item.SourcePath, 0, item.Operation, TZAProgressPhase::ppStart, cancel);
-  if (cancel) {
-    tx.Abort = true;
-    return;
-  }
-  TZipCentralHeader& h = item.CentralDir;
+bool TZABaseArchiver::CompressSource(TTransactionState& tx, TDirItem& item, TZAFile& source, uint64_t sourceSize,
+                                     const TZAAheadJob* ahead) {
+  TSourceStream s(item, source, sourceSize, ahead);
+  s.Block = ReadBlockForMode(item.CompressionMode);
+  s.BlockSize = static_cast<size_t>(std::max<uint64_t>(1, std::min<uint64_t>(s.Block, sourceSize)));
+  s.Deflated = item.CompressionMode != 0;
+  s.Encrypted = (item.CentralDir.Flags & kFlagEncrypted) != 0;
+  if (!tx.Pool) tx.Pool = std::make_unique<TZAWorkerPool>(1);
+  if (s.Deflated)
+    s.Pipeline.emplace(*tx.Pool, tx.SpareJobs, item.CompressionMode, s.BlockSize, InflateCheckAt(item.CompressionMode));
+  if (!s.Deflated && s.Encrypted) s.Input = InputBuffer(tx, s.BlockSize);
+  if (sourceSize > s.Block) source.AdviseSequential();
+
+  if (s.Encrypted) WriteEncryptionHeader(tx, s);
+  if (ahead)
+    TakeAheadOutput(tx, s);
+  else if (!s.GivenUp && s.Deflated)
+    DeflateSource(tx, s);
+  else if (!s.GivenUp)
+    StoreSource(tx, s);
+  return FinishSourceHeader(tx, s);
+}
+
+TEncodedName TZABaseArchiver::NameForEntry(TDirItem& item) const {
   const TEncodedName name = item.FixedNameBytes.empty() ? EncodeStoredName(item.StoredName, Options.OEMFileNames)
                                                          : TEncodedName{item.FixedNameBytes, false};
+  TZipCentralHeader& h = item.CentralDir;
   h.Flags = static_cast<uint16_t>(name.Utf8 ? (h.Flags | kFlagUtf8) : (h.Flags & ~kFlagUtf8));
   item.HasRawName = !item.FixedNameBytes.empty();
   item.RawName = item.FixedNameBytes;
+  return name;
+}
 
-  const bool folder = item.IsFolder();
-  // Taken first, so that what a worker holds for this entry is let go
-  // whatever happens to it; a retry reads the source itself.
-  std::unique_ptr<TZAAheadJob> ahead;
-  if (!folder && tx.Ahead) ahead = tx.Ahead->Take(item.SourcePath, item.CompressionMode);
-  struct stat before {};
-  TZAFile source;
-  uint64_t sourceSize = 0;
-  if (!folder) {
-    // PATH_MAX counts the terminating zero.
-    if (item.SourcePath.size() >= PATH_MAX) throw EZAException(61, {item.SourcePath}, Name());
-    struct stat st {};
-    // The worker's copy counts only if it is of this very file, unchanged
-    // since the worker read it: then the file need not be opened again (on
-    // many small files the opening cost as much as their compression).
-    if (ahead &&
-        !(ahead->Usable && tx.SourceFolder.Stat(item.SourcePath, st) == 0 && SameFileState(ahead->Before, st)))
-      ahead.reset();
-    if (!ahead) {
-      int error = 0;
-      source = TZAFile::Open(item.SourcePath, O_RDONLY, error);
-      if (source.IsOpen() && ::fstat(source.Descriptor(), &st) != 0) error = errno;
-      if (!source.IsOpen() || error != 0 || S_ISDIR(st.st_mode)) {
-        tx.FailureReason = ReasonForOpenError(item.SourcePath, error);
-        throw EZAException(33, {item.SourcePath}, Name());
-      }
-    }
-    sourceSize = static_cast<uint64_t>(st.st_size);
-    before = st;
+void TZABaseArchiver::OpenEntrySource(TTransactionState& tx, const TDirItem& item,
+                                      std::unique_ptr<TZAAheadJob>& ahead, TZAFile& source, struct stat& st) {
+  // PATH_MAX counts the terminating zero.
+  if (item.SourcePath.size() >= PATH_MAX) throw EZAException(61, {item.SourcePath}, Name());
+  // The worker's copy counts only if it is of this very file, unchanged
+  // since the worker read it: then the file need not be opened again (on
+  // many small files the opening cost as much as their compression).
+  if (ahead && !(ahead->Usable && tx.SourceFolder.Stat(item.SourcePath, st) == 0 && SameFileState(ahead->Before, st)))
+    ahead.reset();
+  if (ahead) return;
+  int error = 0;
+  source = TZAFile::Open(item.SourcePath, O_RDONLY, error);
+  if (source.IsOpen() && ::fstat(source.Descriptor(), &st) != 0) error = errno;
+  if (!source.IsOpen() || error != 0 || S_ISDIR(st.st_mode)) {
+    tx.FailureReason = ReasonForOpenError(item.SourcePath, error);
+    throw EZAException(33, {item.SourcePath}, Name());
   }
+}
 
-  TZAFile& file = Dir.File;
-  file.SeekToEnd();
-  const uint64_t offset = file.Position();
-  tx.Output.Start = offset;
-  tx.Output.Used = 0;
+TZipLocalHeader TZABaseArchiver::StartEntryHeaders(const TTransactionState& tx, TDirItem& item, uint64_t offset,
+                                                   uint64_t sourceSize, size_t nameSize) const {
+  const bool folder = item.IsFolder();
+  TZipCentralHeader& h = item.CentralDir;
   // An entry of 4 GiB or more, or one that starts beyond 4 GiB, gets its
   // Zip64 records whatever Zip64Mode says: refusing it would leave a large
   // file out of every backup, and a prompt would stop an unattended run.
   const bool needsZip64 = offset >= kMarker32 || sourceSize >= kMarker32 || tx.ForceZip64;
   item.Zip64 = needsZip64 || (Zip64Mode() == TZip64Mode::zmAlways && !folder);
-  const uint16_t version =
-      item.Zip64 ? kVersionZip64 : (Options.OEMFileNames ? kVersionOem : kVersionAnsi);
+  const uint16_t version = item.Zip64 ? kVersionZip64 : (Options.OEMFileNames ? kVersionOem : kVersionAnsi);
   h.VersionMadeBy = version;
   h.VersionNeeded = version;
   if (folder) {
@@ -504,6 +529,8 @@ void TZABaseArchiver::WriteNewEntry(TTransactionState& tx, TDirItem& item) {
     h.Method = item.CompressionMode != 0 ? kMethodDeflated : kMethodStored;
     h.Crc32 = kMarker32;
   }
+  h.LocalHeaderOffset = offset >= kMarker32 ? kMarker32 : static_cast<uint32_t>(offset);
+  item.LocalHeaderOffset64 = offset;
 
   TZipLocalHeader local;
   local.VersionNeeded = version;
@@ -514,35 +541,53 @@ void TZABaseArchiver::WriteNewEntry(TTransactionState& tx, TDirItem& item) {
   local.Crc32 = h.Crc32;
   local.CompressedSize = 0;
   local.UncompressedSize = item.Zip64 ? kMarker32 : static_cast<uint32_t>(sourceSize);
-  local.NameLength = static_cast<uint16_t>(name.Bytes.size());
-  local.ExtraLength = item.Zip64 ? 20 : 0;
+  local.NameLength = static_cast<uint16_t>(nameSize);
+  local.ExtraLength = item.Zip64 ? kLocalZip64FieldSize : 0;
+  return local;
+}
 
+void TZABaseArchiver::FinishEntryHeaders(TTransactionState& tx, const TDirItem& item, TZipLocalHeader& local,
+                                         uint64_t offset, bool& givenUp) {
+  const TZipCentralHeader& h = item.CentralDir;
+  local.Method = h.Method;
+  local.Crc32 = h.Crc32;
+  local.CompressedSize = item.Zip64 ? kMarker32 : h.CompressedSize;
+  local.UncompressedSize = item.Zip64 ? kMarker32 : h.UncompressedSize;
+  const std::vector<uint8_t> head = LocalHeaderBytes(local, item.Zip64, item.CompressedSize(), item.UncompressedSize());
+  PatchOutput(tx, offset, head.data(), kLocalHeaderSize, givenUp);
+  if (item.Zip64 && !givenUp)
+    PatchOutput(tx, offset + kLocalHeaderSize + local.NameLength, head.data() + kLocalHeaderSize,
+                kLocalZip64FieldSize, givenUp);
+}
 
-  if (offset >= kMarker32) {
-    h.LocalHeaderOffset = kMarker32;
-    item.LocalHeaderOffset64 = offset;
-  } else {
-    h.LocalHeaderOffset = static_cast<uint32_t>(offset);
-    item.LocalHeaderOffset64 = offset;
+void TZABaseArchiver::WriteNewEntry(TTransactionState& tx, TDirItem& item) {
+  bool cancel = false;
+  DoFileProgress(item.SourcePath, 0, item.Operation, TZAProgressPhase::ppStart, cancel);
+  if (cancel) {
+    tx.Abort = true;
+    return;
   }
+  const TEncodedName name = NameForEntry(item);
+  const bool folder = item.IsFolder();
+  // Taken first, so that what a worker holds for this entry is let go
+  // whatever happens to it; a retry reads the source itself.
+  std::unique_ptr<TZAAheadJob> ahead;
+  if (!folder && tx.Ahead) ahead = tx.Ahead->Take(item.SourcePath, item.CompressionMode);
+  struct stat before {};
+  TZAFile source;
+  if (!folder) OpenEntrySource(tx, item, ahead, source, before);
+  const uint64_t sourceSize = folder ? 0 : static_cast<uint64_t>(before.st_size);
 
-  auto encodeHeader = [&](uint64_t compressed, uint64_t uncompressed) {
-    std::vector<uint8_t> bytes(kLocalHeaderSize + (item.Zip64 ? 20 : 0));
-    const auto fixed = local.Encode();
-    std::copy(fixed.begin(), fixed.end(), bytes.begin());
-    if (item.Zip64) {
-      uint8_t* x = bytes.data() + kLocalHeaderSize;
-      PutLE16(x, kZip64ExtraId);
-      PutLE16(x + 2, 16);
-      PutLE64(x + 4, uncompressed);
-      PutLE64(x + 12, compressed);
-    }
-    return bytes;
-  };
+  TZAFile& file = Dir.File;
+  file.SeekToEnd();
+  const uint64_t offset = file.Position();
+  tx.Output.Start = offset;
+  tx.Output.Used = 0;
+  TZipLocalHeader local = StartEntryHeaders(tx, item, offset, sourceSize, name.Bytes.size());
 
   bool givenUp = false;
   {
-    std::vector<uint8_t> head = encodeHeader(0, sourceSize);
+    const std::vector<uint8_t> head = LocalHeaderBytes(local, item.Zip64, 0, sourceSize);
     // The name goes between the fixed part and the extra field.
     std::vector<uint8_t> first(head.begin(), head.begin() + kLocalHeaderSize);
     first.insert(first.end(), name.Bytes.begin(), name.Bytes.end());
@@ -551,6 +596,7 @@ void TZABaseArchiver::WriteNewEntry(TTransactionState& tx, TDirItem& item) {
     if (givenUp) return;
   }
 
+  TZipCentralHeader& h = item.CentralDir;
   if (!folder) {
     const bool consistent = CompressSource(tx, item, source, sourceSize, ahead.get());
     if (tx.Abort) return;
@@ -560,19 +606,10 @@ void TZABaseArchiver::WriteNewEntry(TTransactionState& tx, TDirItem& item) {
     // (A worker's copy was read whole between two equal looks at the file.)
     struct stat after = before;
     if (!consistent || (source.IsOpen() && ::fstat(source.Descriptor(), &after) != 0) ||
-        after.st_size != before.st_size ||
-        after.st_mtim.tv_sec != before.st_mtim.tv_sec || after.st_mtim.tv_nsec != before.st_mtim.tv_nsec ||
-        after.st_ctim.tv_sec != before.st_ctim.tv_sec || after.st_ctim.tv_nsec != before.st_ctim.tv_nsec)
+        !SameFileState(before, after))
       throw TSourceChanged{};
     if (item.UncompressedSize() == 0) h.Method = kMethodStored;
-    local.Method = h.Method;
-    local.Crc32 = h.Crc32;
-    local.CompressedSize = item.Zip64 ? kMarker32 : h.CompressedSize;
-    local.UncompressedSize = item.Zip64 ? kMarker32 : h.UncompressedSize;
-    std::vector<uint8_t> head = encodeHeader(item.CompressedSize(), item.UncompressedSize());
-    PatchOutput(tx, offset, head.data(), kLocalHeaderSize, givenUp);
-    if (item.Zip64 && !givenUp)
-      PatchOutput(tx, offset + kLocalHeaderSize + name.Bytes.size(), head.data() + kLocalHeaderSize, 20, givenUp);
+    FinishEntryHeaders(tx, item, local, offset, givenUp);
   } else {
     h.CompressedSize = 0;
     h.UncompressedSize = 0;
