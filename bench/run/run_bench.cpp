@@ -109,10 +109,11 @@ struct TProgram {
       : View(window),
         Controller(View, Clock, TAppPaths{dataFolder.endsWith(QLatin1Char('/')) ? dataFolder : dataFolder + '/'}),
         Notifier(Controller),
-        Scheduler(Controller, Notifier),
-        Runner(Controller, Notifier, Scheduler) {
+        Scheduler(Controller),
+        Runner(Controller, Notifier) {
     Controller.SetScheduler(&Scheduler);
     Controller.SetRunner(&Runner);
+    Controller.Runs().SetAnnouncer(&Notifier);
     Controller.Start();
   }
 

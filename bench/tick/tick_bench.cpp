@@ -35,9 +35,8 @@ class TSteppingClock final : public IClock {
 
 class TNoRunner final : public IBackupRunner {
  public:
-  void RunSelectedNow() override {}
-  void RunFolderBackup() override { ++Runs; }
-  void BuildForDelivery() override { ++Runs; }
+  void RunFolderBackup(const TRunRequest&) override { ++Runs; }
+  void BuildForDelivery(const TRunRequest&) override { ++Runs; }
   int Runs = 0;
 };
 
@@ -144,10 +143,11 @@ TTickCost MeasureTicks(bool doneToday, int tasks, int ticks) {
   TQuietView view;
   TMainController controller(view, clock, TAppPaths{home.path() + QStringLiteral("/")});
   TNotifier notifier(controller);
-  TScheduler scheduler(controller, notifier);
+  TScheduler scheduler(controller);
   TNoRunner runner;
   controller.SetRunner(&runner);
   controller.SetScheduler(&scheduler);
+  controller.Runs().SetAnnouncer(&notifier);
 
   FillStore(controller.Store(), home.path(), doneToday, controller.TodayText(), tasks);
   WriteSettings(controller.AppPaths().SettingsIni());

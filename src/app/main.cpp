@@ -90,7 +90,7 @@ int main() {
   TForm1 window;
   TMainController controller(window, clock, TAppPaths{dataFolder});
   TNotifier notifier(controller);
-  TScheduler scheduler(controller, notifier);
+  TScheduler scheduler(controller);
   // One burner for the whole run of the program; its end-of-burn report is
   // queued onto this thread's event loop.
   arkwell::disc::TBurnerOptions burnerOptions;
@@ -104,9 +104,10 @@ int main() {
     return arkwell::disc::MakeSystemTransport(recorderProblems);
   };
   arkwell::disc::tmycd burner(burnerOptions);
-  TBackupRunner runner(controller, notifier, scheduler);
+  TBackupRunner runner(controller, notifier);
   controller.SetScheduler(&scheduler);
   controller.SetRunner(&runner);
+  controller.Runs().SetAnnouncer(&notifier);
   runner.SetDiscBurner(&burner);
   window.AttachController(&controller);
 

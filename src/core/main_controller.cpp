@@ -13,15 +13,17 @@ namespace {
 const QString AppTitle = QStringLiteral("Arkwell");
 
 // The stored time key of each schedule kind, as the task list shows it.
-QString TimeKeyOf(int type) {
-  switch (type) {
-    case 0: return QStringLiteral("Time");
-    case 1: return QStringLiteral("EveryDay");
-    case 2: return QStringLiteral("TimeWeek");
-    case 3: return QStringLiteral("TimeMonth");
-    default: return QString();
+QString TimeKeyOf(TScheduleKind kind) {
+  switch (kind) {
+    case TScheduleKind::Once: return QStringLiteral("Time");
+    case TScheduleKind::Daily: return QStringLiteral("EveryDay");
+    case TScheduleKind::Weekly: return QStringLiteral("TimeWeek");
+    case TScheduleKind::Monthly: return QStringLiteral("TimeMonth");
   }
+  return QString();
 }
+
+QString Quoted(const QString& text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
 
 // "Count" of an entry section. A damaged value must not send a loop through
 // billions of keys: a section cannot list more entries than it has lines.
@@ -117,11 +119,12 @@ void TMainController::ReloadTaskList() {
       } else {
         TTaskRow row;
         row.Cells.append(section);
-        const int type = doc.ReadInteger(section, QStringLiteral("Type"), 0);
-        if (type >= 0 && type <= 3) {
-          row.Cells.append(KindWord(type));
-          row.Cells.append(doc.ReadString(section, TimeKeyOf(type), QString()));
-          if (type == 0) {
+        const std::optional<TScheduleKind> kind =
+            ScheduleKindOf(doc.ReadInteger(section, QStringLiteral("Type"), 0));
+        if (kind) {
+          row.Cells.append(KindWord(*kind));
+          row.Cells.append(doc.ReadString(section, TimeKeyOf(*kind), QString()));
+          if (kind == TScheduleKind::Once) {
             row.Cells.append(doc.ReadString(section, QStringLiteral("Done"), QString()));
           } else {
             const QString dateDone = doc.ReadString(section, QStringLiteral("DateDone"), QString());
@@ -225,7 +228,33 @@ void TMainController::EditSelectedTask() {
 }
 
 void TMainController::RunSelectedNow() {
-  if (Runner != nullptr) Runner->RunSelectedNow();
+  if (TaskRows.isEmpty()) return;
+  if (SelectedRow < 0 || SelectedRow >= TaskRows.size()) return;
+  TRunRequest request;
+  request.TaskName = TaskRows[SelectedRow].Name();
+  request.Origin = TRunOrigin::User;
+  // One run at a time: the task waits for the run under way, and is read
+  // when its turn comes.
+  if (RunQueue.RunInProgress()) {
+    RunQueue.Submit(request);
+    return;
+  }
+  const QString failed = QStringLiteral(" -> Не удалось запустить задание ") + Quoted(request.TaskName);
+  try {
+    const TCryptMemIniFile doc = Store().Load();
+    // A task deleted since the list was shown is not run.
+    const QString& name = request.TaskName;
+    if (!TTaskStore::IsTaskSection(name) || !doc.SectionExists(name)) return;
+    const auto schedule = ScheduleKindOf(doc.ReadInteger(name, QStringLiteral("Type"), 0));
+    const auto destination = DestinationKindOf(doc.ReadInteger(name, QStringLiteral("TypeOutput"), 0));
+    if (!schedule || !destination) return;
+    request.Destination = *destination;
+    RunQueue.Submit(request);
+  } catch (const TStoreError&) {
+    Log.Add(failed + QStringLiteral(": файл Base.dat недоступен"));
+  } catch (const std::exception& e) {
+    Log.Add(failed + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+  }
 }
 
 void TMainController::Tick() {

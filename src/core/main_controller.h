@@ -8,6 +8,7 @@
 #include "core/controller_parts.h"
 #include "core/event_log.h"
 #include "core/main_view.h"
+#include "core/run_queue.h"
 #include "core/task_rows.h"
 #include "platform/clock.h"
 #include "store/app_settings.h"
@@ -32,6 +33,8 @@ class TMainController {
   void SetScheduler(ITickHandler* scheduler) { Scheduler = scheduler; }
   void SetRunner(IBackupRunner* runner) { Runner = runner; }
   IBackupRunner* BackupRunner() const { return Runner; }
+  // The one queue every run takes its turn in.
+  TRunQueue& Runs() { return RunQueue; }
 
   // Start-up steps after the single-instance check: recorders (already in
   // `Recorders`), task list, settings, log, temporary folder, start line.
@@ -46,6 +49,8 @@ class TMainController {
   void DeleteSelectedTask();
   void NewTask();
   void EditSelectedTask();
+  // Runs the selected task at once, whatever its schedule; while a run is
+  // under way the task waits for it instead.
   void RunSelectedNow();
   void Tick();
   void ToggleToolbar();
@@ -83,8 +88,6 @@ class TMainController {
   QVector<TFileRow> FileRows;
   QStringList WaitList;
   QString CurrentTaskName;
-  int CurrentOutput = 0;
-  QString CurrentRecorder;
   int Weekday = 1;
   bool Busy = false;
   // Set by Shutdown; never cleared.
@@ -103,6 +106,7 @@ class TMainController {
   TAppPaths Paths;
   ITickHandler* Scheduler = nullptr;
   IBackupRunner* Runner = nullptr;
+  TRunQueue RunQueue{*this};
   QSet<QString> ReportedOddTasks;
   mutable TTaskStoreCache BaseCache;
   bool ShutdownSaved = false;

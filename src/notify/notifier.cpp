@@ -38,19 +38,18 @@ void TNotifier::NotifyStart(const QString& name) {
   }
 }
 
-void TNotifier::NotifyEnd() {
+void TNotifier::NotifyEnd(const TRunNotice& run) {
   const TAppSettings& s = Controller.Settings;
   if (s.SoundOn && !s.TaskStop.isEmpty()) PlaySound(s.TaskStop);
   if (s.TrayOn) {
-    if (LeftOutFiles > 0) {
-      ShowBalloon(QStringLiteral("Задание ") + Quoted(Controller.CurrentTaskName) +
-                  QStringLiteral(" выполнено, пропущено файлов: ") + QString::number(LeftOutFiles));
+    if (run.LeftOutFiles > 0) {
+      ShowBalloon(QStringLiteral("Задание ") + Quoted(run.TaskName) +
+                  QStringLiteral(" выполнено, пропущено файлов: ") + QString::number(run.LeftOutFiles));
     } else {
-      ShowBalloon(QStringLiteral("Задание ") + Quoted(Controller.CurrentTaskName) +
-                  QStringLiteral(" успешно выполнено!"));
+      ShowBalloon(QStringLiteral("Задание ") + Quoted(run.TaskName) + QStringLiteral(" успешно выполнено!"));
     }
   }
-  if (s.EmailOn) SendMailNotice();
+  if (s.EmailOn) SendMailNotice(run);
 }
 
 // A sound that cannot be played is not worth a lost backup or a lost notice:
@@ -79,23 +78,28 @@ void TNotifier::ShowBalloon(const QString& text) {
   view.HideBalloon();
 }
 
-QStringList TNotifier::NoticeBody() const {
+QStringList TNotifier::NoticeBody(const TRunNotice& run) const {
   QStringList body;
-  body.append(Controller.Log.Stamp() + QStringLiteral(" -> Выполнено задание ") +
-              Quoted(Controller.CurrentTaskName));
-  if (Controller.CurrentOutput == 1) {
-    body.append(QStringLiteral("Архив успешно записан на диск"));
-  } else if (Controller.CurrentOutput == 2) {
-    body.append(QStringLiteral("Архив успешно загружен в ") + Quoted(Controller.Settings.FtpPath));
+  body.append(Controller.Log.Stamp() + QStringLiteral(" -> Выполнено задание ") + Quoted(run.TaskName));
+  switch (run.Destination) {
+    case TDestinationKind::Folder:
+      break;
+    case TDestinationKind::Disc:
+      body.append(QStringLiteral("Архив успешно записан на диск"));
+      break;
+    case TDestinationKind::Server:
+      body.append(QStringLiteral("Архив успешно загружен в ") + Quoted(Controller.Settings.FtpPath));
+      break;
   }
-  if (LeftOutFiles > 0) body.append(QStringLiteral("Архив создан, пропущено файлов: ") + QString::number(LeftOutFiles));
+  if (run.LeftOutFiles > 0)
+    body.append(QStringLiteral("Архив создан, пропущено файлов: ") + QString::number(run.LeftOutFiles));
   return body;
 }
 
-void TNotifier::SendMailNotice() {
+void TNotifier::SendMailNotice(const TRunNotice& run) {
   TEventLog& log = Controller.Log;
   TMailMessage message;
-  message.BodyLines = NoticeBody();
+  message.BodyLines = NoticeBody(run);
 
   const TAppSettings& s = Controller.Settings;
   const QString missing = s.SmtpHost.isEmpty()   ? QStringLiteral(" -> Не указан хост!")

@@ -5,13 +5,24 @@
 #include <chrono>
 #include <memory>
 
+#include "core/controller_parts.h"
 #include "notify/sound_player.h"
+#include "store/backup_task.h"
 
 class TMainController;
 
+// The run a notice tells of.
+struct TRunNotice {
+  QString TaskName;
+  TDestinationKind Destination = TDestinationKind::Folder;
+  // Files the run left out of its archive: the end balloon and the e-mail
+  // notice say how many instead of an unqualified success.
+  int LeftOutFiles = 0;
+};
+
 // Announces the start and the successful end of a run, as the settings ask:
 // a sound, a tray balloon and, at the end only, an e-mail notice.
-class TNotifier {
+class TNotifier final : public IRunAnnouncer {
  public:
   static constexpr std::chrono::milliseconds DefaultBalloonHold{3000};
   static constexpr int BalloonTimeoutSeconds = 10;
@@ -19,24 +30,19 @@ class TNotifier {
   // Plays through Qt Multimedia.
   explicit TNotifier(TMainController& controller);
   TNotifier(TMainController& controller, std::unique_ptr<ISoundPlayer> player);
-  ~TNotifier();
+  ~TNotifier() override;
   TNotifier(const TNotifier&) = delete;
   TNotifier& operator=(const TNotifier&) = delete;
 
   // Start sound, then start balloon.
-  void NotifyStart(const QString& name);
+  void NotifyStart(const QString& name) override;
   // End sound, end balloon, then the e-mail notice when it is on.
-  void NotifyEnd();
-  // The e-mail notice for the controller's current task; reports through
-  // the event log only.
-  void SendMailNotice();
+  void NotifyEnd(const TRunNotice& run);
+  // The e-mail notice of the run; reports through the event log only.
+  void SendMailNotice(const TRunNotice& run);
 
-  // The body lines of the notice for the current task and destination.
-  QStringList NoticeBody() const;
-
-  // Files the ending run left out of its archive: the end balloon and the
-  // e-mail notice say how many instead of an unqualified success.
-  void SetLeftOutFiles(int count) { LeftOutFiles = count; }
+  // The body lines of the notice of the run.
+  QStringList NoticeBody(const TRunNotice& run) const;
 
   // How long a balloon holds the thread before it is hidden again.
   void SetBalloonHold(std::chrono::milliseconds hold) { BalloonHold = hold; }
@@ -53,5 +59,4 @@ class TNotifier {
   std::unique_ptr<ISoundPlayer> Player;
   std::chrono::milliseconds BalloonHold = DefaultBalloonHold;
   QString MailCaFile;
-  int LeftOutFiles = 0;
 };

@@ -65,8 +65,8 @@ void TBackupRunner::HandEventsOnDuringBuild(bool& cancel) {
   if (Controller.ShuttingDown) cancel = true;
 }
 
-bool TBackupRunner::BeginRun() {
-  const QString name = Controller.CurrentTaskName;
+bool TBackupRunner::BeginRun(const TRunRequest& run) {
+  const QString& name = run.TaskName;
   if (Running) {
     // The scheduler never starts a second run inside the first; should one
     // arrive anyway, it must not touch the run state of the first.
@@ -82,7 +82,9 @@ bool TBackupRunner::BeginRun() {
   }
   Running = true;
   RunTask = name;
-  RunOutput = Controller.CurrentOutput;
+  RunOutput = run.Destination;
+  RunRecorder = run.Recorder;
+  RunOrigin = run.Origin;
   RunArchive.clear();
   LeftOutFiles = 0;
   AbortRequested = false;
@@ -91,8 +93,8 @@ bool TBackupRunner::BeginRun() {
   return true;
 }
 
-void TBackupRunner::RunFolderBackup() {
-  if (!BeginRun()) return;
+void TBackupRunner::RunFolderBackup(const TRunRequest& run) {
+  if (!BeginRun(run)) return;
   try {
     TCryptMemIniFile doc;
     if (BuildArchive(TBuildKind::Folder, doc)) CompleteFolderRun();
@@ -103,8 +105,8 @@ void TBackupRunner::RunFolderBackup() {
   EndRun();
 }
 
-void TBackupRunner::BuildForDelivery() {
-  if (!BeginRun()) return;
+void TBackupRunner::BuildForDelivery(const TRunRequest& run) {
+  if (!BeginRun(run)) return;
   bool goesOn = false;
   try {
     TCryptMemIniFile doc;
@@ -308,7 +310,7 @@ TZAAction TBackupRunner::SettleFileFailure(const TZABaseArchiver& zip, const std
   bool unanswered = false;
   const TZAAskUser ask = [&](const std::string& text, const std::vector<TZADialogButton>& buttons) {
     std::optional<IMainView::TFailureAnswer> answer;
-    if (StartedNow) {
+    if (RunOrigin == TRunOrigin::User) {
       answer = Controller.View().AskFailure(QString::fromStdString(text), AppTitle);
     } else {
       answer = Controller.View().AskFailureWithin(QString::fromStdString(text), AppTitle, PromptTimeout);

@@ -22,34 +22,32 @@ class TDiscBurner;
 }
 class TMainController;
 class TNotifier;
-class TScheduler;
 class TCryptMemIniFile;
 struct TBackupTask;
 
 // Turns a task into its ZIP archive and delivers it: the folder build, the
 // delivery build for disc and FTP destinations, the upload, marking the task
-// done and the end notifications. Everything runs on the user-interface
-// thread; events are handed on while a run works, so the window stays usable.
+// done and the end notifications. It carries out the request the run queue
+// hands over and knows neither the queue nor who asked. Everything runs on
+// the user-interface thread; events are handed on while a run works, so the
+// window stays usable.
 //
 // A run keeps the name of its task from its start to its end: a click on
 // another task row during the run changes the controller's current task,
 // never the task the run completes.
 class TBackupRunner final : public IBackupRunner, private IFtpUploadEvents {
  public:
-  TBackupRunner(TMainController& controller, TNotifier& notifier, TScheduler& scheduler);
+  TBackupRunner(TMainController& controller, TNotifier& notifier);
   ~TBackupRunner() override;
   TBackupRunner(const TBackupRunner&) = delete;
   TBackupRunner& operator=(const TBackupRunner&) = delete;
 
-  // Runs the selected task at once, whatever its schedule; while a run is
-  // under way the task waits for it instead.
-  void RunSelectedNow() override;
   // Folder destination: builds the archive into the task's folder, then
-  // completes the run. The task is the controller's CurrentTaskName.
-  void RunFolderBackup() override;
+  // completes the run.
+  void RunFolderBackup(const TRunRequest& run) override;
   // Disc or FTP destination: builds the archive in the temporary folder, then
   // hands it to the delivery chosen by the task's "TypeOutput".
-  void BuildForDelivery() override;
+  void BuildForDelivery(const TRunRequest& run) override;
 
   // Records the run's task as done, in a fresh read of Base.dat and in its
   // task row. A task deleted during its run is not written back.
@@ -80,7 +78,7 @@ class TBackupRunner final : public IBackupRunner, private IFtpUploadEvents {
   enum class TBuildKind { Folder, Delivery };
 
   // Build (archive_build.cpp).
-  bool BeginRun();
+  bool BeginRun(const TRunRequest& run);
   // Builds the run's archive; on failure logs why and returns false. `doc`
   // receives the copy of Base.dat the build read.
   bool BuildArchive(TBuildKind kind, TCryptMemIniFile& doc);
@@ -124,6 +122,9 @@ class TBackupRunner final : public IBackupRunner, private IFtpUploadEvents {
   void FtpWorkEnd(const TFtpUploadResult& result);
   void ReportUploadFailure(const TFtpUploadResult& result);
 
+  // The end notifications of a run that has done its work.
+  void NotifyEnd();
+
   // Disc delivery hand-over (disc_delivery.cpp). Returns true when writing
   // has started and the run ends later, with the recorder's report.
   bool StartDiscDelivery();
@@ -134,14 +135,14 @@ class TBackupRunner final : public IBackupRunner, private IFtpUploadEvents {
 
   TMainController& Controller;
   TNotifier& Notifier;
-  TScheduler& Scheduler;
 
   bool Running = false;
   QString RunTask;        // the task the run started with
-  int RunOutput = 0;      // its destination kind
+  TDestinationKind RunOutput = TDestinationKind::Folder;  // its destination kind
+  QString RunRecorder;    // a disc run's recorder number, as stored
+  TRunOrigin RunOrigin = TRunOrigin::Scheduled;  // a run-now has someone there to answer
   QString RunArchive;     // where its archive was built
   QString UploadFolder;   // the server folder of the upload under way
-  bool StartedNow = false;  // the run is a run-now: someone is there to answer
   int LeftOutFiles = 0;   // files this run's build left out
   bool AbortRequested = false;  // Abort was the answer to a failure prompt
   QString AbortLine;            // the log line that ends the aborted run

@@ -13,27 +13,33 @@ void TBackupRunner::CompleteFolderRun() {
   // Every entry now reads "Обработано": the task's row reads "Выполнено".
   Controller.ShowTaskFiles();
   Announce(BuiltLine());
-  // The notice names the task of this run, whatever row the user clicked.
-  Controller.CurrentTaskName = RunTask;
-  Controller.CurrentOutput = RunOutput;
-  Notifier.SetLeftOutFiles(LeftOutFiles);
-  Notifier.NotifyEnd();
+  NotifyEnd();
   Controller.View().RefreshTaskList();
+}
+
+void TBackupRunner::NotifyEnd() {
+  // The notice names the task of this run, whatever row the user clicked.
+  Notifier.NotifyEnd(TRunNotice{RunTask, RunOutput, LeftOutFiles});
 }
 
 bool TBackupRunner::DeliverArchive(const TCryptMemIniFile& buildDoc) {
   Announce(BuiltLine());
-  RunOutput = buildDoc.ReadInteger(RunTask, QStringLiteral("TypeOutput"), RunOutput);
-  Controller.CurrentOutput = RunOutput;
+  // The destination as the build read it: an edit during the build to a kind
+  // that is no delivery ends the run here.
+  const auto destination = DestinationKindOf(
+      buildDoc.ReadInteger(RunTask, QStringLiteral("TypeOutput"), StoredNumber(RunOutput)));
+  if (!destination) return false;
+  RunOutput = *destination;
   switch (RunOutput) {
-    case 1:
+    case TDestinationKind::Disc:
       return StartDiscDelivery();
-    case 2:
+    case TDestinationKind::Server:
       UploadArchive();
       return false;
-    default:
+    case TDestinationKind::Folder:
       return false;
   }
+  return false;
 }
 
 void TBackupRunner::SelectRunTaskRow() {

@@ -88,11 +88,11 @@ bool TBackupRunner::StartDiscDelivery() {
   // 5. A recorder number that is not a number stops the delivery; the
   // archive stays for the next build.
   bool isNumber = false;
-  const int recorder = Controller.CurrentRecorder.trimmed().toInt(&isNumber, 10);
+  const int recorder = RunRecorder.trimmed().toInt(&isNumber, 10);
   if (!isNumber) {
     Announce(QStringLiteral(" -> Запись задания ") + Quoted(RunTask) +
              QStringLiteral(" на CD/DVD не выполнена: номер привода ") +
-             Quoted(Controller.CurrentRecorder) + QStringLiteral(" не является числом"));
+             Quoted(RunRecorder) + QStringLiteral(" не является числом"));
     return false;
   }
   if (Burner == nullptr) {
@@ -185,10 +185,7 @@ void TBackupRunner::CDWriteDone(bool WriteFailed) {
   // 5.
   if (!WriteFailed) {
     MarkTaskDone();
-    Controller.CurrentTaskName = RunTask;
-    Controller.CurrentOutput = RunOutput;
-    Notifier.SetLeftOutFiles(LeftOutFiles);
-    Notifier.NotifyEnd();
+    NotifyEnd();
   }
   // 6.
   EndRun();

@@ -101,10 +101,7 @@ void TBackupRunner::FtpWorkEnd(const TFtpUploadResult& result) {
   Announce(QStringLiteral(" -> Загрузка файла завершена"));
   SelectRunTaskRow();
   MarkTaskDone();
-  Controller.CurrentTaskName = RunTask;
-  Controller.CurrentOutput = RunOutput;
-  Notifier.SetLeftOutFiles(LeftOutFiles);
-  Notifier.NotifyEnd();
+  NotifyEnd();
 }
 
 void TBackupRunner::ReportUploadFailure(const TFtpUploadResult& result) {

@@ -64,25 +64,24 @@ TDuePlan DuePlanOf(const TCryptMemIniFile& doc, const QString& name) {
   auto number = [&](const QString& key) { return doc.ReadInteger(name, key, 0); };
   TDuePlan plan;
   plan.NotDone = text(QStringLiteral("Done")) == NotDoneWord;
-  plan.Type = number(QStringLiteral("Type"));
-  plan.TypeOutput = number(QStringLiteral("TypeOutput"));
-  switch (plan.Type) {
-    case 0:
+  plan.Kind = ScheduleKindOf(number(QStringLiteral("Type")));
+  plan.Destination = DestinationKindOf(number(QStringLiteral("TypeOutput")));
+  if (!plan.Kind) return plan;
+  switch (*plan.Kind) {
+    case TScheduleKind::Once:
       plan.Date = text(QStringLiteral("Date"));
       plan.Second = StoredSecondOfDay(text(QStringLiteral("Time")));
       break;
-    case 1:
+    case TScheduleKind::Daily:
       plan.Second = StoredSecondOfDay(text(QStringLiteral("EveryDay")));
       break;
-    case 2:
+    case TScheduleKind::Weekly:
       plan.EveryWeek = number(QStringLiteral("EveryWeek"));
       plan.Second = StoredSecondOfDay(text(QStringLiteral("TimeWeek")));
       break;
-    case 3:
+    case TScheduleKind::Monthly:
       plan.MonthDay = MonthDayText(number(QStringLiteral("EveryMonth")));
       plan.Second = StoredSecondOfDay(text(QStringLiteral("TimeMonth")));
-      break;
-    default:
       break;
   }
   return plan;
@@ -94,16 +93,16 @@ int DueSecond(const TDuePlan& plan, const TTickTexts& texts, int weekday) {
   // same as its text equalling the time text of one of the span's seconds.
   const int inSpan =
       plan.Second >= texts.FromSecond && plan.Second <= texts.ToSecond ? plan.Second : -1;
-  switch (plan.Type) {
-    case 0:
+  if (!plan.Kind) return -1;
+  switch (*plan.Kind) {
+    case TScheduleKind::Once:
       return texts.Today == plan.Date ? inSpan : -1;
-    case 1:
+    case TScheduleKind::Daily:
       return inSpan;
-    case 2:
+    case TScheduleKind::Weekly:
       return weekday == plan.EveryWeek ? inSpan : -1;
-    case 3:
+    case TScheduleKind::Monthly:
       return texts.Day == plan.MonthDay ? inSpan : -1;
-    default:
-      return -1;
   }
+  return -1;
 }

@@ -2,6 +2,9 @@
 
 #include <QDateTime>
 #include <QString>
+#include <optional>
+
+#include "store/backup_task.h"
 
 class TCryptMemIniFile;
 
@@ -35,12 +38,12 @@ int StoredSecondOfDay(const QString& text);
 // key reads as "" or 0, so a task lacking its keys is never due.
 struct TDuePlan {
   bool NotDone = false;  // "Done" is "Не выполнено"
-  int Type = 0;
-  QString Date;          // type 0: "Date" as stored
-  int Second = -1;       // the stored time of its type, as a second of the day
+  std::optional<TScheduleKind> Kind;  // none for a "Type" no kind has
+  QString Date;          // once: "Date" as stored
+  int Second = -1;       // the stored time of its kind, as a second of the day
   int EveryWeek = 0;
-  QString MonthDay;      // type 3: "EveryMonth" as the day text it matches
-  int TypeOutput = 0;
+  QString MonthDay;      // monthly: "EveryMonth" as the day text it matches
+  std::optional<TDestinationKind> Destination;  // none for a "TypeOutput" no kind has
 };
 TDuePlan DuePlanOf(const TCryptMemIniFile& doc, const QString& name);
 

@@ -5,7 +5,6 @@
 #include <exception>
 
 #include "core/main_controller.h"
-#include "notify/notifier.h"
 #include "platform/event_pump.h"
 #include "schedule/due_rules.h"
 #include "store/backup_task.h"
@@ -14,56 +13,24 @@
 
 namespace {
 
-// Counts how deep the calls of one kind are nested, also when one throws.
-class TNesting {
- public:
-  explicit TNesting(int& depth) : Depth(depth) { ++Depth; }
-  ~TNesting() { --Depth; }
-  TNesting(const TNesting&) = delete;
-  TNesting& operator=(const TNesting&) = delete;
-
- private:
-  int& Depth;
-};
-
-// Keeps a name in a list for the life of the guard.
-class TListed {
- public:
-  TListed(QStringList& list, const QString& name) : List(list) { List.append(name); }
-  ~TListed() { List.removeLast(); }
-  TListed(const TListed&) = delete;
-  TListed& operator=(const TListed&) = delete;
-
- private:
-  QStringList& List;
-};
-
 QString Quoted(const QString& text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
-
-bool IsOutputKind(int typeOutput) { return typeOutput >= 0 && typeOutput <= 2; }
 
 const QString TickFailed = QStringLiteral(" -> Не удалось проверить расписание");
 const QString BaseUnavailable = QStringLiteral(": файл Base.dat недоступен");
 
 }  // namespace
 
-TScheduler::TScheduler(TMainController& controller, TNotifier& notifier)
-    : Controller(controller), Notifier(notifier) {}
-
-bool TScheduler::RunInProgress() const { return RunDepth > 0 || Controller.Busy; }
-
-QStringList TScheduler::WaitingRuns() const {
-  QStringList names;
-  for (const TWaitingRun& run : Waiting) names.append(run.Name);
-  return names;
-}
+TScheduler::TScheduler(TMainController& controller) : Controller(controller) {}
 
 void TScheduler::Tick() {
   // The program is closing: nothing new starts, and Base.dat stays as the
   // interrupted run left it.
   if (Controller.ShuttingDown) return;
+  TRunQueue& runs = Controller.Runs();
   {
-    TNesting tick(TickDepth);
+    // A tick nested in another tick's loop would put the waiting runs
+    // before tasks due earlier: only the outermost tick starts them.
+    const TRunQueue::THold hold = runs.HoldWaitingRuns();
     try {
       RunTickSteps();
       LastFailure.reset();
@@ -73,9 +40,7 @@ void TScheduler::Tick() {
       ReportFailure(TickFailed);
     }
   }
-  // Only the outermost tick starts waiting runs: a tick nested in another
-  // tick's loop would put them before tasks due earlier.
-  if (TickDepth == 0) RunWaitingTasks();
+  runs.StartWaitingRuns();
 }
 
 void TScheduler::RunTickSteps() {
@@ -104,7 +69,7 @@ void TScheduler::ResetRepeatingTasks() {
   if (Controller.TaskRows.isEmpty()) return;
   if (!Controller.Busy) Controller.ShowTaskFiles();
 
-  const QString once = KindWord(0);
+  const QString once = KindWord(TScheduleKind::Once);
   QStringList names;
   QVector<int> rows;
   for (int i = 0; i < Controller.TaskRows.size(); ++i) {
@@ -149,7 +114,7 @@ void TScheduler::RunDueTasks(const QDateTime& now, const TTickTexts& texts) {
   struct TDue {
     int Second = 0;
     QString Name;
-    int TypeOutput = 0;
+    TDestinationKind Destination = TDestinationKind::Folder;
   };
   // Runs and nested ticks change the wait list; it is walked as it was.
   // Finding what is due takes microseconds a task, so events are handed on
@@ -159,8 +124,8 @@ void TScheduler::RunDueTasks(const QDateTime& now, const TTickTexts& texts) {
     auto plan = Plans.constFind(name);
     if (plan == Plans.cend()) plan = Plans.insert(name, DuePlanOf(doc, name));
     const int second = DueSecond(*plan, texts, Controller.Weekday);
-    if (second < 0 || !IsOutputKind(plan->TypeOutput)) continue;
-    due.append(TDue{second, name, plan->TypeOutput});
+    if (second < 0 || !plan->Destination) continue;
+    due.append(TDue{second, name, *plan->Destination});
   }
   // A tick that stands for several seconds runs them in the order of their
   // times; tasks of the same second keep the wait list's order.
@@ -169,19 +134,16 @@ void TScheduler::RunDueTasks(const QDateTime& now, const TTickTexts& texts) {
   for (const TDue& task : due) {
     PumpEvents();
     if (Controller.ShuttingDown) return;
-    StartOrWait(task.Name, task.TypeOutput);
+    Submit(task.Name, task.Destination);
   }
 }
 
-void TScheduler::StartOrWait(const QString& name, int typeOutput) {
-  if (RunInProgress()) {
-    Wait(name, true);
-    return;
-  }
-  // Set only for the task handed over, so a tick inside a run never
-  // changes what the running task reports as its destination.
-  Controller.CurrentOutput = typeOutput;
-  StartRun(name);
+void TScheduler::Submit(const QString& name, TDestinationKind destination) {
+  TRunRequest request;
+  request.TaskName = name;
+  request.Destination = destination;
+  request.Origin = TRunOrigin::Scheduled;
+  Controller.Runs().Submit(request);
 }
 
 void TScheduler::RunMissedTasks(const QDateTime& now) {
@@ -193,15 +155,15 @@ void TScheduler::RunMissedTasks(const QDateTime& now) {
   struct TMissed {
     QDateTime When;
     QString Name;
-    int TypeOutput = 0;
+    TDestinationKind Destination = TDestinationKind::Folder;
   };
   QVector<TMissed> missed;
   for (const QString& name : Controller.WaitList) {
     if (doc.ReadString(name, QStringLiteral("Done"), QString()) != NotDoneWord) continue;
-    const int typeOutput = doc.ReadInteger(name, QStringLiteral("TypeOutput"), 0);
-    if (!IsOutputKind(typeOutput)) continue;
+    const auto destination = DestinationKindOf(doc.ReadInteger(name, QStringLiteral("TypeOutput"), 0));
+    if (!destination) continue;
     QDateTime when;
-    if (doc.ReadInteger(name, QStringLiteral("Type"), 0) == 0) {
+    if (ScheduleKindOf(doc.ReadInteger(name, QStringLiteral("Type"), 0)) == TScheduleKind::Once) {
       // A once task: any date and time before now, written as the editor
       // writes them.
       const QString dateText = doc.ReadString(name, QStringLiteral("Date"), QString());
@@ -221,7 +183,7 @@ void TScheduler::RunMissedTasks(const QDateTime& now) {
     }
     // The tick's own second is the ordinary due check's.
     if (when >= second) continue;
-    missed.append(TMissed{when, name, typeOutput});
+    missed.append(TMissed{when, name, *destination});
   }
   std::stable_sort(missed.begin(), missed.end(),
                    [](const TMissed& a, const TMissed& b) { return a.When < b.When; });
@@ -232,96 +194,8 @@ void TScheduler::RunMissedTasks(const QDateTime& now) {
                        QStringLiteral(" пропущено (") +
                        task.When.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")) +
                        QStringLiteral("), пока программа не работала: выполняю его сейчас"));
-    StartOrWait(task.Name, task.TypeOutput);
+    Submit(task.Name, task.Destination);
   }
-}
-
-void TScheduler::StartRun(const QString& name) {
-  if (Controller.ShuttingDown) return;
-  if (RunDepth > 0) {
-    QueueRun(name);
-    return;
-  }
-  {
-    TNesting run(RunDepth);
-    TListed running(RunningNames, name);
-    Waiting.erase(std::remove_if(Waiting.begin(), Waiting.end(),
-                                 [&](const TWaitingRun& w) { return w.Name == name; }),
-                  Waiting.end());
-
-    Controller.Log.Add(QStringLiteral(" -> Выполняю задание ") + Quoted(name));
-    Notifier.NotifyStart(name);
-    if (Controller.CurrentOutput == 1) {
-      Controller.CurrentRecorder = Controller.Store().Load().ReadString(
-          name, QStringLiteral("PrivodName"), Controller.CurrentRecorder);
-    }
-    Controller.CurrentTaskName = name;
-
-    IBackupRunner* runner = Controller.BackupRunner();
-    if (runner != nullptr) {
-      switch (Controller.CurrentOutput) {
-        case 0:
-          runner->RunFolderBackup();
-          break;
-        case 1:
-        case 2:
-          runner->BuildForDelivery();
-          break;
-        default:
-          break;
-      }
-    }
-  }
-  // A run-now (no tick around it) starts what waited for it at once; inside
-  // a tick the outermost tick does, after its own due tasks.
-  if (TickDepth == 0) RunWaitingTasks();
-}
-
-void TScheduler::QueueRun(const QString& name) { Wait(name, false); }
-
-void TScheduler::Wait(const QString& name, bool scheduled) {
-  // A second tick within the same second finds the running task due again.
-  if (scheduled && RunningNames.contains(name)) return;
-  for (TWaitingRun& run : Waiting) {
-    if (run.Name != name) continue;
-    if (!scheduled) run.Scheduled = false;
-    return;
-  }
-  Waiting.append(TWaitingRun{name, scheduled});
-  Controller.Log.Add(QStringLiteral(" -> Задание ") + Quoted(name) +
-                     QStringLiteral(" ожидает завершения текущего задания"));
-}
-
-void TScheduler::RunWaitingTasks() {
-  if (StartingWaitingRuns) return;
-  StartingWaitingRuns = true;
-  while (!Waiting.isEmpty() && !RunInProgress() && !Controller.ShuttingDown) {
-    const TWaitingRun run = Waiting.takeFirst();
-    const QString failed = QStringLiteral(" -> Не удалось запустить задание ") + Quoted(run.Name);
-    try {
-      StartWaitingRun(run);
-    } catch (const TStoreError&) {
-      ReportFailure(failed + BaseUnavailable);
-    } catch (...) {
-      ReportFailure(failed);
-    }
-  }
-  StartingWaitingRuns = false;
-}
-
-bool TScheduler::StartWaitingRun(const TWaitingRun& run) {
-  // The task may have been edited, deleted or run meanwhile.
-  const TCryptMemIniFile doc = Controller.Store().Load();
-  if (!TTaskStore::IsTaskSection(run.Name) || !doc.SectionExists(run.Name)) return false;
-  if (run.Scheduled && doc.ReadString(run.Name, QStringLiteral("Done"), QString()) != NotDoneWord)
-    return false;
-  const int type = doc.ReadInteger(run.Name, QStringLiteral("Type"), 0);
-  const int typeOutput = doc.ReadInteger(run.Name, QStringLiteral("TypeOutput"), 0);
-  if (type < 0 || type > 3 || !IsOutputKind(typeOutput)) return false;
-
-  Controller.CurrentOutput = typeOutput;
-  StartRun(run.Name);
-  return true;
 }
 
 void TScheduler::ReportFailure(const QString& line) {

@@ -2,19 +2,32 @@
 
 #include <QFileInfo>
 
+std::optional<TScheduleKind> ScheduleKindOf(int stored) {
+  if (stored < StoredNumber(TScheduleKind::Once) || stored > StoredNumber(TScheduleKind::Monthly))
+    return std::nullopt;
+  return static_cast<TScheduleKind>(stored);
+}
+
+std::optional<TDestinationKind> DestinationKindOf(int stored) {
+  if (stored < StoredNumber(TDestinationKind::Folder) || stored > StoredNumber(TDestinationKind::Server))
+    return std::nullopt;
+  return static_cast<TDestinationKind>(stored);
+}
+
 QString KindWord(int type) {
-  switch (type) {
-    case 0:
+  const std::optional<TScheduleKind> kind = ScheduleKindOf(type);
+  if (!kind) return QString();
+  switch (*kind) {
+    case TScheduleKind::Once:
       return QStringLiteral("Один раз");
-    case 1:
+    case TScheduleKind::Daily:
       return QStringLiteral("Ежедневно");
-    case 2:
+    case TScheduleKind::Weekly:
       return QStringLiteral("Еженедельно");
-    case 3:
+    case TScheduleKind::Monthly:
       return QStringLiteral("Ежемесячно");
-    default:
-      return QString();
   }
+  return QString();
 }
 
 bool IsFileEntry(const QString& path) {

@@ -2,23 +2,38 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 // Status words stored in "Done" and shown in the task list.
 inline const QString DoneWord = QStringLiteral("Выполнено");
 inline const QString NotDoneWord = QStringLiteral("Не выполнено");
 
+// The schedule kind, by the number stored in "Type".
+enum class TScheduleKind { Once = 0, Daily = 1, Weekly = 2, Monthly = 3 };
+// The destination kind, by the number stored in "TypeOutput".
+enum class TDestinationKind { Folder = 0, Disc = 1, Server = 2 };
+
+constexpr int StoredNumber(TScheduleKind kind) { return static_cast<int>(kind); }
+constexpr int StoredNumber(TDestinationKind kind) { return static_cast<int>(kind); }
+// The kind a stored number names; nothing for a number no kind has (a
+// hand-edited or damaged Base.dat), which the program lists but never runs.
+std::optional<TScheduleKind> ScheduleKindOf(int stored);
+std::optional<TDestinationKind> DestinationKindOf(int stored);
+
 // Kind words by the stored "Type" 0..3; "" outside that range.
 QString KindWord(int type);
+inline QString KindWord(TScheduleKind kind) { return KindWord(StoredNumber(kind)); }
 
 // Entry kind rule: a path that exists is a folder entry when it is a folder
 // and a file entry otherwise; for a path that does not exist, one whose last
 // component contains a "." is a file entry and every other a folder entry.
 bool IsFileEntry(const QString& path);
 
-// One task as stored in Base.dat. A missing key reads as "" or 0.
+// One task as stored in Base.dat. A missing key reads as "" or 0. The kinds
+// are kept as the numbers stored, so a number no kind has survives a rewrite.
 struct TBackupTask {
   QString Name;
-  int Type = 0;      // 0 once, 1 daily, 2 weekly, 3 monthly
+  int Type = StoredNumber(TScheduleKind::Once);
   int Level = 0;     // editor list position 0..3
   QString Password;  // plain text in memory, protected on disk
   // The stored protected password when this user cannot open it (lost key,
@@ -34,9 +49,12 @@ struct TBackupTask {
   QString TimeWeek;
   int EveryMonth = 0;
   QString TimeMonth;
-  int TypeOutput = 0;  // 0 folder, 1 disc, 2 FTP
+  int TypeOutput = StoredNumber(TDestinationKind::Folder);
   QString OutPutDir;
   int PrivodName = -1;
   QStringList Files;
   QStringList Masks;  // one per entry: "*.*", "a,b" or "-" for a file entry
+
+  std::optional<TScheduleKind> ScheduleKind() const { return ScheduleKindOf(Type); }
+  std::optional<TDestinationKind> Destination() const { return DestinationKindOf(TypeOutput); }
 };

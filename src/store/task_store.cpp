@@ -14,7 +14,8 @@ const QString FilesPrefix = QStringLiteral("Files");
 const QString MaskPrefix = QStringLiteral("Mask");
 
 bool IsRepeatingKindWord(const QString& kindWord) {
-  return kindWord == KindWord(1) || kindWord == KindWord(2) || kindWord == KindWord(3);
+  return kindWord == KindWord(TScheduleKind::Daily) || kindWord == KindWord(TScheduleKind::Weekly) ||
+         kindWord == KindWord(TScheduleKind::Monthly);
 }
 
 // The section's name as the file spells it (names match without regard to case).
@@ -170,28 +171,29 @@ void TTaskStore::WriteTask(TCryptMemIniFile& doc, const TBackupTask& task) {
                       : ProtectPassword(name, task.Password));
   doc.WriteString(name, QStringLiteral("Done"), NotDoneWord);
   doc.WriteString(name, QStringLiteral("DateDone"), QString());
-  switch (task.Type) {
-    case 0:
-      doc.WriteString(name, QStringLiteral("Date"), task.Date);
-      doc.WriteString(name, QStringLiteral("Time"), task.Time);
-      break;
-    case 1:
-      doc.WriteString(name, QStringLiteral("EveryDay"), task.EveryDay);
-      break;
-    case 2:
-      doc.WriteInteger(name, QStringLiteral("EveryWeek"), task.EveryWeek);
-      doc.WriteString(name, QStringLiteral("TimeWeek"), task.TimeWeek);
-      break;
-    case 3:
-      doc.WriteInteger(name, QStringLiteral("EveryMonth"), task.EveryMonth);
-      doc.WriteString(name, QStringLiteral("TimeMonth"), task.TimeMonth);
-      break;
-    default:
-      break;
+  if (const std::optional<TScheduleKind> kind = task.ScheduleKind()) {
+    switch (*kind) {
+      case TScheduleKind::Once:
+        doc.WriteString(name, QStringLiteral("Date"), task.Date);
+        doc.WriteString(name, QStringLiteral("Time"), task.Time);
+        break;
+      case TScheduleKind::Daily:
+        doc.WriteString(name, QStringLiteral("EveryDay"), task.EveryDay);
+        break;
+      case TScheduleKind::Weekly:
+        doc.WriteInteger(name, QStringLiteral("EveryWeek"), task.EveryWeek);
+        doc.WriteString(name, QStringLiteral("TimeWeek"), task.TimeWeek);
+        break;
+      case TScheduleKind::Monthly:
+        doc.WriteInteger(name, QStringLiteral("EveryMonth"), task.EveryMonth);
+        doc.WriteString(name, QStringLiteral("TimeMonth"), task.TimeMonth);
+        break;
+    }
   }
   doc.WriteInteger(name, QStringLiteral("TypeOutput"), task.TypeOutput);
   doc.WriteString(name, QStringLiteral("OutPutDir"), task.OutPutDir);
-  if (task.TypeOutput == 1) doc.WriteInteger(name, QStringLiteral("PrivodName"), task.PrivodName);
+  if (task.Destination() == TDestinationKind::Disc)
+    doc.WriteInteger(name, QStringLiteral("PrivodName"), task.PrivodName);
 
   const QString files = FilesPrefix + name;
   const QString masks = MaskPrefix + name;

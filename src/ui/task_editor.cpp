@@ -30,8 +30,6 @@ const QString DateFormat = QStringLiteral("dd.MM.yyyy");
 const QString TimeFormat = QStringLiteral("HH:mm:ss");
 const QString AllFilesMask = QStringLiteral("*.*");
 const QString FileEntryMask = QStringLiteral("-");
-const QStringList KindNames = {QStringLiteral("Один раз"), QStringLiteral("Ежедневно"),
-                               QStringLiteral("Еженедельно"), QStringLiteral("Ежемесячно")};
 const QStringList KindPrompts = {QStringLiteral("Укажите дату и время выполнения задания"),
                                  QStringLiteral("Укажите время выполнения задания"),
                                  QStringLiteral("Укажите день недели и время"),
@@ -44,9 +42,15 @@ const QStringList Levels = {QStringLiteral("Обычный"), QStringLiteral("Н
                             QStringLiteral("Быстрый"), QStringLiteral("Максимальный")};
 const QStringList DestinationNames = {QStringLiteral("HDD/USB/FLASH"), QStringLiteral("CD/DVD"),
                                       QStringLiteral("FTP")};
-enum { KindOnce, KindDaily, KindWeekly, KindMonthly };
-enum { ToFolder, ToDisc, ToFtp };
 enum { PathColumn, MaskColumn };
+
+// The button groups' ids are the stored numbers of the kinds.
+constexpr int KindOnce = StoredNumber(TScheduleKind::Once);
+constexpr int KindDaily = StoredNumber(TScheduleKind::Daily);
+constexpr int KindWeekly = StoredNumber(TScheduleKind::Weekly);
+constexpr int KindMonthly = StoredNumber(TScheduleKind::Monthly);
+constexpr int ToFolder = StoredNumber(TDestinationKind::Folder);
+constexpr int ToDisc = StoredNumber(TDestinationKind::Disc);
 
 // The date a stored value shorter than a full date stands for.
 const QDate EmptyDate(1899, 12, 30);
@@ -165,8 +169,8 @@ QWidget* TForm2::BuildKindGroup() {
   auto* group = NewGroup(QStringLiteral("Выполнять резервное копирование"), this);
   auto* layout = CompactLayout<QHBoxLayout>(group);
   Kinds = new QButtonGroup(this);
-  for (int kind = 0; kind < KindNames.size(); ++kind) {
-    auto* button = new QRadioButton(KindNames[kind], group);
+  for (int kind = KindOnce; kind <= KindMonthly; ++kind) {
+    auto* button = new QRadioButton(KindWord(kind), group);
     button->setObjectName(objectNames[kind]);
     UseNormalFont(button);
     Kinds->addButton(button, kind);
@@ -367,8 +371,7 @@ bool TForm2::PrepareEdit(const QString& taskName) {
   } catch (const std::exception&) {
     return false;
   }
-  if (task.Type < KindOnce || task.Type > KindMonthly) return false;
-  if (task.TypeOutput < ToFolder || task.TypeOutput > ToFtp) return false;
+  if (!task.ScheduleKind() || !task.Destination()) return false;
   if (task.Level < 0 || task.Level >= Levels.size()) return false;
 
   QDate date = EmptyDate;

@@ -42,6 +42,8 @@ class NotifierTest : public ::testing::Test {
   TMainController Controller{View, Clock, TAppPaths{Home.path() + QStringLiteral("/")}};
   TRecordingSoundPlayer* Sounds = nullptr;
   std::unique_ptr<TNotifier> Notifier;
+  // The run the notices tell of.
+  TRunNotice Run;
 };
 
 TEST_F(NotifierTest, StartPlaysTheStartSoundThenHoldsTheBalloonAndHidesIt) {
@@ -65,9 +67,9 @@ TEST_F(NotifierTest, EndPlaysTheEndSoundAndNamesTheCurrentTaskInTheBalloon) {
   Settings().SoundOn = true;
   Settings().TrayOn = true;
   Settings().TaskStop = QStringLiteral("/sounds/stop.mp3");
-  Controller.CurrentTaskName = QStringLiteral("Фото");
+  Run.TaskName = QStringLiteral("Фото");
 
-  Notifier->NotifyEnd();
+  Notifier->NotifyEnd(Run);
 
   EXPECT_EQ(Sounds->Played, QStringList{QStringLiteral("/sounds/stop.mp3")});
   EXPECT_EQ(View.Events,
@@ -105,7 +107,7 @@ TEST_F(NotifierTest, EachWayIsSwitchedOnSeparately) {
     Settings().TaskStart = c.Start;
     Settings().TaskStop = c.Stop;
     Notifier->NotifyStart(QStringLiteral("A"));
-    Notifier->NotifyEnd();
+    Notifier->NotifyEnd(Run);
     EXPECT_EQ(Sounds->Played, c.Played);
     EXPECT_EQ(View.Events.filter(QStringLiteral("show|")).size(), c.Balloons);
   }
@@ -118,10 +120,10 @@ TEST_F(NotifierTest, ASoundThatCannotBePlayedIsLoggedAndTheRestGoesOn) {
   Settings().TaskStart = QStringLiteral("/missing/start.wav");
   Settings().TaskStop = QStringLiteral("/missing/stop.wav");
   Sounds->Unplayable = QStringList{Settings().TaskStart, Settings().TaskStop};
-  Controller.CurrentTaskName = QStringLiteral("A");
+  Run.TaskName = QStringLiteral("A");
 
   Notifier->NotifyStart(QStringLiteral("A"));
-  Notifier->NotifyEnd();
+  Notifier->NotifyEnd(Run);
 
   EXPECT_EQ(Log(),
             (QStringList{
@@ -151,17 +153,17 @@ TEST_F(NotifierTest, BalloonTextIsCutToWhatTheTrayShows) {
 }
 
 TEST_F(NotifierTest, NoticeBodyHasOneLineForAFolderAndTwoForDiscAndFtp) {
-  Controller.CurrentTaskName = QStringLiteral("Документы");
+  Run.TaskName = QStringLiteral("Документы");
   Settings().FtpPath = QStringLiteral("/backups/office");
   const QString first = Stamp + QStringLiteral(" -> Выполнено задание \"Документы\"");
 
-  Controller.CurrentOutput = 0;
-  EXPECT_EQ(Notifier->NoticeBody(), QStringList{first});
-  Controller.CurrentOutput = 1;
-  EXPECT_EQ(Notifier->NoticeBody(),
+  Run.Destination = TDestinationKind::Folder;
+  EXPECT_EQ(Notifier->NoticeBody(Run), QStringList{first});
+  Run.Destination = TDestinationKind::Disc;
+  EXPECT_EQ(Notifier->NoticeBody(Run),
             (QStringList{first, QStringLiteral("Архив успешно записан на диск")}));
-  Controller.CurrentOutput = 2;
-  EXPECT_EQ(Notifier->NoticeBody(),
+  Run.Destination = TDestinationKind::Server;
+  EXPECT_EQ(Notifier->NoticeBody(Run),
             (QStringList{first, QStringLiteral("Архив успешно загружен в \"/backups/office\"")}));
 }
 
@@ -192,7 +194,7 @@ class MailNoticeTest : public NotifierTest {
     Settings().SmtpUser = QStringLiteral("notice");
     Settings().SmtpPassword = QStringLiteral("пароль-1");
     Settings().MailTo = QStringLiteral("anna@arkwell.test, boris@arkwell.test");
-    Controller.CurrentTaskName = QStringLiteral("Документы");
+    Run.TaskName = QStringLiteral("Документы");
   }
   QVector<QJsonObject> NewMessages() const { return Peer->Messages().mid(SentBefore); }
 
@@ -210,10 +212,10 @@ QStringList JsonStrings(const QJsonValue& value) {
 }
 
 TEST_F(MailNoticeTest, ServerReceivesTheNoticeWithSubjectSenderRecipientsAndBody) {
-  Controller.CurrentOutput = 2;
+  Run.Destination = TDestinationKind::Server;
   Settings().FtpPath = QStringLiteral("/архив");
 
-  Notifier->NotifyEnd();
+  Notifier->NotifyEnd(Run);
 
   EXPECT_EQ(LastLine(), Stamp + QStringLiteral(" -> Уведомление на Email отправлено!"));
   const QVector<QJsonObject> messages = NewMessages();
@@ -243,9 +245,9 @@ TEST_F(MailNoticeTest, ServerReceivesTheNoticeWithSubjectSenderRecipientsAndBody
 TEST_F(MailNoticeTest, AUserThatIsAnAddressIsTheSenderAsItStands) {
   Settings().SmtpUser = QStringLiteral("robot@arkwell.test");
   Settings().SmtpPassword = QStringLiteral("secret");
-  Controller.CurrentOutput = 1;
+  Run.Destination = TDestinationKind::Disc;
 
-  Notifier->SendMailNotice();
+  Notifier->SendMailNotice(Run);
 
   EXPECT_EQ(LastLine(), Stamp + QStringLiteral(" -> Уведомление на Email отправлено!"));
   const QVector<QJsonObject> messages = NewMessages();
@@ -272,13 +274,13 @@ TEST_F(MailNoticeTest, EachMissingSettingLogsItsLineAndSendsNothing) {
     SCOPED_TRACE(c.Line.toStdString());
     Settings() = complete;
     Settings().*c.Field = QString();
-    Notifier->SendMailNotice();
+    Notifier->SendMailNotice(Run);
     EXPECT_EQ(LastLine(), Stamp + c.Line);
   }
   // Checked in order: with everything missing only the first line comes.
   Settings() = TAppSettings();
   const qsizetype before = Log().size();
-  Notifier->SendMailNotice();
+  Notifier->SendMailNotice(Run);
   EXPECT_EQ(Log().mid(before), QStringList{Stamp + QStringLiteral(" -> Не указан хост!")});
   EXPECT_TRUE(NewMessages().isEmpty());
 }
@@ -288,7 +290,7 @@ TEST_F(MailNoticeTest, APortThatIsNotANumberIsAnUnexpectedError) {
        {QStringLiteral("25a"), QStringLiteral("smtp"), QStringLiteral("70000")}) {
     SCOPED_TRACE(port.toStdString());
     Settings().SmtpPort = port;
-    Notifier->SendMailNotice();
+    Notifier->SendMailNotice(Run);
     EXPECT_EQ(LastLine(),
               Stamp + QStringLiteral(" -> При отправке произошла непредвиденная ошибка!"));
   }
@@ -297,7 +299,7 @@ TEST_F(MailNoticeTest, APortThatIsNotANumberIsAnUnexpectedError) {
 
 TEST_F(MailNoticeTest, ARefusedLogInIsReportedWithoutThePassword) {
   Settings().SmtpPassword = QStringLiteral("неверный-пароль");
-  Notifier->SendMailNotice();
+  Notifier->SendMailNotice(Run);
   const QString prefix = Stamp + QStringLiteral(" -> Произошла ошибка: ");
   EXPECT_TRUE(LastLine().startsWith(prefix)) << LastLine().toStdString();
   EXPECT_GT(LastLine().size(), prefix.size()) << "the client's message follows the prefix";
@@ -332,7 +334,7 @@ TEST_F(NotifierTest, ARefusedConnectionLogsTheClientsMessageAsTheLastLine) {
   Settings().SmtpPassword = QStringLiteral("secret");
   Settings().MailTo = QStringLiteral("anna@arkwell.test");
 
-  Notifier->NotifyEnd();
+  Notifier->NotifyEnd(Run);
 
   ASSERT_EQ(Log().size(), 1);
   const QString prefix = Stamp + QStringLiteral(" -> Произошла ошибка: ");
@@ -348,7 +350,7 @@ TEST_F(NotifierTest, ThePasswordNeverAppearsInAnErrorText) {
   Settings().SmtpUser = QStringLiteral("notice");
   Settings().SmtpPassword = QStringLiteral("127.0.0.1");
   Settings().MailTo = QStringLiteral("anna@arkwell.test");
-  Notifier->SendMailNotice();
+  Notifier->SendMailNotice(Run);
   EXPECT_TRUE(LastLine().startsWith(Stamp + QStringLiteral(" -> Произошла ошибка: ")));
   EXPECT_FALSE(LastLine().contains(QStringLiteral("127.0.0.1"))) << LastLine().toStdString();
 }
@@ -367,14 +369,14 @@ class EncryptedMailTest : public NotifierTest {
     Settings().SmtpUser = QStringLiteral("notice");
     Settings().SmtpPassword = QStringLiteral("secret");
     Settings().MailTo = QStringLiteral("anna@arkwell.test");
-    Controller.CurrentTaskName = QStringLiteral("Почта");
+    Run.TaskName = QStringLiteral("Почта");
   }
   TSmtpPeer Peer;
 };
 
 TEST_F(EncryptedMailTest, TheSessionIsSwitchedToTlsBeforeTheLogIn) {
   Notifier->SetMailCaFile(Peer.CertificateFile());
-  Notifier->SendMailNotice();
+  Notifier->SendMailNotice(Run);
   EXPECT_EQ(LastLine(), Stamp + QStringLiteral(" -> Уведомление на Email отправлено!"));
   const QVector<QJsonObject> messages = Peer.Messages();
   ASSERT_EQ(messages.size(), 1);
@@ -384,7 +386,7 @@ TEST_F(EncryptedMailTest, TheSessionIsSwitchedToTlsBeforeTheLogIn) {
 }
 
 TEST_F(EncryptedMailTest, AServerWhoseCertificateIsNotTrustedGetsNoPassword) {
-  Notifier->SendMailNotice();
+  Notifier->SendMailNotice(Run);
   EXPECT_TRUE(LastLine().startsWith(Stamp + QStringLiteral(" -> Произошла ошибка: ")))
       << LastLine().toStdString();
   EXPECT_TRUE(Peer.Messages().isEmpty());

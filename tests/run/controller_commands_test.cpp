@@ -70,7 +70,7 @@ TEST_F(ControllerCommandsTest, ClosingDuringABuildStopsItAndStartsNothingElse) {
     if (row != 0) return;
     Controller->SelectRow(RowOf(QStringLiteral("Следующее")));
     Controller->RunSelectedNow();
-    ASSERT_EQ(Scheduler->WaitingRuns(), QStringList{QStringLiteral("Следующее")});
+    ASSERT_EQ(Controller->Runs().WaitingRuns(), QStringList{QStringLiteral("Следующее")});
     Controller->Shutdown();
     EXPECT_FALSE(QFile::exists(DataFolder() + QStringLiteral("Log.txt")))
         << "saved only after the run has said why it stopped";

@@ -135,7 +135,7 @@ TEST_F(DiscRunTest, AClosedDiscIsReportedAndASecondRunWaitsForTheFirstBurn) {
   // Asked while the first burn runs: the second run waits for it.
   RunToTheEnd(QStringLiteral("Second"));
   QDeadlineTimer deadline(120000);
-  while ((Runner->RunUnderWay() || !Scheduler->WaitingRuns().isEmpty()) && !deadline.hasExpired()) {
+  while ((Runner->RunUnderWay() || !Controller->Runs().WaitingRuns().isEmpty()) && !deadline.hasExpired()) {
     QEventLoop loop;
     QTimer::singleShot(20, &loop, &QEventLoop::quit);
     loop.exec();

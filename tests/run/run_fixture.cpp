@@ -18,10 +18,11 @@ void RunFixture::SetUp() {
   Controller = std::make_unique<TMainController>(View, Clock, TAppPaths{DataFolder()});
   Notifier = std::make_unique<TNotifier>(*Controller);
   Notifier->SetBalloonHold(std::chrono::milliseconds(0));
-  Scheduler = std::make_unique<TScheduler>(*Controller, *Notifier);
-  Runner = std::make_unique<TBackupRunner>(*Controller, *Notifier, *Scheduler);
+  Scheduler = std::make_unique<TScheduler>(*Controller);
+  Runner = std::make_unique<TBackupRunner>(*Controller, *Notifier);
   Controller->SetScheduler(Scheduler.get());
   Controller->SetRunner(Runner.get());
+  Controller->Runs().SetAnnouncer(Notifier.get());
   WriteSettings();
   Controller->Start();
 }

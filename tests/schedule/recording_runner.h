@@ -14,14 +14,15 @@ class TRecordingRunner final : public IBackupRunner {
  public:
   explicit TRecordingRunner(TMainController& controller) : Controller(controller) {}
 
-  void RunSelectedNow() override {}
-  void RunFolderBackup() override { Run(QStringLiteral("folder")); }
-  void BuildForDelivery() override { Run(QStringLiteral("delivery")); }
+  void RunFolderBackup(const TRunRequest& run) override { Run(QStringLiteral("folder"), run); }
+  void BuildForDelivery(const TRunRequest& run) override { Run(QStringLiteral("delivery"), run); }
 
   // "name:kind:output" per hand-over, in order.
   QStringList HandOvers;
   // "start:name" and "end:name" around each run.
   QStringList Events;
+  // The recorder handed over with the last disc run.
+  QString Recorder;
   // Called in the middle of each run with the task's name.
   std::function<void(const QString&)> During;
   bool MarkDone = true;
@@ -29,9 +30,10 @@ class TRecordingRunner final : public IBackupRunner {
   bool LeaveBusy = false;
 
  private:
-  void Run(const QString& kind) {
-    const QString name = Controller.CurrentTaskName;
-    HandOvers.append(QStringLiteral("%1:%2:%3").arg(name, kind).arg(Controller.CurrentOutput));
+  void Run(const QString& kind, const TRunRequest& run) {
+    const QString name = run.TaskName;
+    HandOvers.append(QStringLiteral("%1:%2:%3").arg(name, kind).arg(StoredNumber(run.Destination)));
+    if (run.Destination == TDestinationKind::Disc) Recorder = run.Recorder;
     Events.append(QStringLiteral("start:") + name);
     Controller.Busy = true;
     if (During) During(name);

@@ -33,6 +33,7 @@ class SchedulerTest : public ::testing::Test {
     Notifier.SetBalloonHold(0ms);
     Controller.SetRunner(&Runner);
     Controller.SetScheduler(&Scheduler);
+    Controller.Runs().SetAnnouncer(&Notifier);
   }
 
   TTaskStore Store() const { return Controller.Store(); }
@@ -93,7 +94,7 @@ class SchedulerTest : public ::testing::Test {
   TRecordingView View;
   TMainController Controller{View, Clock, TAppPaths{Home.path() + QStringLiteral("/")}};
   TNotifier Notifier{Controller};
-  TScheduler Scheduler{Controller, Notifier};
+  TScheduler Scheduler{Controller};
   TRecordingRunner Runner{Controller};
 };
 
@@ -250,7 +251,7 @@ TEST_F(SchedulerTest, TasksDueInTheSameSecondRunOneAfterAnotherInWaitListOrder) 
   EXPECT_EQ(Runner.Events,
             (QStringList{QStringLiteral("start:Второе"), QStringLiteral("end:Второе"),
                          QStringLiteral("start:Первое"), QStringLiteral("end:Первое")}));
-  EXPECT_EQ(Controller.CurrentRecorder, QStringLiteral("3"))
+  EXPECT_EQ(Runner.Recorder, QStringLiteral("3"))
       << "a disc task's recorder is read before its run";
   EXPECT_EQ(ReadKey(QStringLiteral("Второе"), QStringLiteral("Done")), DoneWord);
   EXPECT_EQ(ReadKey(QStringLiteral("Первое"), QStringLiteral("Done")), DoneWord);
@@ -368,7 +369,7 @@ TEST_F(SchedulerTest, ATaskDueDuringARunWaitsAndRunsRightAfterIt) {
     if (name != QStringLiteral("Долгое")) return;
     TickAt(At(2026, 12, 14, 7, 30, 5));
     EXPECT_EQ(Runner.HandOvers.size(), 1) << "no second run inside the first";
-    EXPECT_EQ(Scheduler.WaitingRuns(), QStringList{QStringLiteral("Во время")});
+    EXPECT_EQ(Controller.Runs().WaitingRuns(), QStringList{QStringLiteral("Во время")});
   };
 
   TickAt(At(2026, 12, 14, 7, 30, 0));
@@ -386,7 +387,7 @@ TEST_F(SchedulerTest, ATaskDueDuringARunWaitsAndRunsRightAfterIt) {
                 QStringLiteral(" -> Выполняю задание \"Следом\""),
                 QStringLiteral(" -> Выполняю задание \"Во время\""),
             }));
-  EXPECT_TRUE(Scheduler.WaitingRuns().isEmpty());
+  EXPECT_TRUE(Controller.Runs().WaitingRuns().isEmpty());
   EXPECT_EQ(ReadKey(QStringLiteral("Во время"), QStringLiteral("Done")), DoneWord);
 }
 
@@ -418,13 +419,13 @@ TEST_F(SchedulerTest, AWaitingTaskThatWasDeletedOrRunMeanwhileIsNotRun) {
   Runner.During = [&](const QString& name) {
     if (name != QStringLiteral("Долгое")) return;
     TickAt(At(2026, 12, 14, 7, 30, 1));
-    ASSERT_EQ(Scheduler.WaitingRuns().size(), 2);
+    ASSERT_EQ(Controller.Runs().WaitingRuns().size(), 2);
     Store().DeleteTask(QStringLiteral("Удалённое"));
     Store().MarkDone(QStringLiteral("Сделанное"), KindWord(1), QStringLiteral("14.12.2026"));
   };
   TickAt(At(2026, 12, 14, 7, 30, 0));
   EXPECT_EQ(Runner.HandOvers, QStringList{QStringLiteral("Долгое:folder:0")});
-  EXPECT_TRUE(Scheduler.WaitingRuns().isEmpty());
+  EXPECT_TRUE(Controller.Runs().WaitingRuns().isEmpty());
 }
 
 TEST_F(SchedulerTest, ARunNowAskedForDuringARunStartsAfterIt) {
@@ -434,8 +435,9 @@ TEST_F(SchedulerTest, ARunNowAskedForDuringARunStartsAfterIt) {
   Store().MarkDone(QStringLiteral("Вручную"), KindWord(1), QStringLiteral("14.12.2026"));
   Runner.During = [&](const QString& name) {
     if (name != QStringLiteral("Долгое")) return;
-    Controller.CurrentOutput = 0;
-    Scheduler.StartRun(QStringLiteral("Вручную"));  // run-now while the long run goes on
+    // run-now while the long run goes on
+    Controller.Runs().Submit(
+        TRunRequest{TRunKind::Backup, QStringLiteral("Вручную"), TDestinationKind::Folder, TRunOrigin::User, {}});
   };
   TickAt(At(2026, 12, 14, 7, 30, 0));
   EXPECT_EQ(Runner.Events,

@@ -115,11 +115,12 @@ class DiscCloseTest : public ::testing::Test {
     Burner = std::make_unique<arkwell::disc::tmycd>(options);
     Controller = std::make_unique<TMainController>(Window, Clock, TAppPaths{Path("data/")});
     Notifier = std::make_unique<TNotifier>(*Controller);
-    Scheduler = std::make_unique<TScheduler>(*Controller, *Notifier);
-    Runner = std::make_unique<TBackupRunner>(*Controller, *Notifier, *Scheduler);
+    Scheduler = std::make_unique<TScheduler>(*Controller);
+    Runner = std::make_unique<TBackupRunner>(*Controller, *Notifier);
     Runner->SetDiscBurner(Burner.get());
     Controller->SetScheduler(Scheduler.get());
     Controller->SetRunner(Runner.get());
+    Controller->Runs().SetAnnouncer(Notifier.get());
     Window.AttachController(Controller.get());
     Runner->InitRecorders();
     Controller->Start();

@@ -61,11 +61,14 @@ class TRecordingDialogs final : public IDialogCommands {
 class TRecordingRunner final : public IBackupRunner {
  public:
   explicit TRecordingRunner(std::shared_ptr<QStringList> calls) : Calls(std::move(calls)) {}
-  void RunSelectedNow() override { Calls->append(QStringLiteral("run-now")); }
-  void RunFolderBackup() override {}
-  void BuildForDelivery() override {}
+  void RunFolderBackup(const TRunRequest& run) override { Record(run); }
+  void BuildForDelivery(const TRunRequest& run) override { Record(run); }
 
  private:
+  void Record(const TRunRequest& run) {
+    if (run.Origin == TRunOrigin::User) Calls->append(QStringLiteral("run-now"));
+  }
+
   std::shared_ptr<QStringList> Calls;
 };
 
