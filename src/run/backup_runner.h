@@ -12,7 +12,8 @@
 #include "archive/za_types.h"
 #include "core/controller_parts.h"
 #include "platform/file_remover.h"
-#include "run/ftp_upload_client.h"
+#include "remote/transfer_events.h"
+#include "remote/transfer_result.h"
 
 namespace arkwell::archive {
 class Tmyclass;
@@ -35,7 +36,7 @@ struct TBackupTask;
 // A run keeps the name of its task from its start to its end: a click on
 // another task row during the run changes the controller's current task,
 // never the task the run completes.
-class TBackupRunner final : public IBackupRunner, private IFtpUploadEvents {
+class TBackupRunner final : public IBackupRunner, private arkwell::remote::ITransferEvents {
  public:
   TBackupRunner(TMainController& controller, TNotifier& notifier);
   ~TBackupRunner() override;
@@ -114,13 +115,13 @@ class TBackupRunner final : public IBackupRunner, private IFtpUploadEvents {
 
   // FTP upload (ftp_delivery.cpp).
   void UploadArchive();
-  void FtpLoggedIn() override;
-  void FtpFolderEntered() override;
-  void FtpWorkBegin(qint64 total) override;
-  void FtpWork(qint64 sent) override;
-  bool FtpStopRequested() override;
-  void FtpWorkEnd(const TFtpUploadResult& result);
-  void ReportUploadFailure(const TFtpUploadResult& result);
+  void LoggedIn() override;
+  void FolderEntered() override;
+  void WorkBegin(std::int64_t total) override;
+  void Work(std::int64_t sent) override;
+  bool StopRequested() override;
+  void FtpWorkEnd(const arkwell::remote::TTransferResult& result);
+  void ReportUploadFailure(const arkwell::remote::TTransferResult& result);
 
   // The end notifications of a run that has done its work.
   void NotifyEnd();

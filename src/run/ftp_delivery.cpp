@@ -4,6 +4,12 @@
 #include "run/backup_runner.h"
 #include "run/failure_reason.h"
 #include "run/log_text.h"
+#include "remote/ftp_client.h"
+
+#include <QFile>
+
+using arkwell::remote::TTransferOutcome;
+using arkwell::remote::TTransferResult;
 
 namespace {
 
@@ -45,10 +51,11 @@ void TBackupRunner::UploadArchive() {
     return;
   }
 
-  const TFtpServer server{settings.FtpHost, port, settings.FtpUser, settings.FtpPassword, settings.FtpPassive};
+  const arkwell::remote::TServer server{settings.FtpHost.toStdString(), port, settings.FtpUser.toStdString(),
+                                        settings.FtpPassword.toStdString(), settings.FtpPassive};
   UploadFolder = settings.FtpPath;
-  const TFtpUploadResult result =
-      TFtpUploadClient(server).Upload(RunArchive, UploadFolder, RemoteName(RunTask), *this);
+  const TTransferResult result = arkwell::remote::TFtpClient(server).Upload(
+      QFile::encodeName(RunArchive).toStdString(), UploadFolder.toStdString(), RemoteName(RunTask).toStdString(), *this);
   // The client has disconnected by now, whatever happened.
   if (result.TransferStarted)
     FtpWorkEnd(result);
@@ -56,22 +63,22 @@ void TBackupRunner::UploadArchive() {
     ReportUploadFailure(result);
 }
 
-void TBackupRunner::FtpLoggedIn() { Announce(QStringLiteral(" -> Соединение с сервером установлено")); }
+void TBackupRunner::LoggedIn() { Announce(QStringLiteral(" -> Соединение с сервером установлено")); }
 
-void TBackupRunner::FtpFolderEntered() {
+void TBackupRunner::FolderEntered() {
   Announce(QStringLiteral(" -> Получаю доступ к ") + Quoted(UploadFolder));
   Announce(QStringLiteral(" -> Загружаю файл ") + Quoted(RemoteName(RunTask)) +
            QStringLiteral(" Пожалуйста подождите..."));
 }
 
-void TBackupRunner::FtpWorkBegin(qint64 total) {
+void TBackupRunner::WorkBegin(std::int64_t total) {
   ProgressTotal = total;
   SincePump.invalidate();
   Controller.View().ShowProgress(true);
   Controller.View().SetProgress(0, total);
 }
 
-void TBackupRunner::FtpWork(qint64 sent) {
+void TBackupRunner::Work(std::int64_t sent) {
   // Every block moves the bar. Handing events on costs a system call each
   // time, and a block takes microseconds: a few hundred times a second keeps
   // the window as responsive as every block would.
@@ -82,19 +89,19 @@ void TBackupRunner::FtpWork(qint64 sent) {
   Controller.View().SetProgress(sent, ProgressTotal);
 }
 
-bool TBackupRunner::FtpStopRequested() { return Controller.ShuttingDown; }
+bool TBackupRunner::StopRequested() { return Controller.ShuttingDown; }
 
-void TBackupRunner::FtpWorkEnd(const TFtpUploadResult& result) {
+void TBackupRunner::FtpWorkEnd(const TTransferResult& result) {
   // Whether or not every byte arrived, the temporary archive has done its
   // work: the next build starts a new one.
   Remover.Remove(RunArchive);
   Controller.View().ShowProgress(false);
   ProgressTotal = 0;
-  if (result.Outcome != TFtpUploadOutcome::Completed && Controller.ShuttingDown) {
+  if (result.Outcome != TTransferOutcome::Completed && Controller.ShuttingDown) {
     InterruptedByShutdown();
     return;
   }
-  if (result.Outcome != TFtpUploadOutcome::Completed) {
+  if (result.Outcome != TTransferOutcome::Completed) {
     ReportUploadFailure(result);
     return;
   }
@@ -104,37 +111,37 @@ void TBackupRunner::FtpWorkEnd(const TFtpUploadResult& result) {
   NotifyEnd();
 }
 
-void TBackupRunner::ReportUploadFailure(const TFtpUploadResult& result) {
+void TBackupRunner::ReportUploadFailure(const TTransferResult& result) {
   const QString file = Quoted(RemoteName(RunTask));
   // The server's words are quoted as its answer; the transfer library's
   // English texts stay out of the log.
   const QString reply =
-      result.ServerReply.isEmpty() ? QString() : QStringLiteral(": ответ сервера ") + Quoted(result.ServerReply);
+      result.ServerReply.empty() ? QString() : QStringLiteral(": ответ сервера ") + Quoted(QString::fromStdString(result.ServerReply));
   QString line;
   switch (result.Outcome) {
-    case TFtpUploadOutcome::Completed:
+    case TTransferOutcome::Completed:
       return;
-    case TFtpUploadOutcome::LocalFileError:
+    case TTransferOutcome::LocalFileError:
       line = QStringLiteral(" -> Не могу открыть архив ") + Quoted(RunArchive) + QStringLiteral(": ") +
              ReasonForUnopenedFile(RunArchive);
       break;
-    case TFtpUploadOutcome::BadRemotePath:
+    case TTransferOutcome::BadRemotePath:
       line = QStringLiteral(" -> Путь на сервере или имя файла содержит недопустимые символы");
       break;
-    case TFtpUploadOutcome::CannotConnect:
+    case TTransferOutcome::CannotConnect:
       line = QStringLiteral(" -> Не могу соединиться с сервером");
       break;
-    case TFtpUploadOutcome::LoginRefused:
+    case TTransferOutcome::LoginRefused:
       line = QStringLiteral(" -> Сервер отклонил вход: неверное имя пользователя или пароль");
       break;
-    case TFtpUploadOutcome::FolderRefused:
+    case TTransferOutcome::FolderRefused:
       line = QStringLiteral(" -> Не могу перейти в папку ") + Quoted(UploadFolder) +
              QStringLiteral(" на сервере: папка не существует или недоступна");
       break;
-    case TFtpUploadOutcome::TransferRefused:
+    case TTransferOutcome::TransferRefused:
       line = QStringLiteral(" -> Сервер не принял файл ") + file + reply;
       break;
-    case TFtpUploadOutcome::TransferCutShort:
+    case TTransferOutcome::TransferCutShort:
       line = QStringLiteral(" -> Загрузка файла ") + file + QStringLiteral(" прервана: ") +
              (result.Sent < result.Total
                   ? QStringLiteral("передано %1 из %2 байт").arg(result.Sent).arg(result.Total)

@@ -1,4 +1,4 @@
-#include "run/ftp_upload_client.h"
+#include "remote/ftp_client.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -16,21 +16,28 @@
 
 namespace {
 
+using namespace arkwell::remote;
+
 // Records the events in the order they came.
-class TRecordingEvents final : public IFtpUploadEvents {
+class TRecordingEvents final : public ITransferEvents {
  public:
-  void FtpLoggedIn() override { Steps.append(QStringLiteral("logged-in")); }
-  void FtpFolderEntered() override { Steps.append(QStringLiteral("folder")); }
-  void FtpWorkBegin(qint64 total) override {
+  void LoggedIn() override { Steps.append(QStringLiteral("logged-in")); }
+  void FolderEntered() override { Steps.append(QStringLiteral("folder")); }
+  void WorkBegin(std::int64_t total) override {
     Steps.append(QStringLiteral("begin"));
     Total = total;
   }
-  void FtpWork(qint64 sent) override { Work.append(sent); }
+  void Work(std::int64_t sent) override { Sent.append(sent); }
 
   QStringList Steps;
   qint64 Total = -1;
-  QVector<qint64> Work;
+  QVector<std::int64_t> Sent;
 };
+
+TTransferResult UploadWith(const TServer& server, const QString& local, const QString& folder, const QString& name,
+                           ITransferEvents& events) {
+  return TFtpClient(server).Upload(local.toStdString(), folder.toStdString(), name.toStdString(), events);
+}
 
 QByteArray RandomBytes(qsizetype size) {
   QByteArray bytes(size, Qt::Uninitialized);
@@ -68,7 +75,7 @@ bool HasCommand(const QStringList& commands, const QString& word) {
   });
 }
 
-class FtpUploadClientTest : public ::testing::Test {
+class FtpClientTest : public ::testing::Test {
  protected:
   // Characters that would break a URL if the password were put into one.
   static constexpr const char* Password = "p@ss:w/rd%20";
@@ -91,26 +98,24 @@ class FtpUploadClientTest : public ::testing::Test {
   QString CommandLog() const { return Work.path() + QStringLiteral("/commands.log"); }
   QString LocalFile() const { return Work.path() + QStringLiteral("/local.zip"); }
 
-  TFtpServer Settings(bool passive) const {
-    return TFtpServer{QStringLiteral("127.0.0.1"), Server->Port(), QStringLiteral("backup"),
-                      QString::fromLatin1(Password), passive};
+  TServer Settings(bool passive) const {
+    return TServer{"127.0.0.1", Server->Port(), "backup", Password, passive};
   }
 
   QTemporaryDir Work;
   std::unique_ptr<TFtpTestServer> Server;
 };
 
-TEST_F(FtpUploadClientTest, UploadsEveryByteAndReportsEach4096ByteBlockInBothModes) {
+TEST_F(FtpClientTest, UploadsEveryByteAndReportsEach4096ByteBlockInBothModes) {
   const QByteArray content = RandomBytes(300 * 1024 + 17);
   ASSERT_TRUE(WriteFile(LocalFile(), content));
   for (const bool passive : {true, false}) {
     SCOPED_TRACE(passive ? "passive" : "active");
     StartServer(0);
     TRecordingEvents events;
-    const TFtpUploadResult result = TFtpUploadClient(Settings(passive))
-                                        .Upload(LocalFile(), QStringLiteral("backups"),
+    const TTransferResult result = UploadWith(Settings(passive), LocalFile(), QStringLiteral("backups"),
                                                 QStringLiteral("Документы.zip"), events);
-    ASSERT_EQ(result.Outcome, TFtpUploadOutcome::Completed) << result.Detail.toStdString();
+    ASSERT_EQ(result.Outcome, TTransferOutcome::Completed) << result.Detail;
     EXPECT_EQ(ReadFile(ServerRoot() + QStringLiteral("/backups/Документы.zip")), content);
     EXPECT_EQ(result.Sent, content.size());
     EXPECT_TRUE(result.TransferStarted);
@@ -119,12 +124,12 @@ TEST_F(FtpUploadClientTest, UploadsEveryByteAndReportsEach4096ByteBlockInBothMod
     EXPECT_EQ(events.Total, content.size());
     // One event per 4096-byte block, in order, the short last block included,
     // however many blocks go to the connection at once.
-    QVector<qint64> blockEnds;
-    for (qint64 end = TFtpUploadClient::SendBlockSize; end < content.size();
-         end += TFtpUploadClient::SendBlockSize)
+    QVector<std::int64_t> blockEnds;
+    for (std::int64_t end = TransferBlockSize; end < content.size();
+         end += TransferBlockSize)
       blockEnds.append(end);
     blockEnds.append(content.size());
-    EXPECT_EQ(events.Work, blockEnds);
+    EXPECT_EQ(events.Sent, blockEnds);
 
     const QStringList commands = Server->Commands();
     EXPECT_TRUE(HasCommand(commands, "CWD backups"));
@@ -140,7 +145,7 @@ TEST_F(FtpUploadClientTest, UploadsEveryByteAndReportsEach4096ByteBlockInBothMod
   }
 }
 
-TEST_F(FtpUploadClientTest, ReplacesAFileOfTheSameNameAndSendsTheFolderAsTyped) {
+TEST_F(FtpClientTest, ReplacesAFileOfTheSameNameAndSendsTheFolderAsTyped) {
   ASSERT_TRUE(QDir(ServerRoot()).mkpath(QStringLiteral("Архив/2026")));
   const QString remote = ServerRoot() + QStringLiteral("/Архив/2026/task.zip");
   ASSERT_TRUE(WriteFile(remote, RandomBytes(100000)));
@@ -148,101 +153,97 @@ TEST_F(FtpUploadClientTest, ReplacesAFileOfTheSameNameAndSendsTheFolderAsTyped) 
   ASSERT_TRUE(WriteFile(LocalFile(), content));
 
   TRecordingEvents events;
-  const TFtpUploadResult result = TFtpUploadClient(Settings(true))
-                                      .Upload(LocalFile(), QStringLiteral("/Архив/2026"),
+  const TTransferResult result = UploadWith(Settings(true), LocalFile(), QStringLiteral("/Архив/2026"),
                                               QStringLiteral("task.zip"), events);
-  ASSERT_EQ(result.Outcome, TFtpUploadOutcome::Completed) << result.Detail.toStdString();
+  ASSERT_EQ(result.Outcome, TTransferOutcome::Completed) << result.Detail;
   EXPECT_EQ(ReadFile(remote), content);
   EXPECT_TRUE(HasCommand(Server->Commands(), "CWD /Архив/2026"));
 }
 
-TEST_F(FtpUploadClientTest, WrongPasswordIsARefusedLogInThatNeverNamesThePassword) {
+TEST_F(FtpClientTest, WrongPasswordIsARefusedLogInThatNeverNamesThePassword) {
   ASSERT_TRUE(WriteFile(LocalFile(), RandomBytes(1000)));
-  TFtpServer settings = Settings(true);
-  settings.Password = QStringLiteral("wrong-secret-42");
+  TServer settings = Settings(true);
+  settings.Password = "wrong-secret-42";
   TRecordingEvents events;
-  const TFtpUploadResult result =
-      TFtpUploadClient(settings).Upload(LocalFile(), QStringLiteral("backups"), QStringLiteral("t.zip"), events);
-  EXPECT_EQ(result.Outcome, TFtpUploadOutcome::LoginRefused);
+  const TTransferResult result =
+      UploadWith(settings, LocalFile(), QStringLiteral("backups"), QStringLiteral("t.zip"), events);
+  EXPECT_EQ(result.Outcome, TTransferOutcome::LoginRefused);
   EXPECT_TRUE(events.Steps.isEmpty());
   EXPECT_FALSE(result.TransferStarted);
-  EXPECT_FALSE(result.Detail.contains(QStringLiteral("wrong-secret-42")));
+  EXPECT_FALSE(result.Detail.find("wrong-secret-42") != std::string::npos);
   EXPECT_FALSE(QFile::exists(ServerRoot() + QStringLiteral("/backups/t.zip")));
 }
 
-TEST_F(FtpUploadClientTest, MissingServerFolderStopsAfterLogInAndTheNextUploadWorks) {
+TEST_F(FtpClientTest, MissingServerFolderStopsAfterLogInAndTheNextUploadWorks) {
   const QByteArray content = RandomBytes(2000);
   ASSERT_TRUE(WriteFile(LocalFile(), content));
   TRecordingEvents refused;
-  const TFtpUploadResult first = TFtpUploadClient(Settings(true))
-                                     .Upload(LocalFile(), QStringLiteral("no-such-folder"), QStringLiteral("t.zip"), refused);
-  EXPECT_EQ(first.Outcome, TFtpUploadOutcome::FolderRefused);
+  const TTransferResult first = UploadWith(Settings(true), LocalFile(), QStringLiteral("no-such-folder"), QStringLiteral("t.zip"), refused);
+  EXPECT_EQ(first.Outcome, TTransferOutcome::FolderRefused);
   EXPECT_EQ(refused.Steps, QStringList{"logged-in"});
   EXPECT_FALSE(HasCommand(Server->Commands(), "STOR"));
 
   TRecordingEvents accepted;
-  const TFtpUploadResult second =
-      TFtpUploadClient(Settings(true)).Upload(LocalFile(), QStringLiteral("backups"), QStringLiteral("t.zip"), accepted);
-  EXPECT_EQ(second.Outcome, TFtpUploadOutcome::Completed) << second.Detail.toStdString();
+  const TTransferResult second =
+      UploadWith(Settings(true), LocalFile(), QStringLiteral("backups"), QStringLiteral("t.zip"), accepted);
+  EXPECT_EQ(second.Outcome, TTransferOutcome::Completed) << second.Detail;
   EXPECT_EQ(ReadFile(ServerRoot() + QStringLiteral("/backups/t.zip")), content);
 }
 
-TEST_F(FtpUploadClientTest, DataConnectionDroppedMidTransferIsCutShortInBothModes) {
+TEST_F(FtpClientTest, DataConnectionDroppedMidTransferIsCutShortInBothModes) {
   const QByteArray content = RandomBytes(4 * 1024 * 1024);
   ASSERT_TRUE(WriteFile(LocalFile(), content));
   for (const bool passive : {true, false}) {
     SCOPED_TRACE(passive ? "passive" : "active");
     StartServer(256 * 1024);
     TRecordingEvents events;
-    const TFtpUploadResult result =
-        TFtpUploadClient(Settings(passive)).Upload(LocalFile(), QStringLiteral("backups"), QStringLiteral("cut.zip"), events);
-    EXPECT_EQ(result.Outcome, TFtpUploadOutcome::TransferCutShort);
+    const TTransferResult result =
+        UploadWith(Settings(passive), LocalFile(), QStringLiteral("backups"), QStringLiteral("cut.zip"), events);
+    EXPECT_EQ(result.Outcome, TTransferOutcome::TransferCutShort);
     EXPECT_TRUE(result.TransferStarted);
-    EXPECT_FALSE(result.Detail.isEmpty());
+    EXPECT_FALSE(result.Detail.empty());
     EXPECT_LT(ReadFile(ServerRoot() + QStringLiteral("/backups/cut.zip")).size(), content.size());
   }
 }
 
-TEST_F(FtpUploadClientTest, NothingListeningIsNoConnection) {
+TEST_F(FtpClientTest, NothingListeningIsNoConnection) {
   ASSERT_TRUE(WriteFile(LocalFile(), RandomBytes(10)));
-  TFtpServer settings = Settings(true);
+  TServer settings = Settings(true);
   settings.Port = UnusedPort();
   TRecordingEvents events;
-  const TFtpUploadResult result =
-      TFtpUploadClient(settings).Upload(LocalFile(), QStringLiteral("backups"), QStringLiteral("t.zip"), events);
-  EXPECT_EQ(result.Outcome, TFtpUploadOutcome::CannotConnect);
+  const TTransferResult result =
+      UploadWith(settings, LocalFile(), QStringLiteral("backups"), QStringLiteral("t.zip"), events);
+  EXPECT_EQ(result.Outcome, TTransferOutcome::CannotConnect);
   EXPECT_TRUE(events.Steps.isEmpty());
 }
 
-TEST_F(FtpUploadClientTest, HostTextCannotSmuggleAPathOrAUser) {
+TEST_F(FtpClientTest, HostTextCannotSmuggleAPathOrAUser) {
   ASSERT_TRUE(WriteFile(LocalFile(), RandomBytes(10)));
   for (const char* host : {"127.0.0.1/evil", "user@127.0.0.1", "127.0.0.1 x", ""}) {
     SCOPED_TRACE(host);
-    TFtpServer settings = Settings(true);
-    settings.Host = QString::fromLatin1(host);
+    TServer settings = Settings(true);
+    settings.Host = host;
     TRecordingEvents events;
-    const TFtpUploadResult result =
-        TFtpUploadClient(settings).Upload(LocalFile(), QStringLiteral("backups"), QStringLiteral("t.zip"), events);
-    EXPECT_EQ(result.Outcome, TFtpUploadOutcome::CannotConnect);
+    const TTransferResult result =
+        UploadWith(settings, LocalFile(), QStringLiteral("backups"), QStringLiteral("t.zip"), events);
+    EXPECT_EQ(result.Outcome, TTransferOutcome::CannotConnect);
   }
   EXPECT_TRUE(Server->Commands().isEmpty());
 }
 
-TEST_F(FtpUploadClientTest, ControlCharactersInTheFolderNeverReachTheServer) {
+TEST_F(FtpClientTest, ControlCharactersInTheFolderNeverReachTheServer) {
   ASSERT_TRUE(WriteFile(LocalFile(), RandomBytes(10)));
   TRecordingEvents events;
-  const TFtpUploadResult result = TFtpUploadClient(Settings(true))
-                                      .Upload(LocalFile(), QStringLiteral("backups\r\nDELE x"), QStringLiteral("t.zip"), events);
-  EXPECT_EQ(result.Outcome, TFtpUploadOutcome::BadRemotePath);
+  const TTransferResult result = UploadWith(Settings(true), LocalFile(), QStringLiteral("backups\r\nDELE x"), QStringLiteral("t.zip"), events);
+  EXPECT_EQ(result.Outcome, TTransferOutcome::BadRemotePath);
   EXPECT_TRUE(Server->Commands().isEmpty());
 }
 
-TEST_F(FtpUploadClientTest, MissingLocalFileConnectsNothing) {
+TEST_F(FtpClientTest, MissingLocalFileConnectsNothing) {
   TRecordingEvents events;
-  const TFtpUploadResult result = TFtpUploadClient(Settings(true))
-                                      .Upload(Work.path() + QStringLiteral("/absent.zip"), QStringLiteral("backups"),
+  const TTransferResult result = UploadWith(Settings(true), Work.path() + QStringLiteral("/absent.zip"), QStringLiteral("backups"),
                                               QStringLiteral("t.zip"), events);
-  EXPECT_EQ(result.Outcome, TFtpUploadOutcome::LocalFileError);
+  EXPECT_EQ(result.Outcome, TTransferOutcome::LocalFileError);
   EXPECT_TRUE(Server->Commands().isEmpty());
 }
 

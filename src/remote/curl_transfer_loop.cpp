@@ -1,4 +1,4 @@
-#include "run/curl_transfer_loop.h"
+#include "remote/curl_transfer_loop.h"
 
 #include <poll.h>
 
@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+namespace arkwell::remote {
 namespace {
 
 using TClock = std::chrono::steady_clock;
@@ -28,13 +29,13 @@ class TSocketLoop {
     curl_multi_setopt(Multi.get(), CURLMOPT_TIMERDATA, this);
   }
 
-  CURLcode Run(CURL* easy, const qint64& progress) {
+  CURLcode Run(CURL* easy, const std::int64_t& progress) {
     if (!Multi || curl_multi_add_handle(Multi.get(), easy) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
     int running = 1;
     bool failed = !Act(CURL_SOCKET_TIMEOUT, 0, running);
     bool moved = false;
     while (!failed && running > 0) {
-      const qint64 before = progress;
+      const std::int64_t before = progress;
       const curl_socket_t writer = Writer();
       if (moved && writer != CURL_SOCKET_BAD) {
         // The last block went out: the next one most likely goes too.
@@ -118,4 +119,6 @@ class TSocketLoop {
 
 }  // namespace
 
-CURLcode RunCurlTransfer(CURL* easy, const qint64& progress) { return TSocketLoop().Run(easy, progress); }
+CURLcode RunCurlTransfer(CURL* easy, const std::int64_t& progress) { return TSocketLoop().Run(easy, progress); }
+
+}  // namespace arkwell::remote
