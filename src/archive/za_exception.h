@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace arkwell::archive {
@@ -34,14 +35,49 @@ class EZAException : public std::runtime_error {
 // file ..." / "Cannot open file ..." with the system's message).
 class EZAFileError : public std::runtime_error {
  public:
-  explicit EZAFileError(const std::string& what, int systemError = 0)
-      : std::runtime_error(what), SystemErrorValue(systemError) {}
+  explicit EZAFileError(const std::string& what, int systemError = 0, const std::string& filePath = {})
+      : std::runtime_error(what), SystemErrorValue(systemError), FilePathValue(filePath) {}
   // The errno of the refused open (0 when the file was not a usable archive
   // for another reason), so the caller can say why in its own words.
   int SystemError() const { return SystemErrorValue; }
+  // The file concerned when it is not the archive itself (its journal or
+  // tail copy); empty for the archive.
+  const std::string& FilePath() const { return FilePathValue; }
 
  private:
   int SystemErrorValue;
+  std::string FilePathValue;
+};
+
+// A system error of one of an update's own files (the journal, the tail
+// copy), with that file's path; what() is "<verb> <path>: <system text>".
+class EZAUpdateFileError : public std::system_error {
+ public:
+  EZAUpdateFileError(int error, const std::string& verb, const std::string& path)
+      : std::system_error(error, std::generic_category(), verb + " " + path), PathValue(path) {}
+  const std::string& FilePath() const { return PathValue; }
+
+ private:
+  std::string PathValue;
+};
+
+// An armed journal of an interrupted update whose copy of the archive's tail
+// is gone (a reboot emptied its folder, or someone removed it): the update
+// can be neither undone nor known to have finished. The archive is not
+// opened, and the archive and the journal are left exactly as they are.
+class EZAJournalError : public std::runtime_error {
+ public:
+  EZAJournalError(const std::string& journalPath, const std::string& tailPath)
+      : std::runtime_error("The journal \"" + journalPath + "\" of an interrupted update has lost its copy \"" +
+                           tailPath + "\" of the archive's tail; the archive and the journal are left as they are"),
+        JournalPathValue(journalPath),
+        TailPathValue(tailPath) {}
+  const std::string& JournalPath() const { return JournalPathValue; }
+  const std::string& TailPath() const { return TailPathValue; }
+
+ private:
+  std::string JournalPathValue;
+  std::string TailPathValue;
 };
 
 }  // namespace arkwell::archive

@@ -80,6 +80,10 @@ void TZABaseArchiver::OpenArchive() {
   // read as it was before that update.
   try {
     RecoverInterruptedUpdate(fullPath);
+  } catch (const EZAUpdateFileError& e) {
+    // The journal or the tail copy, not the archive: the user has to look there.
+    throw EZAFileError("Cannot open file \"" + e.FilePath() + "\". " + e.code().message(), e.code().value(),
+                       e.FilePath());
   } catch (const std::system_error& e) {
     throw EZAFileError("Cannot open file \"" + fullPath + "\". " + e.code().message(), e.code().value());
   }
@@ -99,7 +103,9 @@ void TZABaseArchiver::OpenArchive() {
 
   int error = 0;
   if (mode == TZAArchiveOpenMode::Create) {
-    Dir.File = TZAFile::Open(FileNameValue, O_RDWR | O_CREAT | O_TRUNC, error);
+    // It will hold the user's private files: readable by its owner alone
+    // until the user widens it (an existing archive keeps its mode).
+    Dir.File = TZAFile::Open(FileNameValue, O_RDWR | O_CREAT | O_TRUNC, error, 0600);
     if (!Dir.File.IsOpen())
       throw EZAFileError("Cannot create file \"" + fullPath + "\". " + std::strerror(error), error);
     Dir.OpenMode = mode;

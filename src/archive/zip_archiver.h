@@ -61,7 +61,11 @@ class TZABaseArchiver {
   static size_t ReadBlockForMode(uint8_t mode);
   const std::string& BaseDir() const { return BaseDirValue; }
   void SetBaseDir(const std::string& dir) { BaseDirValue = dir; }
-  // Folder of the temporary tail copy; empty means $TMPDIR or /tmp.
+  // Folder of an update's tail copy when the archive's own folder cannot
+  // take it; empty means the program's persistent private folder
+  // ($XDG_CACHE_HOME/arkwell, else ~/.cache/arkwell). A folder on a file
+  // system that a reboot empties (tmpfs) never takes it: the update fails
+  // then, before the archive changes.
   const std::string& TempDir() const { return TempDirValue; }
   void SetTempDir(const std::string& dir) { TempDirValue = dir; }
   TZACryptoAlgorithm EncryptionMethod() const { return Encryption; }

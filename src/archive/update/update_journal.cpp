@@ -11,6 +11,7 @@
 #include "archive/update/archive_file.h"
 #include "bytes/fields.h"
 #include "archive/format/crc32.h"
+#include "archive/za_exception.h"
 
 namespace arkwell::archive {
 
@@ -22,9 +23,10 @@ constexpr char kMagic[8] = {'A', 'R', 'K', 'W', 'J', 'R', 'N', '1'};
 constexpr size_t kFixedPart = sizeof kMagic + 8 + 8 + 4;
 constexpr char kUnarmed = 'P';
 constexpr char kArmed = 'A';
+constexpr char kCommitted = 'C';
 
-[[noreturn]] void ThrowErrno(int error, const std::string& what) {
-  throw std::system_error(error, std::generic_category(), what);
+[[noreturn]] void ThrowErrno(int error, const std::string& verb, const std::string& path) {
+  throw EZAUpdateFileError(error, verb, path);
 }
 
 std::string FolderOf(const std::string& path) {
@@ -46,17 +48,17 @@ std::string JournalPathFor(const std::string& archivePath) { return archivePath 
 
 void SyncFolderOf(const std::string& path) {
   const int fd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) ThrowErrno(errno, "open folder of " + path);
+  if (fd < 0) ThrowErrno(errno, "open folder of", path);
   const int rc = ::fsync(fd);
   const int error = errno;
   ::close(fd);
-  if (rc != 0 && error != EINVAL && error != EROFS) ThrowErrno(error, "sync folder of " + path);
+  if (rc != 0 && error != EINVAL && error != EROFS) ThrowErrno(error, "sync folder of", path);
 }
 
 void RemoveDurably(const std::string& path) {
   if (::unlink(path.c_str()) != 0) {
     if (errno == ENOENT) return;
-    ThrowErrno(errno, "remove " + path);
+    ThrowErrno(errno, "remove", path);
   }
   SyncFolderOf(path);
 }
@@ -77,9 +79,9 @@ void WriteJournal(const std::string& journalPath, const TZAJournalRecord& record
 
   int error = 0;
   TZAFile file = TZAFile::Open(journalPath, O_RDWR | O_CREAT | O_TRUNC, error, 0600);
-  if (!file.IsOpen()) ThrowErrno(error, "create " + journalPath);
+  if (!file.IsOpen()) ThrowErrno(error, "create", journalPath);
   try {
-    if (file.Write(bytes.data(), bytes.size()) != bytes.size()) ThrowErrno(ENOSPC, "write " + journalPath);
+    if (file.Write(bytes.data(), bytes.size()) != bytes.size()) ThrowErrno(ENOSPC, "write", journalPath);
     file.Sync();
     file.Close();
     SyncFolderOf(journalPath);
@@ -90,23 +92,35 @@ void WriteJournal(const std::string& journalPath, const TZAJournalRecord& record
   }
 }
 
-void ArmJournal(const std::string& journalPath) {
+namespace {
+
+// Rewrites the state byte at the journal's end, synced.
+void SetJournalState(const std::string& journalPath, char state) {
   int error = 0;
   TZAFile file = TZAFile::Open(journalPath, O_RDWR, error);
-  if (!file.IsOpen()) ThrowErrno(error, "open " + journalPath);
+  if (!file.IsOpen()) ThrowErrno(error, "open", journalPath);
   const uint64_t size = file.Size();
-  if (size == 0) ThrowErrno(EIO, "empty journal " + journalPath);
+  if (size == 0) ThrowErrno(EIO, "empty journal", journalPath);
   file.Seek(size - 1);
-  const char armed = kArmed;
-  if (file.Write(&armed, 1) != 1) ThrowErrno(ENOSPC, "write " + journalPath);
+  if (file.Write(&state, 1) != 1) ThrowErrno(ENOSPC, "write", journalPath);
   file.Sync();
 }
+
+}  // namespace
+
+void ArmJournal(const std::string& journalPath) { SetJournalState(journalPath, kArmed); }
+
+void MarkJournalCommitted(const std::string& journalPath) { SetJournalState(journalPath, kCommitted); }
 
 std::optional<TZAJournalRecord> ReadJournal(const std::string& journalPath, bool& exists) {
   int error = 0;
   TZAFile file = TZAFile::Open(journalPath, O_RDONLY, error);
-  exists = file.IsOpen() || error != ENOENT;
+  // A path through something that is not a folder holds no journal either.
+  exists = file.IsOpen() || (error != ENOENT && error != ENOTDIR);
   if (!file.IsOpen()) return std::nullopt;
+  struct stat st {};
+  if (::fstat(file.Descriptor(), &st) != 0) ThrowErrno(errno, "open", journalPath);
+  if (!S_ISREG(st.st_mode)) ThrowErrno(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, "open", journalPath);
   const uint64_t size = file.Size();
   if (size < kFixedPart + 5 || size > kFixedPart + 5 + 65536) return std::nullopt;
   std::string bytes(static_cast<size_t>(size), '\0');
@@ -120,7 +134,8 @@ std::optional<TZAJournalRecord> ReadJournal(const std::string& journalPath, bool
   record.CutPosition = GetLE64(p + sizeof kMagic);
   record.OldEnd = GetLE64(p + sizeof kMagic + 8);
   record.TailPath = bytes.substr(kFixedPart, pathLength);
-  record.Armed = bytes.back() == kArmed;
+  record.Committed = bytes.back() == kCommitted;
+  record.Armed = bytes.back() == kArmed || record.Committed;
   if (record.OldEnd < record.CutPosition) return std::nullopt;
   return record;
 }
@@ -141,24 +156,31 @@ bool RecoverInterruptedUpdate(const std::string& archivePath) {
     RemoveDurably(journalPath);
     return true;
   }
+  if (record->Committed) {
+    // The updated archive was on the disk: the update stands.
+    if (!record->TailPath.empty()) RemoveDurably(record->TailPath);
+    RemoveDurably(journalPath);
+    return true;
+  }
   int error = 0;
   TZAFile archive = TZAFile::Open(archivePath, O_RDWR, error);
-  if (!archive.IsOpen() && error != ENOENT) ThrowErrno(error, "open " + archivePath);
+  if (!archive.IsOpen() && error != ENOENT)
+    throw std::system_error(error, std::generic_category(), "open " + archivePath);
   if (archive.IsOpen()) {
     const uint64_t tailSize = record->OldEnd - record->CutPosition;
     TZAFile tail;
     if (tailSize > 0) {
       tail = TZAFile::Open(record->TailPath, O_RDONLY, error);
-      if (!tail.IsOpen() && error == ENOENT) {
-        // The update removes the copy only after the new archive is synced.
-        RemoveDurably(journalPath);
-        return true;
-      }
-      if (!tail.IsOpen()) ThrowErrno(error, "open " + record->TailPath);
-      if (tail.Size() != tailSize) ThrowErrno(EIO, "incomplete tail copy " + record->TailPath);
+      // Not committed, so the update may have stopped anywhere after the
+      // cut: without the copy the archive's old bytes are lost, and what it
+      // holds now may be a part of it. Nothing is changed, so that the user
+      // (or a tool) can still save what is there.
+      if (!tail.IsOpen() && error == ENOENT) throw EZAJournalError(journalPath, record->TailPath);
+      if (!tail.IsOpen()) ThrowErrno(error, "open", record->TailPath);
+      if (tail.Size() != tailSize) ThrowErrno(EIO, "incomplete tail copy", record->TailPath);
     }
     archive.CutAt(record->CutPosition);
-    if (tailSize > 0 && !CopyFileRange(tail, 0, archive, tailSize)) ThrowErrno(EIO, "read " + record->TailPath);
+    if (tailSize > 0 && !CopyFileRange(tail, 0, archive, tailSize)) ThrowErrno(EIO, "read", record->TailPath);
     archive.Truncate(record->OldEnd);
     archive.Sync();
   }

@@ -17,12 +17,16 @@ namespace arkwell::archive {
 // the copy is made (so a crash while copying leaves no copy nobody knows
 // of), then, once the copy is complete and synced, one byte arms it. Only an
 // armed journal is replayed; an unarmed one means the archive was never
-// touched, and only the copy goes.
+// touched, and only the copy goes. Once the updated archive is synced, the
+// same byte marks the journal committed, before the copy is removed: an
+// armed journal whose copy is missing is then never taken for a finished
+// update (the copy may have lived where a reboot empties the folder).
 struct TZAJournalRecord {
   std::string TailPath;  // empty when nothing lay behind the cut
   uint64_t CutPosition = 0;
   uint64_t OldEnd = 0;
   bool Armed = false;
+  bool Committed = false;
 };
 
 // Where the journal of the archive at `archivePath` lives.
@@ -35,9 +39,14 @@ void WriteJournal(const std::string& journalPath, const TZAJournalRecord& record
 // Arms a journal written unarmed (one byte, synced); throws std::system_error.
 void ArmJournal(const std::string& journalPath);
 
+// Marks an armed journal committed: the updated archive is on the disk (one
+// byte, synced); throws std::system_error.
+void MarkJournalCommitted(const std::string& journalPath);
+
 // The record of a complete journal; nothing when the file is missing or was
 // not written to its end (such a journal never let the archive change).
-// `exists` tells whether a file was there at all.
+// `exists` tells whether a file was there at all. Throws EZAUpdateFileError
+// when something other than a file is there (a folder).
 std::optional<TZAJournalRecord> ReadJournal(const std::string& journalPath, bool& exists);
 
 // Removes a file and syncs its folder, so the removal survives a power cut.
@@ -49,8 +58,12 @@ void SyncFolderOf(const std::string& path);
 
 // Replays the journal an interrupted update left beside `archivePath`: the
 // archive gets back its bytes of before the update, then the journal and the
-// tail copy go. Returns whether a journal was found. Throws std::system_error
-// when the archive cannot be restored; the journal then stays for a later try.
+// tail copy go; a committed journal's update stands, and only the copy and
+// the journal go. Returns whether a journal was found. Throws
+// EZAUpdateFileError (or std::system_error for the archive) when the archive
+// cannot be restored, and EZAJournalError when an armed journal that is not
+// committed has lost its copy; the journal then stays for a later try or for
+// the user to look at.
 bool RecoverInterruptedUpdate(const std::string& archivePath);
 
 }  // namespace arkwell::archive

@@ -16,6 +16,7 @@
 #include "archive/write/entry_check.h"
 #include "archive/format/name_encoding.h"
 #include "archive/search/path_names.h"
+#include "archive/update/tail_folder.h"
 #include "archive/update/update_journal.h"
 #include "archive/write/read_back_check.h"
 #include "archive/zip_archiver.h"
@@ -62,15 +63,16 @@ std::string Zip64CentralField(const TDirItem& item) {
 
 // Makes the synced copy of the archive's bytes [cut, cut + size) that the
 // journal names: beside the archive, so that it shares the archive's file
-// system; in the temporary folder only when the archive's folder cannot take
-// it. Throws the first folder's error when neither can; the archive is
-// untouched then.
+// system; only when the archive's folder cannot take it, in `tempDir` (the
+// program's persistent private folder when empty), and never on a file
+// system that a reboot empties: the copy is all that can undo an update cut
+// short. Throws the first folder's error when neither can take it; the
+// archive is untouched then.
 std::unique_ptr<TZATempFile> MakeTailCopy(const TZAFile& archive, TZAJournalRecord& record, uint64_t size,
                                           const std::string& journalPath, const std::string& beside,
                                           const std::string& tempDir) {
-  const std::string fallback = tempDir.empty() ? DefaultTempFolder() : ResolvePath(tempDir, std::string());
   std::exception_ptr first;
-  for (const std::string& folder : {beside, fallback}) {
+  auto copyInto = [&](const std::string& folder) -> std::unique_ptr<TZATempFile> {
     try {
       auto temp = std::make_unique<TZATempFile>(folder);
       record.TailPath = temp->Path();
@@ -81,7 +83,16 @@ std::unique_ptr<TZATempFile> MakeTailCopy(const TZAFile& archive, TZAJournalReco
       return temp;
     } catch (const std::system_error&) {
       if (!first) first = std::current_exception();
+      return nullptr;
     }
+  };
+  if (auto temp = copyInto(beside)) return temp;
+  try {
+    const std::string fallback = tempDir.empty() ? PersistentPrivateFolder() : ResolvePath(tempDir, std::string());
+    if (!EmptiedAtReboot(fallback))
+      if (auto temp = copyInto(fallback)) return temp;
+  } catch (const std::system_error&) {
+    if (!first) first = std::current_exception();
   }
   RemoveDurably(journalPath);
   std::rethrow_exception(first);
@@ -224,8 +235,11 @@ void TZABaseArchiver::Commit(TTransactionState& tx) {
   // The journal may go only once the new archive is on the disk.
   Dir.File.Sync();
   ZipCrashPoint("archive-synced");
-  // The copy goes first: an armed journal whose copy is gone belongs to an
-  // update that was complete on the disk.
+  // The journal says so before the copy goes: an armed journal whose copy
+  // is gone is never taken for a finished update (a reboot may have emptied
+  // the copy's folder in the middle of one).
+  MarkJournalCommitted(tx.JournalPath);
+  ZipCrashPoint("journal-committed");
   if (tx.Temp) {
     RemoveDurably(tx.Temp->Path());
     tx.Temp->Keep();
