@@ -201,9 +201,6 @@ bool TBackupRunner::BuildArchive(TBuildKind kind, TCryptMemIniFile& doc) {
                                  TZAProgressPhase, bool& cancel) { HandEventsOnDuringBuild(cancel); };
     zip->SetFileName(RunArchive.toStdString());
     zip->SetPassword(task.Password.toStdString());
-    // The tail copy of an update falls back to the private folder, never to a shared one.
-    const QString privateTemp = PrivateTempFolder();
-    if (!privateTemp.isEmpty()) zip->SetTempDir(privateTemp.toStdString());
     zip->OpenArchive();
     Announce(QStringLiteral(" -> Создаю архив"));
     if (const auto level = LevelForChoice(task.Level)) zip->SetCompressionLevel(*level);

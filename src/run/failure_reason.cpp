@@ -13,6 +13,7 @@
 
 using arkwell::archive::EZAException;
 using arkwell::archive::EZAFileError;
+using arkwell::archive::EZAJournalError;
 
 namespace {
 
@@ -128,6 +129,12 @@ QString TFailureReason::Text() const {
 }
 
 TFailureReason ExplainBuildFailure(const std::exception& error, const QString& archivePath) {
+  if (const auto* e = dynamic_cast<const EZAJournalError*>(&error))
+    return {QStringLiteral("прерванное обновление архива нельзя отменить: копия конца архива утеряна; "
+                           "архив и журнал оставлены без изменений"),
+            QString::fromStdString(e->JournalPath())};
+  if (const auto* e = dynamic_cast<const EZAFileError*>(&error); e && !e->FilePath().empty())
+    return {ReasonForErrno(e->SystemError()), QString::fromStdString(e->FilePath())};
   if (const auto* e = dynamic_cast<const EZAFileError*>(&error)) {
     const int code = e->SystemError();
     if (code == ENOENT) {

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "archive/update/update_journal.h"
 #include "run/archive_target.h"
 #include "run_fixture.h"
 #include "store/task_store.h"
@@ -355,6 +356,63 @@ TEST_F(FolderRunTest, UnknownDestinationDoesNothingAtAll) {
   EXPECT_TRUE(View.Balloons.isEmpty());
   EXPECT_FALSE(Controller->Busy);
   EXPECT_TRUE(QDir(Path(QStringLiteral("out"))).entryList(QDir::Files).isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+QByteArray FileBytes(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The journal beside an archive names what stops its updates: an update
+// that was cut short and whose tail copy is gone since (a reboot emptied its
+// folder), or a folder where the journal belongs. The run fails with the
+// journal named; the archive and the journal stay as they are.
+TEST_F(FolderRunTest, JournalThatStopsUpdatesFailsTheRunWithTheJournalNamed) {
+  AddTask(Task(QStringLiteral("Docs"), 0, {Docs()}, {QStringLiteral("*.doc")}, Path(QStringLiteral("out"))));
+  RunNow(QStringLiteral("Docs"));
+  ASSERT_TRUE(QFile::exists(Archive()));
+  const QString journal = Archive() + QStringLiteral(".journal");
+  const QByteArray archive = FileBytes(Archive());
+  const struct {
+    const char* What;
+    bool Folder;
+    QString Line;
+  } cases[] = {
+      {"the tail copy lost", false,
+       QStringLiteral("прерванное обновление архива нельзя отменить: копия конца архива утеряна; "
+                      "архив и журнал оставлены без изменений: \"") +
+           journal + QStringLiteral("\"")},
+      {"a folder at the journal's place", true,
+       QStringLiteral("на месте файла находится папка: \"") + journal + QStringLiteral("\"")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    if (c.Folder) {
+      ASSERT_TRUE(QDir().mkpath(journal));
+    } else {
+      arkwell::archive::TZAJournalRecord record;
+      record.TailPath = Path(QStringLiteral("run/FCgone")).toStdString();
+      record.CutPosition = 10;
+      record.OldEnd = static_cast<uint64_t>(archive.size());
+      record.Armed = true;
+      arkwell::archive::WriteJournal(journal.toStdString(), record);
+    }
+    const QByteArray journalBytes = FileBytes(journal);
+    RunNow(QStringLiteral("Docs"));
+    EXPECT_EQ(RunMessages().last(),
+              QStringLiteral(" -> Архив \"Docs\" не создан: ") + c.Line);
+    EXPECT_EQ(FileBytes(Archive()), archive) << "the archive stays as it is";
+    EXPECT_TRUE(QFileInfo(journal).isDir() == c.Folder);
+    EXPECT_EQ(FileBytes(journal), journalBytes) << "the journal stays as it is";
+    if (c.Folder)
+      ASSERT_TRUE(QDir(journal).removeRecursively());
+    else
+      ASSERT_TRUE(QFile::remove(journal));
+  }
 }
 
 }  // namespace
