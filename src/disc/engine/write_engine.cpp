@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "bytes/fields.h"
 #include "disc/engine/read_ahead_priority.h"
 #include "disc/mmc/recorder_probe.h"
 #include "disc/mmc/scsi_commands.h"
@@ -29,13 +30,6 @@ bool GrowsInPlace(TDiscType type) { return OneOf(type, {kDiscDvdRam, kDiscDvdPlu
 bool Overwritable(TDiscType type) {
   return OneOf(type,
                {kDiscDvdRam, kDiscDvdMinusRwRestricted, kDiscDvdPlusRw, kDiscBdRe, kDiscBdRRandom});
-}
-
-void PutBig32(std::uint8_t* at, std::uint32_t value) {
-  at[0] = static_cast<std::uint8_t>(value >> 24);
-  at[1] = static_cast<std::uint8_t>(value >> 16);
-  at[2] = static_cast<std::uint8_t>(value >> 8);
-  at[3] = static_cast<std::uint8_t>(value);
 }
 
 // The disc information's disc status (byte 2 bits 1-0): 2 = complete.
@@ -283,11 +277,11 @@ void TBurnSession::Write() {
                                          ? device_.TrackInformation.TrackSize
                                          : settings_.TotalSectors + next;
     std::array<std::uint8_t, 28> performance{};
-    PutBig32(&performance[8], track_size);
-    PutBig32(&performance[12], device_.CurrentReadSpeed);
-    PutBig32(&performance[16], 1000);
-    PutBig32(&performance[20], device_.CurrentWriteSpeed);
-    PutBig32(&performance[24], 1000);
+    PutBE32(&performance[8], track_size);
+    PutBE32(&performance[12], device_.CurrentReadSpeed);
+    PutBE32(&performance[16], 1000);
+    PutBE32(&performance[20], device_.CurrentWriteSpeed);
+    PutBE32(&performance[24], 1000);
     SetStreaming(device_, performance);
   }
   std::uint32_t sessions = disc_info[4];

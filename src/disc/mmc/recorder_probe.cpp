@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 
+#include "bytes/fields.h"
+
 #include "disc/mmc/scsi_commands.h"
 
 namespace arkwell::disc {
@@ -14,10 +16,6 @@ constexpr std::uint8_t kCapabilitiesPage = 0x2A;
 constexpr std::uint8_t kWriteParametersPage = 0x05;
 constexpr std::size_t kModeHeader = 8;
 constexpr std::size_t kBlockDescriptor = 8;
-
-std::uint16_t Big16(const std::uint8_t* at) {
-  return static_cast<std::uint16_t>((at[0] << 8) | at[1]);
-}
 
 // The page sits right after the mode header, or after one block descriptor.
 std::size_t PagePosition(std::span<const std::uint8_t> answer, std::uint8_t page) {
@@ -32,16 +30,9 @@ bool ReadCapabilitiesPage(TSCSIDevice& device, bool defaults) {
               device.CapabilitiesPage.begin());
   const std::uint8_t* page = device.CapabilitiesPage.data();
   device.BufferUnderrunFree = (page[4] & 0x80) != 0;
-  device.CurrentReadSpeed = Big16(page + 14);
-  device.CurrentWriteSpeed = Big16(page + 20);
+  device.CurrentReadSpeed = GetBE16(page + 14);
+  device.CurrentWriteSpeed = GetBE16(page + 20);
   return true;
-}
-
-void PutBig32(std::uint8_t* at, std::uint32_t value) {
-  at[0] = static_cast<std::uint8_t>(value >> 24);
-  at[1] = static_cast<std::uint8_t>(value >> 16);
-  at[2] = static_cast<std::uint8_t>(value >> 8);
-  at[3] = static_cast<std::uint8_t>(value);
 }
 
 void SetWriteType(std::vector<std::uint8_t>& p, std::uint8_t type) {
@@ -58,7 +49,7 @@ void SetBit(std::uint8_t& byte, std::uint8_t mask, bool on) {
 }
 void SetFixedPacket(std::vector<std::uint8_t>& p, bool on) { SetBit(p[3], 0x20, on); }
 void SetLinkSizeValid(std::vector<std::uint8_t>& p) { SetBit(p[2], 0x20, true); }
-void SetPacketSize(std::vector<std::uint8_t>& p, std::uint32_t size) { PutBig32(&p[10], size); }
+void SetPacketSize(std::vector<std::uint8_t>& p, std::uint32_t size) { PutBE32(&p[10], size); }
 
 }  // namespace
 
@@ -70,7 +61,7 @@ void ProbeCapabilities(TSCSIDevice& device) {
   device.FeatureFlags = 0;
   for (std::size_t i = 0; i < std::size(kFeatures); ++i) {
     std::array<std::uint8_t, 112> answer{};
-    if (GetConfiguration(device, kFeatures[i], answer) && Big16(&answer[8]) == kFeatures[i] &&
+    if (GetConfiguration(device, kFeatures[i], answer) && GetBE16(&answer[8]) == kFeatures[i] &&
         (answer[10] & 0x01) != 0)
       device.FeatureFlags |= 1u << i;
   }
@@ -132,7 +123,7 @@ TDiscType DetectDiscType(TSCSIDevice& device) {
   std::array<std::uint8_t, 114> configuration{};
   std::array<std::uint8_t, 30> atip{};
   if (GetConfiguration(device, 0, configuration)) {
-    type = DiscTypeOfProfile(Big16(&configuration[6]));
+    type = DiscTypeOfProfile(GetBE16(&configuration[6]));
   } else if (ReadToc(device, /*msf=*/true, /*format=*/4, 0, atip)) {
     if ((atip[6] & 0x80) != 0)
       type = (atip[6] & 0x40) != 0 ? kDiscCdRw : kDiscCdR;
@@ -238,8 +229,7 @@ std::uint32_t ExistingVolumeSize(TSCSIDevice& device) {
     std::fill(sector.begin(), sector.end(), 0);
     if (!Read10(device, n, 1, sector)) continue;
     if (std::memcmp(&sector[1], "CD001", 5) != 0) continue;
-    const std::uint32_t size = sector[80] | (sector[81] << 8) | (sector[82] << 16) |
-                               (static_cast<std::uint32_t>(sector[83]) << 24);
+    const std::uint32_t size = GetLE32(&sector[80]);
     if (sector[0] == 2 && !have_supplementary) {
       supplementary = size;
       have_supplementary = true;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <exception>
 
+#include "bytes/fields.h"
+
 namespace arkwell::disc {
 
 namespace {
@@ -22,23 +24,6 @@ std::uint64_t MonotonicNanoseconds() {
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<std::uint64_t>(now.tv_sec) * 1000000000ull +
          static_cast<std::uint64_t>(now.tv_nsec);
-}
-
-void PutBig16(std::uint8_t* at, std::uint32_t value) {
-  at[0] = static_cast<std::uint8_t>(value >> 8);
-  at[1] = static_cast<std::uint8_t>(value);
-}
-
-void PutBig32(std::uint8_t* at, std::uint32_t value) {
-  at[0] = static_cast<std::uint8_t>(value >> 24);
-  at[1] = static_cast<std::uint8_t>(value >> 16);
-  at[2] = static_cast<std::uint8_t>(value >> 8);
-  at[3] = static_cast<std::uint8_t>(value);
-}
-
-std::uint32_t Big32(const std::uint8_t* at) {
-  return (std::uint32_t{at[0]} << 24) | (std::uint32_t{at[1]} << 16) | (std::uint32_t{at[2]} << 8) |
-         at[3];
 }
 
 enum class TDirection { None, In, Out };
@@ -186,8 +171,8 @@ bool Read10(TSCSIDevice& device, std::uint32_t sector, std::uint16_t count,
   if (into.size() < bytes) return false;
   TCommandBlock block = MakeBlock(10, TDirection::In, into.first(bytes));
   block.Cdb[0] = kOpRead10;
-  PutBig32(&block.Cdb[2], sector);
-  PutBig16(&block.Cdb[7], count);
+  PutBE32(&block.Cdb[2], sector);
+  PutBE16(&block.Cdb[7], count);
   return Run(device, block);
 }
 
@@ -195,8 +180,8 @@ bool Write10(TSCSIDevice& device, std::uint32_t sector, std::uint16_t count,
              std::span<const std::uint8_t> data) {
   TCommandBlock block = MakeBlock(10, TDirection::Out, data);
   block.Cdb[0] = kOpWrite10;
-  PutBig32(&block.Cdb[2], sector);
-  PutBig16(&block.Cdb[7], count);
+  PutBE32(&block.Cdb[2], sector);
+  PutBE16(&block.Cdb[7], count);
   return Run(device, block);
 }
 
@@ -219,8 +204,8 @@ bool GetConfiguration(TSCSIDevice& device, std::uint16_t feature, std::span<std:
   TCommandBlock block = MakeBlock(10, TDirection::In, answer);
   block.Cdb[0] = kOpGetConfiguration;
   block.Cdb[1] = 2;
-  PutBig16(&block.Cdb[2], feature);
-  PutBig16(&block.Cdb[7], static_cast<std::uint32_t>(answer.size()));
+  PutBE16(&block.Cdb[2], feature);
+  PutBE16(&block.Cdb[7], static_cast<std::uint16_t>(answer.size()));
   return Run(device, block);
 }
 
@@ -230,7 +215,7 @@ bool ReadDiscInformation(TSCSIDevice& device, std::uint16_t allocation) {
   TCommandBlock block =
       MakeBlock(10, TDirection::In, std::span(device.DiscInformation).first(allocation));
   block.Cdb[0] = kOpReadDiscInformation;
-  PutBig16(&block.Cdb[7], allocation);
+  PutBE16(&block.Cdb[7], allocation);
   return Run(device, block);
 }
 
@@ -240,22 +225,22 @@ bool ReadTrackInformation(TSCSIDevice& device, std::uint8_t track) {
   block.Cdb[0] = kOpReadTrackInformation;
   block.Cdb[1] = 1;
   block.Cdb[5] = track;
-  PutBig16(&block.Cdb[7], static_cast<std::uint32_t>(answer.size()));
+  PutBE16(&block.Cdb[7], static_cast<std::uint16_t>(answer.size()));
   const bool ok = Run(device, block);
   TTrackInfo& info = device.TrackInformation;
-  info.TrackStart = Big32(&answer[8]);
-  info.NextWritable = Big32(&answer[12]);
-  info.FreeBlocks = Big32(&answer[16]);
-  info.FixedPacketSize = Big32(&answer[20]);
-  info.TrackSize = Big32(&answer[24]);
-  info.LastRecorded = Big32(&answer[28]);
+  info.TrackStart = GetBE32(&answer[8]);
+  info.NextWritable = GetBE32(&answer[12]);
+  info.FreeBlocks = GetBE32(&answer[16]);
+  info.FixedPacketSize = GetBE32(&answer[20]);
+  info.TrackSize = GetBE32(&answer[24]);
+  info.LastRecorded = GetBE32(&answer[28]);
   return ok;
 }
 
 bool ReserveTrack(TSCSIDevice& device, std::uint32_t sectors) {
   TCommandBlock block = MakeBlock(10, TDirection::None, {});
   block.Cdb[0] = kOpReserveTrack;
-  PutBig32(&block.Cdb[5], sectors);
+  PutBE32(&block.Cdb[5], sectors);
   return Run(device, block);
 }
 
@@ -263,7 +248,7 @@ bool ModeSelect10(TSCSIDevice& device, std::span<std::uint8_t> parameters) {
   TCommandBlock block = MakeBlock(10, TDirection::Out, parameters);
   block.Cdb[0] = kOpModeSelect10;
   block.Cdb[1] = 0x10;
-  PutBig16(&block.Cdb[7], static_cast<std::uint32_t>(parameters.size()));
+  PutBE16(&block.Cdb[7], static_cast<std::uint16_t>(parameters.size()));
   return Run(device, block);
 }
 
@@ -272,7 +257,7 @@ bool ModeSense10(TSCSIDevice& device, std::uint8_t page, bool defaults,
   TCommandBlock block = MakeBlock(10, TDirection::In, answer);
   block.Cdb[0] = kOpModeSense10;
   block.Cdb[2] = static_cast<std::uint8_t>(page | (defaults ? 0x80 : 0));
-  PutBig16(&block.Cdb[7], static_cast<std::uint32_t>(answer.size()));
+  PutBE16(&block.Cdb[7], static_cast<std::uint16_t>(answer.size()));
   return Run(device, block);
 }
 
@@ -282,21 +267,21 @@ bool CloseTrackSession(TSCSIDevice& device, bool immediate, std::uint8_t functio
   block.Cdb[0] = kOpCloseTrackSession;
   block.Cdb[1] = immediate ? 1 : 0;
   block.Cdb[2] = function;
-  PutBig16(&block.Cdb[4], track);
+  PutBE16(&block.Cdb[4], track);
   return Run(device, block);
 }
 
 bool ReadBufferCapacity(TSCSIDevice& device, std::span<std::uint8_t, 32> answer) {
   TCommandBlock block = MakeBlock(10, TDirection::In, answer);
   block.Cdb[0] = kOpReadBufferCapacity;
-  PutBig16(&block.Cdb[7], 32);
+  PutBE16(&block.Cdb[7], 32);
   return Run(device, block);
 }
 
 bool SetStreaming(TSCSIDevice& device, std::span<std::uint8_t, 28> descriptor) {
   TCommandBlock block = MakeBlock(12, TDirection::Out, descriptor);
   block.Cdb[0] = kOpSetStreaming;
-  PutBig16(&block.Cdb[9], 28);
+  PutBE16(&block.Cdb[9], 28);
   return Run(device, block);
 }
 
@@ -304,8 +289,8 @@ bool SetCdSpeedMaximum(TSCSIDevice& device) {
   TCommandBlock block = MakeBlock(12, TDirection::None, {});
   block.Cdb[0] = kOpSetCdSpeed;
   block.Cdb[1] = 1;
-  PutBig16(&block.Cdb[2], 0xFFFF);
-  PutBig16(&block.Cdb[4], 0xFFFF);
+  PutBE16(&block.Cdb[2], 0xFFFF);
+  PutBE16(&block.Cdb[4], 0xFFFF);
   return Run(device, block);
 }
 
@@ -313,7 +298,7 @@ bool SendDvdStructure(TSCSIDevice& device, std::uint8_t format, std::span<std::u
   TCommandBlock block = MakeBlock(12, TDirection::Out, data);
   block.Cdb[0] = kOpSendDvdStructure;
   block.Cdb[7] = format;
-  PutBig16(&block.Cdb[8], static_cast<std::uint32_t>(data.size()));
+  PutBE16(&block.Cdb[8], static_cast<std::uint16_t>(data.size()));
   return Run(device, block);
 }
 
