@@ -120,9 +120,9 @@ TSense TCommand::Run(bool& changed, std::chrono::milliseconds& wait) {
   const std::uint8_t op = cdb_[0];
   TSense result = sense::kNone;
   switch (op) {
-    case 0x00:  // TEST UNIT READY
+    case kOpTestUnitReady:
       break;
-    case 0x03: {  // REQUEST SENSE
+    case kOpRequestSense: {
       std::array<std::uint8_t, 18> data{};
       TCommandBlock fake;
       FillSense(fake, d_.LastSense);
@@ -133,94 +133,94 @@ TSense TCommand::Run(bool& changed, std::chrono::milliseconds& wait) {
       d_.LastSense = sense::kNone;
       break;
     }
-    case 0x04:
+    case kOpFormatUnit:
       result = FormatUnit();
       break;
-    case 0x12:
+    case kOpInquiry:
       result = DataIn(AnswerInquiry(spec_.Profile, cdb_), GetBE16(cdb_, 3));
       break;
-    case 0x1B:  // START STOP UNIT: the tray of a file never opens
-    case 0x1E:  // PREVENT/ALLOW MEDIUM REMOVAL
-    case 0x2B:  // SEEK (10)
-    case 0x54:  // SEND OPC INFORMATION
-    case 0xA2:  // SEND EVENT
-    case 0xA7:  // SET READ AHEAD
-    case 0xBF:  // SEND DVD STRUCTURE
+    case kOpStartStopUnit:  // the tray of a file never opens
+    case kOpPreventAllowRemoval:
+    case kOpSeek10:
+    case kOpSendOpcInformation:
+    case kOpSendEvent:
+    case kOpSetReadAhead:
+    case kOpSendDvdStructure:
       break;
-    case 0x23:
+    case kOpReadFormatCapacities:
       result = DataIn(AnswerFormatCapacities(d_), GetBE16(cdb_, 7));
       break;
-    case 0x25:
+    case kOpReadCapacity:
       result = DataIn(AnswerReadCapacity(d_), 8);
       break;
-    case 0x28:
+    case kOpRead10:
       result = Read(static_cast<std::int32_t>(GetBE32(cdb_, 2)), GetBE16(cdb_, 7));
       break;
-    case 0xA8:
+    case kOpRead12:
       result = Read(static_cast<std::int32_t>(GetBE32(cdb_, 2)), GetBE32(cdb_, 6));
       break;
-    case 0x2A:
+    case kOpWrite10:
       result = Write(static_cast<std::int32_t>(GetBE32(cdb_, 2)), GetBE16(cdb_, 7));
       break;
-    case 0xAA:
+    case kOpWrite12:
       result = Write(static_cast<std::int32_t>(GetBE32(cdb_, 2)), GetBE32(cdb_, 6));
       break;
-    case 0x35:
+    case kOpSynchronizeCache:
       result = SynchronizeCache();
       break;
-    case 0x43:
+    case kOpReadToc:
       result = DataIn(AnswerReadToc(d_, cdb_), GetBE16(cdb_, 7));
       break;
-    case 0x46:
+    case kOpGetConfiguration:
       result = DataIn(AnswerGetConfiguration(d_, true, cdb_), GetBE16(cdb_, 7));
       break;
-    case 0x4A:
+    case kOpGetEventStatusNotification:
       result = DataIn(AnswerEventStatus(cdb_), GetBE16(cdb_, 7));
       break;
-    case 0x51:
+    case kOpReadDiscInformation:
       result = DataIn(AnswerDiscInformation(d_, cdb_), GetBE16(cdb_, 7));
       break;
-    case 0x52:
+    case kOpReadTrackInformation:
       result = DataIn(AnswerTrackInformation(d_, cdb_), GetBE16(cdb_, 7));
       break;
-    case 0x53:
+    case kOpReserveTrack:
       result = ReserveTrack();
       break;
-    case 0x55:
+    case kOpModeSelect10:
       result = ModeSelect();
       break;
-    case 0x5A:
+    case kOpModeSense10:
       result = DataIn(AnswerModeSense(d_, spec_, cdb_), GetBE16(cdb_, 7));
       break;
-    case 0x5B:
+    case kOpCloseTrackSession:
       result = CloseTrackSession();
       break;
-    case 0x5C:
+    case kOpReadBufferCapacity:
       result = DataIn(AnswerBufferCapacity(cdb_), GetBE16(cdb_, 7));
       break;
-    case 0x5D:
+    case kOpSendCueSheet:
       result = SendCueSheet();
       break;
-    case 0xA1:
+    case kOpBlank:
       result = Blank();
       break;
-    case 0xAC:
+    case kOpGetPerformance:
       result = DataIn(AnswerPerformance(d_, spec_, cdb_), b_.BufferLength);
       break;
-    case 0xAD:
+    case kOpReadDvdStructure:
       result = DataIn(AnswerDvdStructure(d_, cdb_), GetBE16(cdb_, 8));
       break;
-    case 0xB6:
+    case kOpSetStreaming:
       result = SetStreaming();
       break;
-    case 0xBB: {  // SET CD SPEED, kB/s; FFFFh asks for the fastest
+    case kOpSetCdSpeed: {  // kB/s; FFFFh asks for the fastest
       const std::uint16_t read = GetBE16(cdb_, 2);
       const std::uint16_t write = GetBE16(cdb_, 4);
       d_.ReadSpeedKBs = std::min(read, MaxReadSpeed(s_.CurrentProfile));
       d_.WriteSpeedKBs = std::min(write, MaxWriteSpeed(s_.CurrentProfile, spec_.WriteKiBs));
       break;
     }
-    case 0xBD:
+    case kOpMechanismStatus:
       result = DataIn(AnswerMechanismStatus(), GetBE16(cdb_, 8));
       break;
     default:
@@ -324,9 +324,9 @@ TSense TCommand::SynchronizeCache() {
   if (d_.Cue && d_.Cue->Next >= d_.Cue->LeadOut) {
     // Session at once: the drive writes the lead-in and lead-out now.
     FinishCue();
-    LongOperation(immediate, 0x08);
+    LongOperation(immediate, kAscqLongWriteInProgress);
   } else if (immediate) {
-    StartOperation(0x08);
+    StartOperation(kAscqLongWriteInProgress);
   }
   return sense::kNone;
 }
@@ -412,7 +412,7 @@ TSense TCommand::CloseTrackSession() {
   } else {
     return sense::kInvalidField;
   }
-  LongOperation(immediate, 0x08);
+  LongOperation(immediate, kAscqLongWriteInProgress);
   return result;
 }
 
@@ -496,7 +496,7 @@ TSense TCommand::FormatUnit() {
   }
   d_.RejectUnformatted = false;
   changed_ = true;
-  LongOperation(immediate, 0x04);
+  LongOperation(immediate, kAscqFormatInProgress);
   return sense::kNone;
 }
 
@@ -516,7 +516,7 @@ TSense TCommand::Blank() {
   if (p == 0x13) s_.CurrentProfile = 0x14;
   d_.Cue.reset();
   changed_ = true;
-  LongOperation((cdb_[1] & 0x10) != 0, 0x07);
+  LongOperation((cdb_[1] & 0x10) != 0, kAscqOperationInProgress);
   return sense::kNone;
 }
 

@@ -12,6 +12,8 @@
 
 #include "disc/emulated/emulated_medium.h"
 #include "disc/emulated/emulated_recorder.h"
+#include "disc/mmc/operation_codes.h"
+#include "disc/mmc/sense_codes.h"
 
 namespace arkwell::disc {
 
@@ -45,23 +47,27 @@ struct TSense {
 
 namespace sense {
 inline constexpr TSense kNone{};
-inline constexpr TSense kBecomingReady{0x2, 0x04, 0x01};
-inline constexpr TSense kNoMedium{0x2, 0x3A, 0x00};
-inline constexpr TSense kWriteError{0x3, 0x0C, 0x00};
-inline constexpr TSense kCorruptFormat{0x3, 0x31, 0x00};
-inline constexpr TSense kParameterLength{0x5, 0x1A, 0x00};
-inline constexpr TSense kInvalidOpcode{0x5, 0x20, 0x00};
-inline constexpr TSense kLbaOutOfRange{0x5, 0x21, 0x00};
-inline constexpr TSense kInvalidWriteAddress{0x5, 0x21, 0x02};
-inline constexpr TSense kInvalidField{0x5, 0x24, 0x00};
-inline constexpr TSense kInvalidParameter{0x5, 0x26, 0x00};
-inline constexpr TSense kSequenceError{0x5, 0x2C, 0x00};
-inline constexpr TSense kIncompatibleMedium{0x5, 0x30, 0x00};
-inline constexpr TSense kIncompatibleFormat{0x5, 0x30, 0x05};
-inline constexpr TSense kSavingNotSupported{0x5, 0x39, 0x00};
-inline constexpr TSense kEndOfUserArea{0x5, 0x63, 0x00};
-inline constexpr TSense kIllegalModeForTrack{0x5, 0x64, 0x00};
-inline constexpr TSense kMediumError{0x3, 0x11, 0x00};
+inline constexpr TSense kBecomingReady{kSenseKeyNotReady, kAscNotReady, kAscqBecomingReady};
+inline constexpr TSense kNoMedium{kSenseKeyNotReady, kAscNoMedium, 0x00};
+inline constexpr TSense kWriteError{kSenseKeyMediumError, kAscWriteError, 0x00};
+inline constexpr TSense kCorruptFormat{kSenseKeyMediumError, kAscCorruptFormat, 0x00};
+inline constexpr TSense kParameterLength{kSenseKeyIllegalRequest, kAscParameterListLength, 0x00};
+inline constexpr TSense kInvalidOpcode{kSenseKeyIllegalRequest, kAscInvalidOperation, 0x00};
+inline constexpr TSense kLbaOutOfRange{kSenseKeyIllegalRequest, kAscIllegalAddress, 0x00};
+inline constexpr TSense kInvalidWriteAddress{kSenseKeyIllegalRequest, kAscIllegalAddress,
+                                             kAscqInvalidWriteAddress};
+inline constexpr TSense kInvalidField{kSenseKeyIllegalRequest, kAscInvalidFieldInCdb, 0x00};
+inline constexpr TSense kInvalidParameter{kSenseKeyIllegalRequest, kAscInvalidFieldInParameters,
+                                          0x00};
+inline constexpr TSense kSequenceError{kSenseKeyIllegalRequest, kAscCommandSequenceError, 0x00};
+inline constexpr TSense kIncompatibleMedium{kSenseKeyIllegalRequest, kAscIncompatibleMedium, 0x00};
+inline constexpr TSense kIncompatibleFormat{kSenseKeyIllegalRequest, kAscIncompatibleMedium,
+                                            kAscqUnformatted};
+inline constexpr TSense kSavingNotSupported{kSenseKeyIllegalRequest, kAscSavingNotSupported, 0x00};
+inline constexpr TSense kEndOfUserArea{kSenseKeyIllegalRequest, kAscEndOfUserArea, 0x00};
+inline constexpr TSense kIllegalModeForTrack{kSenseKeyIllegalRequest, kAscIllegalModeForTrack,
+                                             0x00};
+inline constexpr TSense kMediumError{kSenseKeyMediumError, kAscUnrecoveredReadError, 0x00};
 }  // namespace sense
 
 inline constexpr std::size_t kWriteParametersLength = 0x32 + 2;

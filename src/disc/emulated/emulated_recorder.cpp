@@ -18,14 +18,14 @@ constexpr std::uint8_t kCheckCondition = 2;
 // Commands a drive answers while it is not ready or busy with an operation.
 bool AnswersWhileNotReady(std::uint8_t op) {
   switch (op) {
-    case 0x03:  // REQUEST SENSE
-    case 0x12:  // INQUIRY
-    case 0x46:  // GET CONFIGURATION
-    case 0x4A:  // GET EVENT STATUS NOTIFICATION
-    case 0x5A:  // MODE SENSE (10)
-    case 0xBD:  // MECHANISM STATUS
-    case 0x1E:  // PREVENT/ALLOW MEDIUM REMOVAL
-    case 0x5C:  // READ BUFFER CAPACITY
+    case kOpRequestSense:
+    case kOpInquiry:
+    case kOpGetConfiguration:
+    case kOpGetEventStatusNotification:
+    case kOpModeSense10:
+    case kOpMechanismStatus:
+    case kOpPreventAllowRemoval:
+    case kOpReadBufferCapacity:
       return true;
     default:
       return false;
@@ -33,7 +33,9 @@ bool AnswersWhileNotReady(std::uint8_t op) {
 }
 
 // Commands that do not report a pending unit attention.
-bool SkipsUnitAttention(std::uint8_t op) { return op == 0x03 || op == 0x12 || op == 0x4A; }
+bool SkipsUnitAttention(std::uint8_t op) {
+  return op == kOpRequestSense || op == kOpInquiry || op == kOpGetEventStatusNotification;
+}
 
 }  // namespace
 
@@ -96,7 +98,7 @@ void TEmulatedRecorder::Execute(TCommandBlock& block) {
   auto finish = [&](const TSense& s) {
     if (s.Key == 0 && !s.HasProgress) {
       block.Status = kStatusCompleted;
-      if (op != 0x03) d.LastSense = sense::kNone;
+      if (op != kOpRequestSense) d.LastSense = sense::kNone;
       return;
     }
     block.Status = kStatusError;
@@ -111,7 +113,7 @@ void TEmulatedRecorder::Execute(TCommandBlock& block) {
     block.TargetStatus = kTargetStatusBusy;
     return;
   }
-  if (op == 0x12) {
+  if (op == kOpInquiry) {
     TAnswer a = AnswerInquiry(spec_.Profile, cdb);
     if (a.Ok() && block.Buffer != nullptr && (block.Flags & kFlagDataIn) != 0) {
       const std::size_t n =
@@ -128,7 +130,7 @@ void TEmulatedRecorder::Execute(TCommandBlock& block) {
     return;
   }
   if (!problem_.empty()) {
-    if (op == 0x46) {
+    if (op == kOpGetConfiguration) {
       // No usable disc: the drive still describes itself, with no current profile.
       TAnswer a = AnswerGetConfiguration(d, false, cdb);
       if (block.Buffer != nullptr && (block.Flags & kFlagDataIn) != 0) {
@@ -139,7 +141,7 @@ void TEmulatedRecorder::Execute(TCommandBlock& block) {
       finish(sense::kNone);
       return;
     }
-    finish(op == 0x03 ? sense::kNone : sense::kNoMedium);
+    finish(op == kOpRequestSense ? sense::kNone : sense::kNoMedium);
     return;
   }
 
@@ -159,7 +161,7 @@ void TEmulatedRecorder::Execute(TCommandBlock& block) {
     const std::int64_t now = WallMs();
     const auto steady = std::chrono::steady_clock::now();
     if (d.State.BusyUntilMs > now && !AnswersWhileNotReady(op)) {
-      TSense s{0x2, 0x04, d.State.BusyAscq};
+      TSense s{kSenseKeyNotReady, kAscNotReady, d.State.BusyAscq};
       const std::int64_t total =
           std::max<std::int64_t>(d.State.BusyUntilMs - d.State.BusyStartMs, 1);
       const std::int64_t done = std::clamp<std::int64_t>(now - d.State.BusyStartMs, 0, total);
@@ -168,9 +170,9 @@ void TEmulatedRecorder::Execute(TCommandBlock& block) {
       finish(s);
       return;
     }
-    if (d.State.BusyUntilMs > now && op == 0x03) {
+    if (d.State.BusyUntilMs > now && op == kOpRequestSense) {
       // REQUEST SENSE during an operation reports its progress.
-      TSense s{0x2, 0x04, d.State.BusyAscq};
+      TSense s{kSenseKeyNotReady, kAscNotReady, d.State.BusyAscq};
       const std::int64_t total =
           std::max<std::int64_t>(d.State.BusyUntilMs - d.State.BusyStartMs, 1);
       s.HasProgress = true;
@@ -187,7 +189,7 @@ void TEmulatedRecorder::Execute(TCommandBlock& block) {
     if (changed && !d.Medium.SaveState(d.State)) result = sense::kWriteError;
   }
   if (wait.count() > 0) std::this_thread::sleep_for(wait);
-  if (result.Key == 0 && (op == 0x2A || op == 0xAA) && spec_.WriteKiBs != 0) {
+  if (result.Key == 0 && (op == kOpWrite10 || op == kOpWrite12) && spec_.WriteKiBs != 0) {
     // Pace the writes to the configured speed.
     const auto now = std::chrono::steady_clock::now();
     if (d.PacedBytes == 0 ||
@@ -222,7 +224,7 @@ void TEmulatedRecorder::InjectBusyCommands(unsigned commands) {
 
 void TEmulatedRecorder::InjectUnitAttention(std::uint8_t asc, std::uint8_t ascq) {
   const std::lock_guard guard(mutex_);
-  drive_->UnitAttention = TSense{0x6, asc, ascq};
+  drive_->UnitAttention = TSense{kSenseKeyUnitAttention, asc, ascq};
 }
 
 void TEmulatedRecorder::InjectUnformatted() {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "disc/mmc/sense_codes.h"
 #include "disc/transport/scsi_transport.h"
 
 namespace arkwell::disc {
@@ -75,7 +76,7 @@ class TEmulatedRecorder {
   void InjectBusyCommands(unsigned commands);
   // One UNIT ATTENTION (6h) with this ASC/ASCQ at the next command
   // (28h/00h: medium may have changed; 29h/00h: reset).
-  void InjectUnitAttention(std::uint8_t asc = 0x28, std::uint8_t ascq = 0x00);
+  void InjectUnitAttention(std::uint8_t asc = kAscMediumMayHaveChanged, std::uint8_t ascq = 0x00);
   // A DVD+RW that is not formatted and, unlike a drive with background
   // formatting, rejects writes with 30h/05h until FORMAT UNIT formats it.
   void InjectUnformatted();

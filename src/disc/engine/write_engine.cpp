@@ -266,7 +266,7 @@ void TBurnSession::Write() {
   SendWriteParameters(device_, {test, proof, type_, false});
   ReadDiscInformation(device_, 64);
   std::array<std::uint8_t, 32> capacity{};
-  const bool poll_buffer = !(ReadBufferCapacity(device_, capacity) && device_.Asc == 0x14);
+  const bool poll_buffer = !(ReadBufferCapacity(device_, capacity) && device_.Asc == kAscRecordedEntityNotFound);
   std::uint32_t next = session_start_;
   SendWriteParameters(
       device_, {test, proof, type_, type_ == kDiscDvdPlusR ? !settings_.FinalizeDisc : false});
@@ -319,7 +319,7 @@ void TBurnSession::Write() {
       failed_ = true;
       TBurnFailure why = TBurnFailure::WriteError;
       if (device_.Asc == kAscNoMedium) why = TBurnFailure::NoDisc;
-      if (device_.Asc == kAscEndOfUserArea ||
+      if (device_.Asc == kAscRecordedEntityNotFound ||
           (device_.Asc == kAscIllegalAddress && device_.Ascq == 0))
         why = TBurnFailure::NotEnoughSpace;
       if (device_.Asc == kAscNotReady) why = TBurnFailure::NotReady;

@@ -8,51 +8,17 @@
 #include <span>
 #include <string>
 
+#include "disc/mmc/operation_codes.h"
 #include "disc/mmc/scsi_device.h"
+#include "disc/mmc/sense_codes.h"
 
 namespace arkwell::disc {
-
-// Operation codes the burner sends.
-enum TOperation : std::uint8_t {
-  kOpTestUnitReady = 0x00,
-  kOpRewindUnit = 0x01,
-  kOpFormatUnit = 0x04,
-  kOpInquiry = 0x12,
-  kOpStartStopUnit = 0x1B,
-  kOpPreventAllowRemoval = 0x1E,
-  kOpRead10 = 0x28,
-  kOpWrite10 = 0x2A,
-  kOpSynchronizeCache = 0x35,
-  kOpReadToc = 0x43,
-  kOpGetConfiguration = 0x46,
-  kOpReadDiscInformation = 0x51,
-  kOpReadTrackInformation = 0x52,
-  kOpReserveTrack = 0x53,
-  kOpModeSelect10 = 0x55,
-  kOpModeSense10 = 0x5A,
-  kOpCloseTrackSession = 0x5B,
-  kOpReadBufferCapacity = 0x5C,
-  kOpSetStreaming = 0xB6,
-  kOpSetCdSpeed = 0xBB,
-  kOpSendDvdStructure = 0xBF,
-};
 
 // CLOSE TRACK/SESSION close functions.
 inline constexpr std::uint8_t kCloseTrack = 1;
 inline constexpr std::uint8_t kCloseSession = 2;
 inline constexpr std::uint8_t kCloseDvdPlusRw = 3;
 inline constexpr std::uint8_t kCloseFinalize = 6;
-
-inline constexpr std::uint8_t kAscNone = 0x00;
-inline constexpr std::uint8_t kAscNotReady = 0x04;
-inline constexpr std::uint8_t kAscWriteError = 0x0C;
-inline constexpr std::uint8_t kAscEndOfUserArea = 0x14;
-inline constexpr std::uint8_t kAscIllegalAddress = 0x21;
-inline constexpr std::uint8_t kAscReset = 0x29;
-inline constexpr std::uint8_t kAscIncompatibleMedium = 0x30;
-inline constexpr std::uint8_t kAscNoMedium = 0x3A;
-inline constexpr std::uint8_t kAscNoSpace = 0x63;
-inline constexpr std::uint8_t kAscqUnformatted = 0x05;
 
 // Sends one block to the selected recorder: status 1 completed, 4 error. With
 // no transport or no recorder selected nothing is sent, the status is 4 and

@@ -15,6 +15,7 @@
 
 #include "disc/transport/device_paths.h"
 #include "disc/file_handle.h"
+#include "disc/mmc/operation_codes.h"
 #include "disc/mmc/scsi_device.h"
 
 namespace arkwell::disc {
@@ -150,7 +151,7 @@ class TSgIoTransport : public TScsiTransport {
       TCommandBlock inquiry;
       inquiry.Flags = kFlagDataIn | kFlagEventNotify;
       inquiry.CdbLength = 6;
-      inquiry.Cdb[0] = 0x12;
+      inquiry.Cdb[0] = kOpInquiry;
       inquiry.Cdb[4] = kInquiryLength;
       inquiry.Buffer = device.Inquiry.data();
       inquiry.BufferLength = kInquiryLength;
