@@ -394,122 +394,147 @@ TAnswer AnswerTrackInformation(const TEmulatedDrive& drive, TCdb cdb) {
   return a;
 }
 
+namespace {
+
+// READ TOC format 4: only CD media carry an ATIP.
+TAnswer AnswerAtip(const TEmulatedDrive& drive) {
+  if (!IsCd(drive)) return Fail(sense::kInvalidField);
+  const TMediumState& s = drive.State;
+  TAnswer a;
+  a.Data.assign(28, 0);
+  PutBE16(a.Data, 0, 26);
+  a.Data[4] = 0x50;  // indicative target writing power
+  a.Data[5] = 0x00;
+  a.Data[6] = static_cast<std::uint8_t>(0x80 | (s.CurrentProfile == 0x0A ? 0x40 : 0));
+  a.Data[8] = 97;  // start of lead-in 97:34:23
+  a.Data[9] = 34;
+  a.Data[10] = 23;
+  PutMsf(a.Data, 12, s.Capacity, false);  // last possible start of lead-out
+  return a;
+}
+
+// READ TOC format 0: the tracks from `first` on, then the lead-out.
+TAnswer AnswerFormattedToc(const TEmulatedDrive& drive, const std::vector<TTrackView>& tracks,
+                           std::uint8_t first, bool msf) {
+  TAnswer a;
+  a.Data.assign(4, 0);
+  a.Data[2] = static_cast<std::uint8_t>(tracks.front().Number);
+  a.Data[3] = static_cast<std::uint8_t>(tracks.back().Number);
+  auto add = [&](std::uint8_t number, std::int64_t lba) {
+    const std::size_t at = a.Data.size();
+    a.Data.resize(at + 8, 0);
+    a.Data[at + 1] = 0x14;  // ADR 1, data track
+    a.Data[at + 2] = number;
+    PutAddress(a.Data, at + 4, lba, msf);
+  };
+  for (const TTrackView& v : tracks) {
+    if (first != 0 && first != 0xAA && v.Number < first) continue;
+    if (first == 0xAA) continue;
+    add(static_cast<std::uint8_t>(v.Number), v.Start);
+  }
+  if (first != 0 && first != 0xAA && first > tracks.back().Number) {
+    return Fail(sense::kInvalidField);
+  }
+  add(0xAA, TrackEnd(drive, tracks.back()));
+  PutBE16(a.Data, 0, static_cast<std::uint16_t>(a.Data.size() - 2));
+  return a;
+}
+
+// READ TOC format 1, session information: the first track of the last
+// complete session.
+TAnswer AnswerSessionInformation(const std::vector<TTrackView>& tracks, bool msf) {
+  TAnswer a;
+  a.Data.assign(12, 0);
+  PutBE16(a.Data, 0, 10);
+  const std::uint32_t last = tracks.back().Session;
+  a.Data[2] = 1;
+  a.Data[3] = static_cast<std::uint8_t>(last);
+  const TTrackView* firstOfLast = &tracks.back();
+  for (const TTrackView& v : tracks) {
+    if (v.Session == last) {
+      firstOfLast = &v;
+      break;
+    }
+  }
+  a.Data[5] = 0x14;
+  a.Data[6] = static_cast<std::uint8_t>(firstOfLast->Number);
+  PutAddress(a.Data, 8, firstOfLast->Start, msf);
+  return a;
+}
+
+// READ TOC format 2, the full TOC: per session the A0, A1, A2 points and the
+// track points; B0 tells where the next session may start while the disc is
+// appendable.
+TAnswer AnswerFullToc(const TEmulatedDrive& drive, const std::vector<TTrackView>& tracks) {
+  const TMediumState& s = drive.State;
+  TAnswer a;
+  a.Data.assign(4, 0);
+  const std::uint32_t lastSession = tracks.back().Session;
+  a.Data[2] = 1;
+  a.Data[3] = static_cast<std::uint8_t>(lastSession);
+  auto add = [&](std::uint32_t session, std::uint8_t adrControl, std::uint8_t point,
+                 std::int64_t atLba, bool atValid, std::uint8_t pmin, std::uint8_t psec,
+                 std::uint8_t pframe) {
+    const std::size_t at = a.Data.size();
+    a.Data.resize(at + 11, 0);
+    a.Data[at] = static_cast<std::uint8_t>(session);
+    a.Data[at + 1] = adrControl;
+    a.Data[at + 3] = point;
+    if (atValid) PutMsf(a.Data, at + 4, atLba, false);
+    a.Data[at + 8] = pmin;
+    a.Data[at + 9] = psec;
+    a.Data[at + 10] = pframe;
+  };
+  for (std::uint32_t session = 1; session <= lastSession; ++session) {
+    std::vector<TTrackView> in;
+    for (const TTrackView& v : tracks) {
+      if (v.Session == session) in.push_back(v);
+    }
+    if (in.empty()) continue;
+    add(session, 0x14, 0xA0, 0, false, static_cast<std::uint8_t>(in.front().Number), 0x00, 0);
+    add(session, 0x14, 0xA1, 0, false, static_cast<std::uint8_t>(in.back().Number), 0, 0);
+    std::vector<std::uint8_t> m(3, 0);
+    PutMsf(m, 0, TrackEnd(drive, in.back()), false);
+    add(session, 0x14, 0xA2, 0, false, m[0], m[1], m[2]);
+    for (const TTrackView& v : in) {
+      PutMsf(m, 0, v.Start, false);
+      add(session, 0x14, static_cast<std::uint8_t>(v.Number), 0, false, m[0], m[1], m[2]);
+    }
+    const bool lastOne = session == lastSession;
+    if (lastOne && s.Status == TDiscStatus::Appendable) {
+      std::vector<std::uint8_t> next(3, 0);
+      PutMsf(next, 0, s.NextTrackStart, false);
+      PutMsf(m, 0, s.Capacity, false);
+      const std::size_t at = a.Data.size();
+      add(session, 0x54, 0xB0, 0, false, m[0], m[1], m[2]);
+      a.Data[at + 4] = next[0];
+      a.Data[at + 5] = next[1];
+      a.Data[at + 6] = next[2];
+      a.Data[at + 7] = static_cast<std::uint8_t>(s.ClosedSessions);  // pointers in the TOC
+    }
+  }
+  PutBE16(a.Data, 0, static_cast<std::uint16_t>(a.Data.size() - 2));
+  return a;
+}
+
+}  // namespace
+
 TAnswer AnswerReadToc(const TEmulatedDrive& drive, TCdb cdb) {
   const bool msf = (cdb[1] & 0x02) != 0;
   const std::uint8_t format = cdb[2] & 0x0F;
-  const std::uint8_t first = cdb[6];
+  if (format == 4) return AnswerAtip(drive);
   const std::vector<TTrackView> tracks = ClosedTracks(drive);
-  const TMediumState& s = drive.State;
-  TAnswer a;
-  if (format == 4) {
-    // ATIP: only CD media carry it.
-    if (!IsCd(drive)) return Fail(sense::kInvalidField);
-    a.Data.assign(28, 0);
-    PutBE16(a.Data, 0, 26);
-    a.Data[4] = 0x50;  // indicative target writing power
-    a.Data[5] = 0x00;
-    a.Data[6] = static_cast<std::uint8_t>(0x80 | (s.CurrentProfile == 0x0A ? 0x40 : 0));
-    a.Data[8] = 97;  // start of lead-in 97:34:23
-    a.Data[9] = 34;
-    a.Data[10] = 23;
-    PutMsf(a.Data, 12, s.Capacity, false);  // last possible start of lead-out
-    return a;
-  }
   if (tracks.empty()) return Fail(sense::kInvalidField);  // nothing closed yet: no TOC
-  if (format == 0) {
-    a.Data.assign(4, 0);
-    a.Data[2] = static_cast<std::uint8_t>(tracks.front().Number);
-    a.Data[3] = static_cast<std::uint8_t>(tracks.back().Number);
-    auto add = [&](std::uint8_t number, std::int64_t lba) {
-      const std::size_t at = a.Data.size();
-      a.Data.resize(at + 8, 0);
-      a.Data[at + 1] = 0x14;  // ADR 1, data track
-      a.Data[at + 2] = number;
-      PutAddress(a.Data, at + 4, lba, msf);
-    };
-    for (const TTrackView& v : tracks) {
-      if (first != 0 && first != 0xAA && v.Number < first) continue;
-      if (first == 0xAA) continue;
-      add(static_cast<std::uint8_t>(v.Number), v.Start);
-    }
-    if (first != 0 && first != 0xAA && first > tracks.back().Number) {
+  switch (format) {
+    case 0:
+      return AnswerFormattedToc(drive, tracks, cdb[6], msf);
+    case 1:
+      return AnswerSessionInformation(tracks, msf);
+    case 2:
+      return AnswerFullToc(drive, tracks);
+    default:
       return Fail(sense::kInvalidField);
-    }
-    add(0xAA, TrackEnd(drive, tracks.back()));
-    PutBE16(a.Data, 0, static_cast<std::uint16_t>(a.Data.size() - 2));
-    return a;
   }
-  if (format == 1) {
-    // Session information: the first track of the last complete session.
-    a.Data.assign(12, 0);
-    PutBE16(a.Data, 0, 10);
-    const std::uint32_t last = tracks.back().Session;
-    a.Data[2] = 1;
-    a.Data[3] = static_cast<std::uint8_t>(last);
-    const TTrackView* firstOfLast = &tracks.back();
-    for (const TTrackView& v : tracks) {
-      if (v.Session == last) {
-        firstOfLast = &v;
-        break;
-      }
-    }
-    a.Data[5] = 0x14;
-    a.Data[6] = static_cast<std::uint8_t>(firstOfLast->Number);
-    PutAddress(a.Data, 8, firstOfLast->Start, msf);
-    return a;
-  }
-  if (format == 2) {
-    // Full TOC: per session the A0, A1, A2 points and the track points; B0
-    // tells where the next session may start while the disc is appendable.
-    a.Data.assign(4, 0);
-    const std::uint32_t lastSession = tracks.back().Session;
-    a.Data[2] = 1;
-    a.Data[3] = static_cast<std::uint8_t>(lastSession);
-    auto add = [&](std::uint32_t session, std::uint8_t adrControl, std::uint8_t point,
-                   std::int64_t atLba, bool atValid, std::uint8_t pmin, std::uint8_t psec,
-                   std::uint8_t pframe) {
-      const std::size_t at = a.Data.size();
-      a.Data.resize(at + 11, 0);
-      a.Data[at] = static_cast<std::uint8_t>(session);
-      a.Data[at + 1] = adrControl;
-      a.Data[at + 3] = point;
-      if (atValid) PutMsf(a.Data, at + 4, atLba, false);
-      a.Data[at + 8] = pmin;
-      a.Data[at + 9] = psec;
-      a.Data[at + 10] = pframe;
-    };
-    for (std::uint32_t session = 1; session <= lastSession; ++session) {
-      std::vector<TTrackView> in;
-      for (const TTrackView& v : tracks) {
-        if (v.Session == session) in.push_back(v);
-      }
-      if (in.empty()) continue;
-      add(session, 0x14, 0xA0, 0, false, static_cast<std::uint8_t>(in.front().Number), 0x00, 0);
-      add(session, 0x14, 0xA1, 0, false, static_cast<std::uint8_t>(in.back().Number), 0, 0);
-      std::vector<std::uint8_t> m(3, 0);
-      PutMsf(m, 0, TrackEnd(drive, in.back()), false);
-      add(session, 0x14, 0xA2, 0, false, m[0], m[1], m[2]);
-      for (const TTrackView& v : in) {
-        PutMsf(m, 0, v.Start, false);
-        add(session, 0x14, static_cast<std::uint8_t>(v.Number), 0, false, m[0], m[1], m[2]);
-      }
-      const bool lastOne = session == lastSession;
-      if (lastOne && s.Status == TDiscStatus::Appendable) {
-        std::vector<std::uint8_t> next(3, 0);
-        PutMsf(next, 0, s.NextTrackStart, false);
-        PutMsf(m, 0, s.Capacity, false);
-        const std::size_t at = a.Data.size();
-        add(session, 0x54, 0xB0, 0, false, m[0], m[1], m[2]);
-        a.Data[at + 4] = next[0];
-        a.Data[at + 5] = next[1];
-        a.Data[at + 6] = next[2];
-        a.Data[at + 7] = static_cast<std::uint8_t>(s.ClosedSessions);  // pointers in the TOC
-      }
-    }
-    PutBE16(a.Data, 0, static_cast<std::uint16_t>(a.Data.size() - 2));
-    return a;
-  }
-  return Fail(sense::kInvalidField);
 }
 
 TAnswer AnswerModeSense(const TEmulatedDrive& drive, const TEmulatedRecorderSpec& spec, TCdb cdb) {
