@@ -20,12 +20,26 @@ constexpr unsigned kResetTries = 100;
 constexpr std::uint32_t kFirstBufferPoll = 3;
 constexpr std::uint32_t kBufferPollEvery = 6;
 
-bool OneOf(TDiscType type, std::initializer_list<int> types) {
-  return std::find(types.begin(), types.end(), static_cast<int>(type)) != types.end();
+bool OneOf(TDiscType type, std::initializer_list<TDiscType> types) {
+  return std::find(types.begin(), types.end(), type) != types.end();
 }
 
 // Rewritable media whose volume grows in place instead of taking a new session.
 bool GrowsInPlace(TDiscType type) { return OneOf(type, {kDiscDvdRam, kDiscDvdPlusRw, kDiscBdRe}); }
+
+// Media a recorder is told the track size of (SET STREAMING) before writing.
+bool TakesStreamingSize(TDiscType type) {
+  return OneOf(type, {kDiscDvdMinusR, kDiscDvdMinusRwRestricted, kDiscDvdMinusRwSequential,
+                      kDiscDvdPlusRw, kDiscDvdPlusR, kDiscDvdPlusRDoubleLayer, kDiscBdRSequential,
+                      kDiscBdRRandom, kDiscBdRe, kDiscHdDvdR, kDiscHdDvdRam});
+}
+
+// Rewritable DVDs: the first block goes through the cache on its own, and a
+// grown volume's descriptors also to sector 0.
+bool RewritableDvd(TDiscType type) {
+  return OneOf(type,
+               {kDiscDvdRam, kDiscDvdMinusRwRestricted, kDiscDvdMinusRwSequential, kDiscDvdPlusRw});
+}
 
 bool Overwritable(TDiscType type) {
   return OneOf(type,
@@ -34,6 +48,16 @@ bool Overwritable(TDiscType type) {
 
 // The disc information's disc status (byte 2 bits 1-0): 2 = complete.
 constexpr std::uint8_t kDiscComplete = 2;
+
+// What a WRITE (10) that failed beyond its retries says about the burn.
+TBurnFailure WriteFailureReason(const TSCSIDevice& device) {
+  if (device.Asc == kAscNotReady) return TBurnFailure::NotReady;
+  if (device.Asc == kAscRecordedEntityNotFound ||
+      (device.Asc == kAscIllegalAddress && device.Ascq == 0))
+    return TBurnFailure::NotEnoughSpace;
+  if (device.Asc == kAscNoMedium) return TBurnFailure::NoDisc;
+  return TBurnFailure::WriteError;
+}
 
 }  // namespace
 
@@ -260,42 +284,64 @@ bool TBurnSession::WriteBlock(const TBlock& block, std::uint32_t sector) {
 void TBurnSession::Write() {
   progress_.BurnState.store(kBurnWriting, std::memory_order_relaxed);
   failed_ = false;
+  const TWritePlan plan = PrepareRecorder();
+  const std::uint32_t next = WriteBlocks(plan.PollBuffer);
+  EndData(next);
+  Close(plan.CompleteSessions);
+  Report();
+}
+
+// The writer's steps 2 to 7: the recorder's cache, parameters, speed and
+// streaming size, and a DVD-R's reserved track.
+TBurnSession::TWritePlan TBurnSession::PrepareRecorder() {
   const bool test = settings_.TestWrite, proof = settings_.BurnProof;
+  TWritePlan plan;
   SynchronizeCache(device_, false);
   RewindUnit(device_);
   SendWriteParameters(device_, {test, proof, type_, false});
   ReadDiscInformation(device_, 64);
   std::array<std::uint8_t, 32> capacity{};
-  const bool poll_buffer = !(ReadBufferCapacity(device_, capacity) && device_.Asc == kAscRecordedEntityNotFound);
-  std::uint32_t next = session_start_;
+  plan.PollBuffer =
+      !(ReadBufferCapacity(device_, capacity) && device_.Asc == kAscRecordedEntityNotFound);
   SendWriteParameters(
       device_, {test, proof, type_, type_ == kDiscDvdPlusR ? !settings_.FinalizeDisc : false});
   SetCdSpeedMaximum(device_);
   const std::array<std::uint8_t, 64> disc_info = device_.DiscInformation;
-  if (OneOf(type_, {5, 8, 9, 10, 11, 12, 14, 15, 16, 18, 19})) {
-    const std::uint32_t track_size = ReadTrackInformation(device_, disc_info[6])
-                                         ? device_.TrackInformation.TrackSize
-                                         : settings_.TotalSectors + next;
-    std::array<std::uint8_t, 28> performance{};
-    PutBE32(&performance[8], track_size);
-    PutBE32(&performance[12], device_.CurrentReadSpeed);
-    PutBE32(&performance[16], 1000);
-    PutBE32(&performance[20], device_.CurrentWriteSpeed);
-    PutBE32(&performance[24], 1000);
-    SetStreaming(device_, performance);
-  }
-  std::uint32_t sessions = disc_info[4];
-  if (((disc_info[2] >> 2) & 0x03) == 0 && sessions > 0) --sessions;
+  if (TakesStreamingSize(type_)) SendStreamingSize(disc_info[6]);
+  plan.CompleteSessions = disc_info[4];
+  if (((disc_info[2] >> 2) & 0x03) == 0 && plan.CompleteSessions > 0) --plan.CompleteSessions;
   if (type_ == kDiscDvdMinusR) {
     std::array<std::uint8_t, 22> structure{};
     structure[1] = 20;
     SendDvdStructure(device_, 0x0F, structure);
     ReserveTrack(device_, settings_.TotalSectors);
   }
+  return plan;
+}
 
+// SET STREAMING over the track about to be written, at the recorder's
+// current speeds.
+void TBurnSession::SendStreamingSize(std::uint8_t last_track) {
+  const std::uint32_t track_size = ReadTrackInformation(device_, last_track)
+                                       ? device_.TrackInformation.TrackSize
+                                       : settings_.TotalSectors + session_start_;
+  std::array<std::uint8_t, 28> performance{};
+  PutBE32(&performance[8], track_size);
+  PutBE32(&performance[12], device_.CurrentReadSpeed);
+  PutBE32(&performance[16], 1000);
+  PutBE32(&performance[20], device_.CurrentWriteSpeed);
+  PutBE32(&performance[24], 1000);
+  SetStreaming(device_, performance);
+}
+
+// Steps 8 to 10: every queued block to the recorder, from the session start
+// on. The next sector to write when it ended.
+std::uint32_t TBurnSession::WriteBlocks(bool poll_buffer) {
+  std::uint32_t next = session_start_;
   device_.CloseAfterCommand = false;
   progress_.WrittenSectors.store(0, std::memory_order_relaxed);
   TBlock block(new std::uint8_t[kBlockBytes]);
+  std::array<std::uint8_t, 32> capacity{};
   std::uint64_t written_blocks = 0, empty_once_writing = 0;
   auto take = [&] {
     for (;;) {
@@ -306,7 +352,7 @@ void TBurnSession::Write() {
     }
   };
   bool have = take();
-  if (have && OneOf(type_, {6, 8, 9, 10})) {
+  if (have && RewritableDvd(type_)) {
     SynchronizeCache(device_, false);
     if (session_start_ != 0 && !WriteFirstBlockAtZero(block)) {
       failed_ = true;
@@ -317,13 +363,7 @@ void TBurnSession::Write() {
   while (have && !failed_) {
     if (!WriteBlock(block, next)) {
       failed_ = true;
-      TBurnFailure why = TBurnFailure::WriteError;
-      if (device_.Asc == kAscNoMedium) why = TBurnFailure::NoDisc;
-      if (device_.Asc == kAscRecordedEntityNotFound ||
-          (device_.Asc == kAscIllegalAddress && device_.Ascq == 0))
-        why = TBurnFailure::NotEnoughSpace;
-      if (device_.Asc == kAscNotReady) why = TBurnFailure::NotReady;
-      Fail(why, next);
+      Fail(WriteFailureReason(device_), next);
       break;
     }
     next += kBlockSectors;
@@ -335,6 +375,15 @@ void TBurnSession::Write() {
       ReadBufferCapacity(device_, capacity);
     have = take();
   }
+  std::lock_guard lock(outcome_mutex_);
+  statistics_.BlocksWritten = written_blocks;
+  statistics_.QueueEmptyOnceWriting = empty_once_writing;
+  return next;
+}
+
+// The end of the data: a burn stopped before its last block failed; the
+// read-ahead is released and the state tells the poll.
+void TBurnSession::EndData(std::uint32_t next) {
   if (!failed_ && queue_->Aborted() && queue_->RemainingSectors() != 0) {
     failed_ = true;  // stopped before the data was complete
     Fail(TBurnFailure::Stopped, next);
@@ -346,13 +395,10 @@ void TBurnSession::Write() {
   } else {
     progress_.BurnState.store(kBurnDataDone, std::memory_order_relaxed);
   }
-  {
-    std::lock_guard lock(outcome_mutex_);
-    statistics_.BlocksWritten = written_blocks;
-    statistics_.QueueEmptyOnceWriting = empty_once_writing;
-  }
-  Close(sessions);
+}
 
+// Step 14: once the read-ahead has ended, the end of the burn goes to the caller.
+void TBurnSession::Report() {
   queue_->WaitReadAheadFinished();
   if (read_ahead_.joinable()) read_ahead_.join();
   if (queue_->ErrorCode() != 0) {

@@ -118,7 +118,18 @@ class TBurnSession {
  private:
   bool PrepareDisc();
   void ReadAhead(std::unique_ptr<TImageStream> stream);
+  // What the writer's preparation leaves for the closing steps.
+  struct TWritePlan {
+    std::uint32_t CompleteSessions = 0;  // sessions on the disc before this one
+    bool PollBuffer = true;              // READ BUFFER CAPACITY while writing
+  };
+
   void Write();
+  TWritePlan PrepareRecorder();
+  void SendStreamingSize(std::uint8_t last_track);
+  std::uint32_t WriteBlocks(bool poll_buffer);
+  void EndData(std::uint32_t next);
+  void Report();
   bool WriteFirstBlockAtZero(const TBlock& block);
   bool WriteBlock(const TBlock& block, std::uint32_t sector);
   void Close(std::uint32_t sessions);

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "bytes/fields.h"
-
 #include "disc/mmc/scsi_commands.h"
 
 namespace arkwell::disc {
@@ -156,8 +155,8 @@ std::vector<std::uint8_t> BuildWriteParametersPage(const TWriteParameterOptions&
   if (type == kDiscDdCdR || type == kDiscDdCdRw) {
     SetWriteType(p, 2);
     SetTrackMode(p, 5);
-  } else if (type == kDiscDvdMinusR || type == 7 || type == kDiscDvdMinusRwRestricted ||
-             type == kDiscDvdMinusRwSequential) {
+  } else if (type == kDiscDvdMinusR || type == kDiscNeverDetected ||
+             type == kDiscDvdMinusRwRestricted || type == kDiscDvdMinusRwSequential) {
     SetWriteType(p, 0);
     SetTrackMode(p, 5);
   }

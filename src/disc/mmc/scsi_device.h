@@ -44,6 +44,8 @@ enum TDiscType : std::uint8_t {
   kDiscDvdRom = 4,
   kDiscDvdMinusR = 5,
   kDiscDvdRam = 6,
+  // No profile gives it; the write parameters page still treats it as DVD-R.
+  kDiscNeverDetected = 7,
   kDiscDvdMinusRwRestricted = 8,
   kDiscDvdMinusRwSequential = 9,
   kDiscDvdPlusRw = 10,

@@ -13,10 +13,10 @@
 #include <cstring>
 #include <tuple>
 
-#include "disc/transport/device_paths.h"
 #include "disc/file_handle.h"
 #include "disc/mmc/operation_codes.h"
 #include "disc/mmc/scsi_device.h"
+#include "disc/transport/device_paths.h"
 
 namespace arkwell::disc {
 
