@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "disc/disc_burner.h"
-#include "disc/emulated/emulated_recorder.h"
+#include "disc/emulated/emulated_transport.h"
 
 extern char** environ;
 

@@ -11,7 +11,7 @@
 #include <regex>
 #include <thread>
 
-#include "disc/emulated/emulated_recorder.h"
+#include "disc/emulated/emulated_transport.h"
 #include "disc_test_support.h"
 
 namespace arkwell::disc {

@@ -17,7 +17,7 @@
 
 #include "disc/engine/block_queue.h"
 #include "disc/disc_burner.h"
-#include "disc/emulated/emulated_recorder.h"
+#include "disc/emulated/emulated_transport.h"
 #include "disc_test_support.h"
 
 namespace arkwell::disc {

@@ -14,7 +14,7 @@
 #include <chrono>
 
 #include "disc/disc_burner.h"
-#include "disc/emulated/emulated_recorder.h"
+#include "disc/emulated/emulated_transport.h"
 #include "run_fixture.h"
 #include "store/task_store.h"
 

@@ -23,7 +23,7 @@
 
 #include "core/main_controller.h"
 #include "disc/disc_burner.h"
-#include "disc/emulated/emulated_recorder.h"
+#include "disc/emulated/emulated_transport.h"
 #include "notify/notifier.h"
 #include "platform/stored_text.h"
 #include "run/backup_runner.h"

@@ -1,11 +1,13 @@
 // The emulated recorder's data-in answers, field by field as MMC lays them out.
+#include "disc/emulated/emulated_answers.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string>
 
 #include "bytes/fields.h"
-#include "disc/emulated/emulated_drive.h"
+#include "disc/emulated/emulated_profiles.h"
 
 namespace arkwell::disc {
 
@@ -48,7 +50,7 @@ bool IsCd(const TEmulatedDrive& drive) {
 // The closed tracks, the ones a TOC lists.
 std::vector<TTrackView> ClosedTracks(const TEmulatedDrive& drive) {
   std::vector<TTrackView> tracks;
-  for (const TTrackView& v : TrackViews(drive)) {
+  for (const TTrackView& v : TrackViews(drive.State)) {
     if (v.Closed || IsOverwritable(drive.State.CurrentProfile)) tracks.push_back(v);
   }
   return tracks;
@@ -275,7 +277,7 @@ TAnswer AnswerGetConfiguration(const TEmulatedDrive& drive, bool hasMedium, TCdb
 TAnswer AnswerDiscInformation(const TEmulatedDrive& drive, TCdb cdb) {
   if ((cdb[1] & 0x07) != 0) return Fail(sense::kInvalidField);  // only standard disc information
   const TMediumState& s = drive.State;
-  const std::vector<TTrackView> tracks = TrackViews(drive);
+  const std::vector<TTrackView> tracks = TrackViews(drive.State);
   TAnswer a;
   a.Data.assign(34, 0);
   PutBE16(a.Data, 0, 32);
@@ -347,7 +349,7 @@ TAnswer AnswerDiscInformation(const TEmulatedDrive& drive, TCdb cdb) {
 TAnswer AnswerTrackInformation(const TEmulatedDrive& drive, TCdb cdb) {
   const std::uint8_t type = cdb[1] & 0x03;
   const std::uint32_t address = GetBE32(cdb, 2);
-  const std::vector<TTrackView> tracks = TrackViews(drive);
+  const std::vector<TTrackView> tracks = TrackViews(drive.State);
   const TTrackView* found = nullptr;
   for (const TTrackView& v : tracks) {
     if (type == 0) {

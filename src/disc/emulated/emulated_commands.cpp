@@ -1,12 +1,16 @@
 // The emulated recorder's commands that change the drive or the disc: writes,
 // closing, formatting, blanking, cue sheets, mode and speed selections.
+#include "disc/emulated/emulated_commands.h"
+
 #include <time.h>
 
 #include <algorithm>
 #include <cstring>
 
 #include "bytes/fields.h"
-#include "disc/emulated/emulated_drive.h"
+#include "disc/emulated/emulated_answers.h"
+#include "disc/emulated/emulated_profiles.h"
+#include "disc/mmc/operation_codes.h"
 
 namespace arkwell::disc {
 

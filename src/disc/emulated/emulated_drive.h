@@ -1,36 +1,18 @@
-// Inside the emulated recorder: the drive's volatile state, the sense it
-// answers with and the builders of its data-in answers. Not for other users.
+// Inside the emulated recorder: the drive's volatile state and the sense it
+// answers with. Not for other users.
 #pragma once
 
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
 #include "disc/emulated/emulated_medium.h"
-#include "disc/emulated/emulated_recorder.h"
-#include "disc/mmc/operation_codes.h"
 #include "disc/mmc/sense_codes.h"
 
 namespace arkwell::disc {
-
-enum class TMediaFamily { Cd, Dvd, Bd };
-
-struct TProfileInfo {
-  TEmulatedProfile Profile;
-  const char* Name;
-  std::uint16_t Code;  // MMC profile of the blank disc
-  std::int64_t Capacity;
-};
-
-const TProfileInfo& ProfileInfo(TEmulatedProfile profile);
-TMediaFamily FamilyOf(std::uint16_t code);
-// DVD-RAM, DVD-RW restricted overwrite, DVD+RW, BD-RE: written anywhere.
-bool IsOverwritable(std::uint16_t code);
-bool IsErasable(std::uint16_t code);
 
 // Fixed-format sense: key, ASC, ASCQ and, for operations in progress, the
 // progress indicator (0..65535).
@@ -108,64 +90,5 @@ struct TEmulatedDrive {
   std::chrono::steady_clock::time_point PaceStart{};
   std::uint64_t PacedBytes = 0;
 };
-
-// The drive's fastest speeds for the current medium, kB/s (1000 bytes).
-std::uint16_t MaxReadSpeed(std::uint16_t code);
-std::uint16_t MaxWriteSpeed(std::uint16_t code, std::uint32_t writeKiBs);
-
-void InitialModePages(TEmulatedDrive& drive);
-std::vector<std::uint8_t> StandardInquiry(TEmulatedProfile profile);
-
-// Data-in answers. Each returns the full answer (the caller truncates it to
-// the allocation length) or fails with a sense.
-struct TAnswer {
-  std::vector<std::uint8_t> Data;
-  TSense Sense;
-  bool Ok() const { return Sense.Key == 0; }
-};
-using TCdb = std::span<const std::uint8_t, 16>;
-
-TAnswer AnswerInquiry(TEmulatedProfile profile, TCdb cdb);
-TAnswer AnswerGetConfiguration(const TEmulatedDrive& drive, bool hasMedium, TCdb cdb);
-TAnswer AnswerDiscInformation(const TEmulatedDrive& drive, TCdb cdb);
-TAnswer AnswerTrackInformation(const TEmulatedDrive& drive, TCdb cdb);
-TAnswer AnswerReadToc(const TEmulatedDrive& drive, TCdb cdb);
-TAnswer AnswerModeSense(const TEmulatedDrive& drive, const TEmulatedRecorderSpec& spec, TCdb cdb);
-TAnswer AnswerReadCapacity(const TEmulatedDrive& drive);
-TAnswer AnswerFormatCapacities(const TEmulatedDrive& drive);
-TAnswer AnswerBufferCapacity(TCdb cdb);
-TAnswer AnswerPerformance(const TEmulatedDrive& drive, const TEmulatedRecorderSpec& spec, TCdb cdb);
-TAnswer AnswerEventStatus(TCdb cdb);
-TAnswer AnswerMechanismStatus();
-TAnswer AnswerDvdStructure(const TEmulatedDrive& drive, TCdb cdb);
-
-// Wall-clock milliseconds: operations in progress are shared between processes.
-std::int64_t WallMs();
-// Fixed-format sense data (18 bytes) into the block's sense area.
-void FillSense(TCommandBlock& block, const TSense& s);
-// Brings the stored state up to the data the medium file holds.
-void FollowWrittenData(TMediumState& s, std::int64_t written);
-// Executes one command on the loaded state. `changed`: the disc's state
-// changed and must be saved; `wait`: how long a non-immediate operation takes.
-TSense RunCommand(TEmulatedDrive& drive, const TEmulatedRecorderSpec& spec, TCommandBlock& block,
-                  bool& changed, std::chrono::milliseconds& wait);
-
-// Track view shared by the answers: the recorded tracks, then the invisible
-// track while the disc can take more.
-struct TTrackView {
-  std::uint32_t Number = 0;
-  std::uint32_t Session = 0;
-  std::int64_t Start = 0;
-  std::int64_t NextWritable = 0;
-  std::int64_t Size = 0;
-  std::int64_t Free = 0;
-  bool Blank = false;
-  bool Closed = false;
-  bool NextWritableValid = false;
-  bool Reserved = false;
-};
-std::vector<TTrackView> TrackViews(const TEmulatedDrive& drive);
-std::int64_t SessionGap(const TMediumState& state);
-std::uint32_t OpenSessionNumber(const TMediumState& state);
 
 }  // namespace arkwell::disc

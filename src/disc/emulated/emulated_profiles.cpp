@@ -1,9 +1,9 @@
 // The discs the emulated recorder takes: names, MMC profiles, capacities,
 // speeds, and the track layout every answer describes.
+#include "disc/emulated/emulated_profiles.h"
+
 #include <algorithm>
 #include <array>
-
-#include "disc/emulated/emulated_drive.h"
 
 namespace arkwell::disc {
 
@@ -92,8 +92,7 @@ std::int64_t SessionGap(const TMediumState& state) {
 
 std::uint32_t OpenSessionNumber(const TMediumState& state) { return state.ClosedSessions + 1; }
 
-std::vector<TTrackView> TrackViews(const TEmulatedDrive& drive) {
-  const TMediumState& s = drive.State;
+std::vector<TTrackView> TrackViews(const TMediumState& s) {
   std::vector<TTrackView> views;
   if (IsOverwritable(s.CurrentProfile)) {
     // One track over the whole formatted area, as drives show these discs.

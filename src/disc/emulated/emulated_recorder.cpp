@@ -7,7 +7,11 @@
 #include <thread>
 
 #include "bytes/fields.h"
+#include "disc/emulated/emulated_answers.h"
+#include "disc/emulated/emulated_commands.h"
 #include "disc/emulated/emulated_drive.h"
+#include "disc/emulated/emulated_profiles.h"
+#include "disc/mmc/operation_codes.h"
 
 namespace arkwell::disc {
 

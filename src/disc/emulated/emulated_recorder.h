@@ -15,31 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "disc/emulated/emulated_profiles.h"
 #include "disc/mmc/sense_codes.h"
 #include "disc/transport/scsi_transport.h"
 
 namespace arkwell::disc {
-
-enum class TEmulatedProfile {
-  CdR,
-  CdRw,
-  DvdR,
-  DvdRwSequential,
-  DvdRwRestricted,
-  DvdPlusR,
-  DvdPlusRDl,
-  DvdPlusRw,
-  DvdRam,
-  BdR,
-  BdRe
-};
-
-// "cd-r", "cd-rw", "dvd-r", "dvd-rw" (sequential), "dvd-rw-ro" (restricted
-// overwrite), "dvd+r", "dvd+r-dl", "dvd+rw", "dvd-ram", "bd-r", "bd-re".
-const char* EmulatedProfileName(TEmulatedProfile profile);
-std::optional<TEmulatedProfile> ParseEmulatedProfile(const std::string& name);
-// The blank medium's capacity in 2048-byte sectors.
-std::int64_t EmulatedProfileCapacity(TEmulatedProfile profile);
 
 struct TEmulatedRecorderSpec {
   TEmulatedProfile Profile = TEmulatedProfile::CdR;
@@ -98,25 +78,5 @@ class TEmulatedRecorder {
   std::mutex mutex_;
   std::unique_ptr<TEmulatedDrive> drive_;
 };
-
-// A transport that reaches emulated recorders: adapter `adapter`, target i
-// (the recorder's position), unit 0. A command for another address fails as
-// a missing device does (status 4, no sense).
-class TEmulatedTransport : public TScsiTransport {
- public:
-  TEmulatedTransport(std::vector<TEmulatedRecorderSpec> recorders, std::uint8_t adapter);
-  std::vector<TDiscoveredRecorder> FindRecorders() override;
-  void Execute(TCommandBlock& block) override;
-
-  std::size_t Count() const { return recorders_.size(); }
-  TEmulatedRecorder& Recorder(std::size_t index) { return *recorders_.at(index); }
-
- private:
-  std::uint8_t adapter_;
-  std::vector<std::unique_ptr<TEmulatedRecorder>> recorders_;
-};
-
-std::unique_ptr<TScsiTransport> MakeEmulatedTransport(std::vector<TEmulatedRecorderSpec> recorders,
-                                                      std::uint8_t adapter = 0);
 
 }  // namespace arkwell::disc

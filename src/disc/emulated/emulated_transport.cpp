@@ -1,6 +1,6 @@
-#include <utility>
+#include "disc/emulated/emulated_transport.h"
 
-#include "disc/emulated/emulated_recorder.h"
+#include <utility>
 
 namespace arkwell::disc {
 

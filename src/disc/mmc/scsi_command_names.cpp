@@ -1,10 +1,11 @@
 // The command-name table of the command log: 22-character names by operation
 // code, padded with spaces; codes without a name have an empty text.
+#include "disc/mmc/scsi_command_names.h"
+
 #include <array>
-#include <string>
 #include <utility>
 
-#include "disc/mmc/scsi_commands.h"
+#include "disc/mmc/operation_codes.h"
 
 namespace arkwell::disc {
 

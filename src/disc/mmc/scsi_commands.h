@@ -9,6 +9,7 @@
 #include <string>
 
 #include "disc/mmc/operation_codes.h"
+#include "disc/mmc/scsi_command_names.h"
 #include "disc/mmc/scsi_device.h"
 #include "disc/mmc/sense_codes.h"
 
@@ -28,8 +29,6 @@ std::uint8_t ExecuteCommand(TSCSIDevice& device, TCommandBlock& block);
 
 // The command log line of one executed block, CR LF included.
 std::string FormatCommandLogLine(const TCommandBlock& block, timespec utc_now);
-// The 22-character name of an operation code; empty for codes without one.
-const std::string& CommandName(std::uint8_t operation);
 
 // The catalogue. Each builds one block, executes it, and is true on status 1.
 bool TestUnitReady(TSCSIDevice& device);

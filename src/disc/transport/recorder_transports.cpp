@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "disc/emulated/emulated_transport.h"
 #include "disc/transport/sg_io_transport.h"
 
 namespace arkwell::disc {
