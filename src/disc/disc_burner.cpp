@@ -31,49 +31,49 @@ timespec SystemNow() {
 }  // namespace
 
 TDiscBurner::TDiscBurner(TBurnerOptions options)
-    : options_(std::move(options)),
-      image_(options_.TreeLimits),
-      alive_(std::make_shared<TDiscBurner*>(this)) {
-  device_.Clock = options_.Clock;
+    : Options(std::move(options)),
+      Builder(Options.TreeLimits),
+      Alive(std::make_shared<TDiscBurner*>(this)) {
+  DeviceRecord.Clock = Options.Clock;
   ClearAll();
 }
 
 TDiscBurner::~TDiscBurner() {
   // A burn cut off half-way ruins a write-once disc: its writer is waited for.
-  burn_.reset();
-  device_.Reset();
+  CurrentBurn.reset();
+  DeviceRecord.Reset();
   ClearAll();
 }
 
-timespec TDiscBurner::Now() const { return options_.Clock ? options_.Clock() : SystemNow(); }
+timespec TDiscBurner::Now() const { return Options.Clock ? Options.Clock() : SystemNow(); }
 
-std::string TDiscBurner::VolumeID() const { return Utf16ToUtf8(image_.Settings().VolumeID); }
+std::string TDiscBurner::VolumeID() const { return Utf16ToUtf8(Builder.Settings().VolumeID); }
 
 void TDiscBurner::SetVolumeID(const std::string& value) {
   std::u16string id = Utf8ToUtf16(value);
   if (id.size() > kMaxVolumeIdLength) id.resize(kMaxVolumeIdLength);
-  image_.Settings().VolumeID = std::move(id);
+  Builder.Settings().VolumeID = std::move(id);
 }
 
 void TDiscBurner::SetCacheSize(std::uint32_t mebibytes) {
   if (mebibytes < kMinCacheSizeMiB) mebibytes = kMinCacheSizeMiB;
   if (mebibytes > kMaxCacheSizeMiB) mebibytes = kMaxCacheSizeMiB;
-  cache_size_bytes_ = mebibytes * kMiB;
+  CacheBytes = mebibytes * kMiB;
 }
 
 void TDiscBurner::SetJolietFileSystem(bool value) {
-  image_.Settings().JolietFileSystem = value;
-  image_.DiscardLayout();
+  Builder.Settings().JolietFileSystem = value;
+  Builder.DiscardLayout();
 }
 
 void TDiscBurner::SetISO9660v1999FS(bool value) {
-  image_.Settings().ISO9660v1999FS = value;
-  image_.DiscardLayout();
+  Builder.Settings().ISO9660v1999FS = value;
+  Builder.DiscardLayout();
 }
 
 void TDiscBurner::SetUDFBridge(bool value) {
-  image_.Settings().UDFBridge = value;
-  image_.DiscardLayout();
+  Builder.Settings().UDFBridge = value;
+  Builder.DiscardLayout();
 }
 
 std::string TDiscBurner::Version() const { return kVersion; }
@@ -83,27 +83,27 @@ void TDiscBurner::SetBootImage(const std::string& path) {
   if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
   const auto size = static_cast<std::uint64_t>(st.st_size);
   if (!IsBootImageSize(size)) return;
-  image_.Settings().BootImage = path;
-  image_.Settings().BootImageSize = size;
-  image_.DiscardLayout();
+  Builder.Settings().BootImage = path;
+  Builder.Settings().BootImageSize = size;
+  Builder.DiscardLayout();
 }
 
 int TDiscBurner::InitializeDevices(std::uint8_t Mode, const std::string& TransportLibrary,
                                    const std::string& LogFile) {
-  device_.Reset();
+  DeviceRecord.Reset();
   if (!LogFile.empty()) {
-    device_.CommandLog.reset(std::fopen(LogFile.c_str(), "wb"));
-    if (device_.CommandLog) {
-      std::fprintf(device_.CommandLog.get(), "%s\r\n", kVersion);
-      std::fflush(device_.CommandLog.get());  // the log is read to find out why a burn failed
+    DeviceRecord.CommandLog.reset(std::fopen(LogFile.c_str(), "wb"));
+    if (DeviceRecord.CommandLog) {
+      std::fprintf(DeviceRecord.CommandLog.get(), "%s\r\n", kVersion);
+      std::fflush(DeviceRecord.CommandLog.get());  // the log is read to find out why a burn failed
     }
   }
-  if (!options_.TransportFactory) return 0;
+  if (!Options.TransportFactory) return 0;
   try {
-    device_.Transport = options_.TransportFactory(Mode, TransportLibrary);
-    if (!device_.Transport) return 0;
-    for (const TDiscoveredRecorder& found : device_.Transport->FindRecorders()) {
-      if (device_.Slots.size() >= kMaxDeviceSlots) break;  // further recorders are refused
+    DeviceRecord.Transport = Options.TransportFactory(Mode, TransportLibrary);
+    if (!DeviceRecord.Transport) return 0;
+    for (const TDiscoveredRecorder& found : DeviceRecord.Transport->FindRecorders()) {
+      if (DeviceRecord.Slots.size() >= kMaxDeviceSlots) break;  // further recorders are refused
       TDeviceSlot slot;
       slot.DriveLetter = found.DriveLetter;
       slot.DeviceType = found.DeviceType;
@@ -112,47 +112,47 @@ int TDiscBurner::InitializeDevices(std::uint8_t Mode, const std::string& Transpo
       slot.Lun = found.Lun;
       slot.DisplayName = FormatDisplayName(found.HostAdapter, found.Target, found.Lun,
                                            found.DriveLetter, found.Inquiry);
-      device_.Slots.push_back(std::move(slot));
+      DeviceRecord.Slots.push_back(std::move(slot));
     }
   } catch (const std::exception&) {
-    device_.Transport.reset();
-    device_.Slots.clear();
+    DeviceRecord.Transport.reset();
+    DeviceRecord.Slots.clear();
     return 0;
   }
   return 1;
 }
 
-int TDiscBurner::DeviceCount() const { return static_cast<int>(device_.Slots.size()); }
+int TDiscBurner::DeviceCount() const { return static_cast<int>(DeviceRecord.Slots.size()); }
 
 std::string TDiscBurner::DeviceName(std::uint8_t Index) const {
-  if (Index >= device_.Slots.size()) return {};
-  return device_.Slots[Index].DisplayName;
+  if (Index >= DeviceRecord.Slots.size()) return {};
+  return DeviceRecord.Slots[Index].DisplayName;
 }
 
 bool TDiscBurner::SelectDevice(std::uint8_t Index) {
-  device_.ResetSelection();
-  if (Index >= device_.Slots.size() || !device_.Transport) return false;
-  const TDeviceSlot& slot = device_.Slots[Index];
-  device_.HostAdapter = slot.HostAdapter;
-  device_.Target = slot.Target;
-  device_.Lun = slot.Lun;
-  device_.DriveLetter = slot.DriveLetter;
-  device_.DeviceType = slot.DeviceType;
+  DeviceRecord.ResetSelection();
+  if (Index >= DeviceRecord.Slots.size() || !DeviceRecord.Transport) return false;
+  const TDeviceSlot& slot = DeviceRecord.Slots[Index];
+  DeviceRecord.HostAdapter = slot.HostAdapter;
+  DeviceRecord.Target = slot.Target;
+  DeviceRecord.Lun = slot.Lun;
+  DeviceRecord.DriveLetter = slot.DriveLetter;
+  DeviceRecord.DeviceType = slot.DeviceType;
 
   std::vector<std::uint8_t> answer(kInquiryBufferSize, 0);
-  const bool answered = Inquiry(device_, answer);
+  const bool answered = Inquiry(DeviceRecord, answer);
   if (answered) {
-    device_.Vendor.assign(reinterpret_cast<const char*>(answer.data()) + 8, 8);
-    device_.Product.assign(reinterpret_cast<const char*>(answer.data()) + 16, 16);
+    DeviceRecord.Vendor.assign(reinterpret_cast<const char*>(answer.data()) + 8, 8);
+    DeviceRecord.Product.assign(reinterpret_cast<const char*>(answer.data()) + 16, 16);
   }
-  ProbeCapabilities(device_);
+  ProbeCapabilities(DeviceRecord);
   return answered;
 }
 
 void TDiscBurner::ClearAll() {
   const timespec now = Now();
-  time_zone_offset_ = ZoneOffsetQuarterHours(now.tv_sec);
-  image_.Clear();
+  ZoneOffset = ZoneOffsetQuarterHours(now.tv_sec);
+  Builder.Clear();
 }
 
 TInsertResult TDiscBurner::InsertFile(const std::string& DiscFolder,
@@ -166,7 +166,7 @@ TInsertResult TDiscBurner::InsertFile(const std::string& DiscFolder,
     };
   }
   try {
-    return image_.InsertFile(DiscFolder, SourcePath, skip);
+    return Builder.InsertFile(DiscFolder, SourcePath, skip);
   } catch (const std::exception&) {
     return {TInsertOutcome::NotAdded, nullptr};
   }
@@ -175,80 +175,80 @@ TInsertResult TDiscBurner::InsertFile(const std::string& DiscFolder,
 TDirEntry* TDiscBurner::InsertFolder(const std::string& DiscFolder, const std::string& Name) {
   const timespec now = Now();
   try {
-    return image_.InsertFolder(DiscFolder, Name, LocalTimeOf(now));
+    return Builder.InsertFolder(DiscFolder, Name, LocalTimeOf(now));
   } catch (const std::exception&) {
     return nullptr;
   }
 }
 
 int TDiscBurner::PrepareImage() {
-  progress_.BurnState.store(kBurnPreparing, std::memory_order_relaxed);
+  Counters.BurnState.store(kBurnPreparing, std::memory_order_relaxed);
   std::uint32_t sectors = 0;
   try {
-    sectors = image_.Prepare(time_zone_offset_, Now());
+    sectors = Builder.Prepare(ZoneOffset, Now());
   } catch (const std::exception&) {
-    image_.DiscardLayout();
+    Builder.DiscardLayout();
   }
-  progress_.TotalSectors.store(image_.LaidOut() ? image_.Layout().TotalSectors : 0,
-                               std::memory_order_relaxed);
-  progress_.BurnState.store(kBurnIdle, std::memory_order_relaxed);
+  Counters.TotalSectors.store(Builder.LaidOut() ? Builder.Layout().TotalSectors : 0,
+                              std::memory_order_relaxed);
+  Counters.BurnState.store(kBurnIdle, std::memory_order_relaxed);
   return static_cast<int>(sectors);
 }
 
 bool TDiscBurner::StartBurn() {
   if (Burning()) return false;  // one burn at a time: the running one reports
-  burn_.reset();
+  CurrentBurn.reset();
   TBurnSettings settings;
-  settings.TestWrite = device_.TestWrite;
-  settings.BurnProof = device_.BurnProof;
-  settings.FinalizeDisc = device_.FinalizeDisc;
-  settings.UdfBridge = image_.Settings().UDFBridge;
-  settings.CacheBytes = cache_size_bytes_;
-  settings.TotalSectors = image_.LaidOut() ? image_.Layout().TotalSectors : 0;
-  settings.MetadataSectors = image_.LaidOut() ? image_.Layout().MetadataSectors : 0;
-  settings.Timings = options_.Timings;
-  burn_ = std::make_unique<TBurnSession>(device_, progress_, settings);
+  settings.TestWrite = DeviceRecord.TestWrite;
+  settings.BurnProof = DeviceRecord.BurnProof;
+  settings.FinalizeDisc = DeviceRecord.FinalizeDisc;
+  settings.UdfBridge = Builder.Settings().UDFBridge;
+  settings.CacheBytes = CacheBytes;
+  settings.TotalSectors = Builder.LaidOut() ? Builder.Layout().TotalSectors : 0;
+  settings.MetadataSectors = Builder.LaidOut() ? Builder.Layout().MetadataSectors : 0;
+  settings.Timings = Options.Timings;
+  CurrentBurn = std::make_unique<TBurnSession>(DeviceRecord, Counters, settings);
   bool started = false;
   try {
-    started = image_.LaidOut() &&
-              burn_->Start(
+    started = Builder.LaidOut() &&
+              CurrentBurn->Start(
                   [this](const TSessionPlacement& placement) { return OpenImageStream(placement); },
                   [this](bool failed) { NotifyWriteDone(failed); });
   } catch (const std::exception&) {
     started = false;  // a thread that could not be made: nothing was written
   }
-  if (!started && !image_.LaidOut()) burn_->Refuse(TBurnFailure::NotLaidOut);
+  if (!started && !Builder.LaidOut()) CurrentBurn->Refuse(TBurnFailure::NotLaidOut);
   if (!started) {
-    progress_.BurnState.store(kBurnIdle, std::memory_order_relaxed);
+    Counters.BurnState.store(kBurnIdle, std::memory_order_relaxed);
     NotifyWriteDone(true);
   }
   return started;
 }
 
 TBurnOutcome TDiscBurner::LastBurnOutcome() const {
-  return burn_ ? burn_->Outcome() : TBurnOutcome{};
+  return CurrentBurn ? CurrentBurn->Outcome() : TBurnOutcome{};
 }
 
 TBurnStatistics TDiscBurner::LastBurnStatistics() const {
-  return burn_ ? burn_->Statistics() : TBurnStatistics{};
+  return CurrentBurn ? CurrentBurn->Statistics() : TBurnStatistics{};
 }
 
 std::unique_ptr<TImageStream> TDiscBurner::OpenImageStream(
     const TSessionPlacement& placement) const {
   try {
-    return image_.OpenStream(placement);
+    return Builder.OpenStream(placement);
   } catch (const std::exception&) {
     return nullptr;
   }
 }
 
 void TDiscBurner::NotifyWriteDone(bool WriteFailed) {
-  if (!options_.PostToOwner) {
+  if (!Options.PostToOwner) {
     if (OnWriteDone) OnWriteDone(this, 0, WriteFailed);
     return;
   }
-  std::weak_ptr<TDiscBurner*> alive = alive_;
-  options_.PostToOwner([alive, WriteFailed] {
+  std::weak_ptr<TDiscBurner*> alive = Alive;
+  Options.PostToOwner([alive, WriteFailed] {
     const std::shared_ptr<TDiscBurner*> self = alive.lock();
     if (!self) return;  // the component is gone: nobody is left to tell
     TDiscBurner* burner = *self;

@@ -11,14 +11,14 @@
 #include <memory>
 #include <string>
 
+#include "disc/engine/image_stream.h"
+#include "disc/engine/write_engine.h"
 #include "disc/image/file_tree.h"
 #include "disc/image/find_data.h"
 #include "disc/image/image_builder.h"
-#include "disc/engine/image_stream.h"
 #include "disc/image/metadata_builder.h"
 #include "disc/mmc/scsi_device.h"
 #include "disc/transport/scsi_transport.h"
-#include "disc/engine/write_engine.h"
 
 namespace arkwell::disc {
 
@@ -68,31 +68,31 @@ class TDiscBurner {
   TDiscBurner& operator=(const TDiscBurner&) = delete;
 
   // Properties.
-  bool BurnProof() const { return device_.BurnProof; }
-  void SetBurnProof(bool value) { device_.BurnProof = value; }
-  bool TestWrite() const { return device_.TestWrite; }
-  void SetTestWrite(bool value) { device_.TestWrite = value; }
-  bool FinalizeDisc() const { return device_.FinalizeDisc; }
-  void SetFinalizeDisc(bool value) { device_.FinalizeDisc = value; }
-  bool ReplaceFile() const { return image_.Settings().ReplaceFile; }
-  void SetReplaceFile(bool value) { image_.Settings().ReplaceFile = value; }
+  bool BurnProof() const { return DeviceRecord.BurnProof; }
+  void SetBurnProof(bool value) { DeviceRecord.BurnProof = value; }
+  bool TestWrite() const { return DeviceRecord.TestWrite; }
+  void SetTestWrite(bool value) { DeviceRecord.TestWrite = value; }
+  bool FinalizeDisc() const { return DeviceRecord.FinalizeDisc; }
+  void SetFinalizeDisc(bool value) { DeviceRecord.FinalizeDisc = value; }
+  bool ReplaceFile() const { return Builder.Settings().ReplaceFile; }
+  void SetReplaceFile(bool value) { Builder.Settings().ReplaceFile = value; }
   // Volume label, at most 31 characters (longer values are cut).
   std::string VolumeID() const;
   void SetVolumeID(const std::string& value);
   // Read-ahead cache in MiB, kept in bytes; raised to 2 MiB, limited to 625 MiB.
-  std::uint32_t CacheSize() const { return cache_size_bytes_ / kMiB; }
+  std::uint32_t CacheSize() const { return CacheBytes / kMiB; }
   void SetCacheSize(std::uint32_t mebibytes);
-  std::uint32_t CacheSizeBytes() const { return cache_size_bytes_; }
-  bool JolietFileSystem() const { return image_.Settings().JolietFileSystem; }
+  std::uint32_t CacheSizeBytes() const { return CacheBytes; }
+  bool JolietFileSystem() const { return Builder.Settings().JolietFileSystem; }
   void SetJolietFileSystem(bool value);
-  bool ISO9660v1999FS() const { return image_.Settings().ISO9660v1999FS; }
+  bool ISO9660v1999FS() const { return Builder.Settings().ISO9660v1999FS; }
   void SetISO9660v1999FS(bool value);
-  bool UDFBridge() const { return image_.Settings().UDFBridge; }
+  bool UDFBridge() const { return Builder.Settings().UDFBridge; }
   void SetUDFBridge(bool value);
   std::string Version() const;
   // El Torito boot image: taken only when the file is 2048, 1 228 800,
   // 1 474 560 or 2 949 120 bytes long; otherwise the property stays as it was.
-  const std::string& BootImage() const { return image_.Settings().BootImage; }
+  const std::string& BootImage() const { return Builder.Settings().BootImage; }
   void SetBootImage(const std::string& path);
 
   TAddFileEvent OnAddFile;
@@ -125,34 +125,34 @@ class TDiscBurner {
   // or when the tree is not laid out.
   bool StartBurn();
   // A burn's writer is still at work (until just before OnWriteDone is posted).
-  bool Burning() const { return burn_ && burn_->Running(); }
+  bool Burning() const { return CurrentBurn && CurrentBurn->Running(); }
   // Stops a running burn at its next block; the disc is still closed and
   // OnWriteDone reports WriteFailed.
   void StopBurn() {
-    if (burn_) burn_->Stop();
+    if (CurrentBurn) CurrentBurn->Stop();
   }
   // Why the last burn failed, and its figures.
   TBurnOutcome LastBurnOutcome() const;
   TBurnStatistics LastBurnStatistics() const;
 
   // Progress.
-  std::uint16_t BurnState() const { return progress_.BurnState.load(std::memory_order_relaxed); }
+  std::uint16_t BurnState() const { return Counters.BurnState.load(std::memory_order_relaxed); }
   std::uint32_t TotalSectors() const {
-    return progress_.TotalSectors.load(std::memory_order_relaxed);
+    return Counters.TotalSectors.load(std::memory_order_relaxed);
   }
   std::uint32_t WrittenSectors() const {
-    return progress_.WrittenSectors.load(std::memory_order_relaxed);
+    return Counters.WrittenSectors.load(std::memory_order_relaxed);
   }
 
   // For the write engine and image writers: the laid-out image as a stream of
   // 64 KiB blocks for a session at `placement`. Null when PrepareImage has not
   // run since the tree last changed.
   std::unique_ptr<TImageStream> OpenImageStream(const TSessionPlacement& placement) const;
-  TBurnProgress& Progress() { return progress_; }
-  TSCSIDevice& Device() { return device_; }
-  const TImageBuilder& Image() const { return image_; }
-  TImageBuilder& Image() { return image_; }
-  std::int8_t TimeZoneOffset() const { return time_zone_offset_; }
+  TBurnProgress& Progress() { return Counters; }
+  TSCSIDevice& Device() { return DeviceRecord; }
+  const TImageBuilder& Image() const { return Builder; }
+  TImageBuilder& Image() { return Builder; }
+  std::int8_t TimeZoneOffset() const { return ZoneOffset; }
   // Delivers the end of a burn: OnWriteDone(this, 0, WriteFailed) on the
   // owner's thread when a post function was given, else on the calling thread.
   void NotifyWriteDone(bool WriteFailed);
@@ -160,16 +160,16 @@ class TDiscBurner {
  private:
   timespec Now() const;
 
-  TBurnerOptions options_;
-  TImageBuilder image_;
-  TSCSIDevice device_;
-  TBurnProgress progress_;
-  std::uint32_t cache_size_bytes_ = 32 * kMiB;
-  std::int8_t time_zone_offset_ = 0;
+  TBurnerOptions Options;
+  TImageBuilder Builder;
+  TSCSIDevice DeviceRecord;
+  TBurnProgress Counters;
+  std::uint32_t CacheBytes = 32 * kMiB;
+  std::int8_t ZoneOffset = 0;
   // Posted events check this before touching a component that may be gone.
-  std::shared_ptr<TDiscBurner*> alive_;
+  std::shared_ptr<TDiscBurner*> Alive;
   // The current or last burn; joined before the next one and at the end.
-  std::unique_ptr<TBurnSession> burn_;
+  std::unique_ptr<TBurnSession> CurrentBurn;
 };
 
 // The program's burner: exactly the component.

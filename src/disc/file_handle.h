@@ -6,20 +6,20 @@ namespace arkwell::disc {
 class TFileHandle {
  public:
   TFileHandle() = default;
-  explicit TFileHandle(int fd) : fd_(fd) {}
+  explicit TFileHandle(int fd) : Fd(fd) {}
   ~TFileHandle();
   TFileHandle(TFileHandle&& other) noexcept;
   TFileHandle& operator=(TFileHandle&& other) noexcept;
   TFileHandle(const TFileHandle&) = delete;
   TFileHandle& operator=(const TFileHandle&) = delete;
 
-  bool Valid() const { return fd_ >= 0; }
-  int Get() const { return fd_; }
+  bool Valid() const { return Fd >= 0; }
+  int Get() const { return Fd; }
   // Closes now; false when the close reported an error (a failed write-back).
   bool Close();
 
  private:
-  int fd_ = -1;
+  int Fd = -1;
 };
 
 }  // namespace arkwell::disc

@@ -34,27 +34,27 @@ struct TChunk {
 class TReadAhead {
  public:
   explicit TReadAhead(disc::TImageStream& stream)
-      : stream_(stream), reader_([this](std::stop_token stop) { Read(stop); }) {}
+      : Stream(stream), Reader([this](std::stop_token stop) { Read(stop); }) {}
   ~TReadAhead() {
-    reader_.request_stop();
-    ready_.notify_all();
+    Reader.request_stop();
+    ChunkReady.notify_all();
   }
 
   // The next chunk; false when the stream has ended or failed. The chunk
   // handed in before goes back to the reader for reuse.
   bool Next(TChunk& chunk) {
-    std::unique_lock lock(mutex_);
-    if (!chunk.Bytes.empty()) spare_.push_back(std::move(chunk.Bytes));
-    ready_.wait(lock, [this] { return !chunks_.empty() || finished_; });
-    if (chunks_.empty()) return false;
-    chunk = std::move(chunks_.front());
-    chunks_.pop_front();
-    space_.notify_one();
+    std::unique_lock lock(Mutex);
+    if (!chunk.Bytes.empty()) Spare.push_back(std::move(chunk.Bytes));
+    ChunkReady.wait(lock, [this] { return !Chunks.empty() || Finished; });
+    if (Chunks.empty()) return false;
+    chunk = std::move(Chunks.front());
+    Chunks.pop_front();
+    RoomMade.notify_one();
     return true;
   }
   bool Failed() {
-    std::lock_guard lock(mutex_);
-    return failed_;
+    std::lock_guard lock(Mutex);
+    return ReadFailed;
   }
 
  private:
@@ -63,48 +63,48 @@ class TReadAhead {
     while (!done && !stop.stop_requested()) {
       TChunk chunk;
       {
-        std::lock_guard lock(mutex_);
-        if (!spare_.empty()) {
-          chunk.Bytes = std::move(spare_.back());
-          spare_.pop_back();
+        std::lock_guard lock(Mutex);
+        if (!Spare.empty()) {
+          chunk.Bytes = std::move(Spare.back());
+          Spare.pop_back();
         }
       }
       // Every block of a chunk is filled before it is written: no need to clear it.
       if (chunk.Bytes.empty()) chunk.Bytes.resize(kBlocksPerChunk * disc::kImageBlockSize);
       while (chunk.Filled < chunk.Bytes.size()) {
         const arkwell::TBytes block(chunk.Bytes.data() + chunk.Filled, disc::kImageBlockSize);
-        const disc::TImageStream::TResult result = stream_.NextBlock(block);
+        const disc::TImageStream::TResult result = Stream.NextBlock(block);
         if (result != disc::TImageStream::TResult::Block) {
           done = true;
           if (result == disc::TImageStream::TResult::Failed) {
-            std::lock_guard lock(mutex_);
-            failed_ = true;
+            std::lock_guard lock(Mutex);
+            ReadFailed = true;
           }
           break;
         }
         chunk.Filled += disc::kImageBlockSize;
       }
-      std::unique_lock lock(mutex_);
-      if (chunk.Filled > 0 && !failed_) {
-        space_.wait(lock, stop, [this] { return chunks_.size() < kChunksAhead; });
-        chunks_.push_back(std::move(chunk));
-        ready_.notify_one();
+      std::unique_lock lock(Mutex);
+      if (chunk.Filled > 0 && !ReadFailed) {
+        RoomMade.wait(lock, stop, [this] { return Chunks.size() < kChunksAhead; });
+        Chunks.push_back(std::move(chunk));
+        ChunkReady.notify_one();
       }
     }
-    std::lock_guard lock(mutex_);
-    finished_ = true;
-    ready_.notify_all();
+    std::lock_guard lock(Mutex);
+    Finished = true;
+    ChunkReady.notify_all();
   }
 
-  disc::TImageStream& stream_;
-  std::mutex mutex_;
-  std::condition_variable_any ready_;
-  std::condition_variable_any space_;
-  std::deque<TChunk> chunks_;
-  std::vector<std::vector<std::uint8_t>> spare_;
-  bool finished_ = false;
-  bool failed_ = false;
-  std::jthread reader_;  // last: it starts once everything it uses exists
+  disc::TImageStream& Stream;
+  std::mutex Mutex;
+  std::condition_variable_any ChunkReady;
+  std::condition_variable_any RoomMade;
+  std::deque<TChunk> Chunks;
+  std::vector<std::vector<std::uint8_t>> Spare;
+  bool Finished = false;
+  bool ReadFailed = false;
+  std::jthread Reader;  // last: it starts once everything it uses exists
 };
 
 bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {

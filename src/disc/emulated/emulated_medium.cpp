@@ -120,47 +120,46 @@ std::optional<TMediumState> TMediumState::Parse(const std::string& text) {
   return state;
 }
 
-TMediumLock::TMediumLock(int fd) : fd_(fd) {
-  while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+TMediumLock::TMediumLock(int fd) : Fd(fd) {
+  while (::flock(Fd, LOCK_EX) != 0 && errno == EINTR) {
   }
 }
 
-TMediumLock::~TMediumLock() { ::flock(fd_, LOCK_UN); }
+TMediumLock::~TMediumLock() { ::flock(Fd, LOCK_UN); }
 
 TEmulatedMedium::TEmulatedMedium(const std::string& path)
-    : path_(path), statePath_(path + ".state") {
-  data_ = TFileHandle(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-  if (!data_.Valid()) {
-    error_ = "файл носителя " + path + " не открывается: " + SystemReason(errno);
+    : MediumPath(path), StatePath(path + ".state") {
+  Data = TFileHandle(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  if (!Data.Valid()) {
+    OpenError = "файл носителя " + path + " не открывается: " + SystemReason(errno);
     return;
   }
   struct stat st {};
-  if (::fstat(data_.Get(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    error_ = "файл носителя " + path + " не является обычным файлом";
-    data_.Close();
+  if (::fstat(Data.Get(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    OpenError = "файл носителя " + path + " не является обычным файлом";
+    Data.Close();
     return;
   }
   const std::string lockPath = path + ".lock";
-  lock_ = TFileHandle(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-  if (!lock_.Valid()) {
-    error_ = "файл блокировки " + lockPath + " не открывается: " + SystemReason(errno);
+  LockFile = TFileHandle(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  if (!LockFile.Valid()) {
+    OpenError = "файл блокировки " + lockPath + " не открывается: " + SystemReason(errno);
   }
 }
 
 std::optional<TMediumState> TEmulatedMedium::LoadState(bool& unreadable) {
   unreadable = false;
   struct stat st {};
-  if (::stat(statePath_.c_str(), &st) != 0) {
-    cached_.reset();
+  if (::stat(StatePath.c_str(), &st) != 0) {
+    Cached.reset();
     return std::nullopt;
   }
   const std::int64_t mtimeNs =
       static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  if (cached_ && cachedIno_ == st.st_ino && cachedMtimeNs_ == mtimeNs &&
-      cachedSize_ == st.st_size) {
-    return cached_;
+  if (Cached && CachedIno == st.st_ino && CachedMtimeNs == mtimeNs && CachedSize == st.st_size) {
+    return Cached;
   }
-  TFileHandle file(::open(statePath_.c_str(), O_RDONLY | O_CLOEXEC));
+  TFileHandle file(::open(StatePath.c_str(), O_RDONLY | O_CLOEXEC));
   std::string text;
   if (file.Valid()) {
     char buffer[4096];
@@ -170,19 +169,19 @@ std::optional<TMediumState> TEmulatedMedium::LoadState(bool& unreadable) {
   std::optional<TMediumState> state = TMediumState::Parse(text);
   if (!state) {
     unreadable = true;
-    cached_.reset();
+    Cached.reset();
     return std::nullopt;
   }
-  cached_ = state;
-  cachedIno_ = st.st_ino;
-  cachedMtimeNs_ = mtimeNs;
-  cachedSize_ = st.st_size;
+  Cached = state;
+  CachedIno = st.st_ino;
+  CachedMtimeNs = mtimeNs;
+  CachedSize = st.st_size;
   return state;
 }
 
 bool TEmulatedMedium::SaveState(const TMediumState& state) {
   const std::string text = state.Serialize();
-  const std::string temporary = statePath_ + ".new";
+  const std::string temporary = StatePath + ".new";
   {
     TFileHandle file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (!file.Valid() || !WriteAll(file.Get(), text.data(), text.size()) || !file.Close()) {
@@ -190,18 +189,18 @@ bool TEmulatedMedium::SaveState(const TMediumState& state) {
       return false;
     }
   }
-  if (::rename(temporary.c_str(), statePath_.c_str()) != 0) {
+  if (::rename(temporary.c_str(), StatePath.c_str()) != 0) {
     ::unlink(temporary.c_str());
     return false;
   }
   struct stat st {};
-  if (::stat(statePath_.c_str(), &st) == 0) {
-    cached_ = state;
-    cachedIno_ = st.st_ino;
-    cachedMtimeNs_ = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    cachedSize_ = st.st_size;
+  if (::stat(StatePath.c_str(), &st) == 0) {
+    Cached = state;
+    CachedIno = st.st_ino;
+    CachedMtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    CachedSize = st.st_size;
   } else {
-    cached_.reset();
+    Cached.reset();
   }
   return true;
 }
@@ -211,7 +210,7 @@ bool TEmulatedMedium::Write(std::int64_t sector, std::span<const std::uint8_t> d
   const std::uint8_t* p = data.data();
   std::size_t left = data.size();
   while (left > 0) {
-    const ssize_t n = ::pwrite(data_.Get(), p, left, offset);
+    const ssize_t n = ::pwrite(Data.Get(), p, left, offset);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     p += n;
@@ -226,7 +225,7 @@ bool TEmulatedMedium::Read(std::int64_t sector, std::span<std::uint8_t> data) {
   std::uint8_t* p = data.data();
   std::size_t left = data.size();
   while (left > 0) {
-    const ssize_t n = ::pread(data_.Get(), p, left, offset);
+    const ssize_t n = ::pread(Data.Get(), p, left, offset);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) {
@@ -242,10 +241,10 @@ bool TEmulatedMedium::Read(std::int64_t sector, std::span<std::uint8_t> data) {
 
 std::int64_t TEmulatedMedium::WrittenSectors() const {
   struct stat st {};
-  if (::fstat(data_.Get(), &st) != 0) return 0;
+  if (::fstat(Data.Get(), &st) != 0) return 0;
   return (static_cast<std::int64_t>(st.st_size) + kEmulatedSectorSize - 1) / kEmulatedSectorSize;
 }
 
-bool TEmulatedMedium::Erase() { return ::ftruncate(data_.Get(), 0) == 0; }
+bool TEmulatedMedium::Erase() { return ::ftruncate(Data.Get(), 0) == 0; }
 
 }  // namespace arkwell::disc

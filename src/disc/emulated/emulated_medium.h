@@ -55,7 +55,7 @@ class TMediumLock {
   TMediumLock& operator=(const TMediumLock&) = delete;
 
  private:
-  int fd_;
+  int Fd;
 };
 
 class TEmulatedMedium {
@@ -63,11 +63,11 @@ class TEmulatedMedium {
   // Opens the data file (creating it empty) and its lock file. Error(): why not.
   explicit TEmulatedMedium(const std::string& path);
 
-  bool Open() const { return data_.Valid() && lock_.Valid(); }
-  const std::string& Error() const { return error_; }
-  const std::string& Path() const { return path_; }
+  bool Open() const { return Data.Valid() && LockFile.Valid(); }
+  const std::string& Error() const { return OpenError; }
+  const std::string& Path() const { return MediumPath; }
 
-  TMediumLock Lock() const { return TMediumLock(lock_.Get()); }
+  TMediumLock Lock() const { return TMediumLock(LockFile.Get()); }
   // Under the lock: the stored state, or nothing when none was stored yet
   // (or it cannot be read: `unreadable` is then set).
   std::optional<TMediumState> LoadState(bool& unreadable);
@@ -83,17 +83,17 @@ class TEmulatedMedium {
   bool Erase();
 
  private:
-  std::string path_;
-  std::string statePath_;
-  std::string error_;
-  TFileHandle data_;
-  TFileHandle lock_;
+  std::string MediumPath;
+  std::string StatePath;
+  std::string OpenError;
+  TFileHandle Data;
+  TFileHandle LockFile;
   // The last state read or written and the identity of its file, so a command
   // that finds the file unchanged does not parse it again.
-  std::optional<TMediumState> cached_;
-  std::uint64_t cachedIno_ = 0;
-  std::int64_t cachedMtimeNs_ = -1;
-  std::int64_t cachedSize_ = -1;
+  std::optional<TMediumState> Cached;
+  std::uint64_t CachedIno = 0;
+  std::int64_t CachedMtimeNs = -1;
+  std::int64_t CachedSize = -1;
 };
 
 }  // namespace arkwell::disc

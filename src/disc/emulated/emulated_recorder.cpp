@@ -44,30 +44,32 @@ bool SkipsUnitAttention(std::uint8_t op) {
 }  // namespace
 
 TEmulatedRecorder::TEmulatedRecorder(TEmulatedRecorderSpec spec)
-    : spec_(std::move(spec)), drive_(std::make_unique<TEmulatedDrive>(spec_.MediumPath)) {
-  InitialModePages(*drive_);
-  if (!drive_->Medium.Open()) {
-    problem_ = drive_->Medium.Error();
+    : RecorderSpec(std::move(spec)),
+      Drive(std::make_unique<TEmulatedDrive>(RecorderSpec.MediumPath)) {
+  InitialModePages(*Drive);
+  if (!Drive->Medium.Open()) {
+    ProblemText = Drive->Medium.Error();
     return;
   }
-  const TMediumLock lock = drive_->Medium.Lock();
+  const TMediumLock lock = Drive->Medium.Lock();
   bool unreadable = false;
-  std::optional<TMediumState> state = drive_->Medium.LoadState(unreadable);
-  const TProfileInfo& info = ProfileInfo(spec_.Profile);
+  std::optional<TMediumState> state = Drive->Medium.LoadState(unreadable);
+  const TProfileInfo& info = ProfileInfo(RecorderSpec.Profile);
   if (unreadable) {
-    problem_ = "файл состояния " + spec_.MediumPath + ".state повреждён";
+    ProblemText = "файл состояния " + RecorderSpec.MediumPath + ".state повреждён";
     return;
   }
   if (state) {
     const std::optional<TEmulatedProfile> recorded = ParseEmulatedProfile(state->ProfileName);
-    const bool sameDisc = recorded && (*recorded == spec_.Profile ||
-                                       ((*recorded == TEmulatedProfile::DvdRwSequential ||
-                                         *recorded == TEmulatedProfile::DvdRwRestricted) &&
-                                        (spec_.Profile == TEmulatedProfile::DvdRwSequential ||
-                                         spec_.Profile == TEmulatedProfile::DvdRwRestricted)));
+    const bool sameDisc =
+        recorded && (*recorded == RecorderSpec.Profile ||
+                     ((*recorded == TEmulatedProfile::DvdRwSequential ||
+                       *recorded == TEmulatedProfile::DvdRwRestricted) &&
+                      (RecorderSpec.Profile == TEmulatedProfile::DvdRwSequential ||
+                       RecorderSpec.Profile == TEmulatedProfile::DvdRwRestricted)));
     if (!sameDisc) {
-      problem_ = "носитель " + spec_.MediumPath + " записан как " + state->ProfileName +
-                 ", а не как " + info.Name;
+      ProblemText = "носитель " + RecorderSpec.MediumPath + " записан как " + state->ProfileName +
+                    ", а не как " + info.Name;
     }
     return;
   }
@@ -80,20 +82,20 @@ TEmulatedRecorder::TEmulatedRecorder(TEmulatedRecorderSpec spec)
     blank.Formatted = info.Code != 0x1A;
     blank.Status = blank.Formatted ? TDiscStatus::Complete : TDiscStatus::Blank;
   }
-  if (!drive_->Medium.SaveState(blank)) {
-    problem_ = "файл состояния " + spec_.MediumPath + ".state не записывается";
+  if (!Drive->Medium.SaveState(blank)) {
+    ProblemText = "файл состояния " + RecorderSpec.MediumPath + ".state не записывается";
   }
 }
 
 TEmulatedRecorder::~TEmulatedRecorder() = default;
 
 std::vector<std::uint8_t> TEmulatedRecorder::Inquiry() const {
-  return StandardInquiry(spec_.Profile);
+  return StandardInquiry(RecorderSpec.Profile);
 }
 
 void TEmulatedRecorder::Execute(TCommandBlock& block) {
-  const std::lock_guard guard(mutex_);
-  TEmulatedDrive& d = *drive_;
+  const std::lock_guard guard(Mutex);
+  TEmulatedDrive& d = *Drive;
   block.TargetStatus = 0;
   block.Sense.fill(0);
   const std::uint8_t op = block.Cdb[0];
@@ -118,7 +120,7 @@ void TEmulatedRecorder::Execute(TCommandBlock& block) {
     return;
   }
   if (op == kOpInquiry) {
-    TAnswer a = AnswerInquiry(spec_.Profile, cdb);
+    TAnswer a = AnswerInquiry(RecorderSpec.Profile, cdb);
     if (a.Ok() && block.Buffer != nullptr && (block.Flags & kFlagDataIn) != 0) {
       const std::size_t n =
           std::min({a.Data.size(), std::size_t{GetBE16(cdb, 3)}, std::size_t{block.BufferLength}});
@@ -133,7 +135,7 @@ void TEmulatedRecorder::Execute(TCommandBlock& block) {
     finish(s);
     return;
   }
-  if (!problem_.empty()) {
+  if (!ProblemText.empty()) {
     if (op == kOpGetConfiguration) {
       // No usable disc: the drive still describes itself, with no current profile.
       TAnswer a = AnswerGetConfiguration(d, false, cdb);
@@ -189,53 +191,53 @@ void TEmulatedRecorder::Execute(TCommandBlock& block) {
       finish(sense::kBecomingReady);
       return;
     }
-    result = RunCommand(d, spec_, block, changed, wait);
+    result = RunCommand(d, RecorderSpec, block, changed, wait);
     if (changed && !d.Medium.SaveState(d.State)) result = sense::kWriteError;
   }
   if (wait.count() > 0) std::this_thread::sleep_for(wait);
-  if (result.Key == 0 && (op == kOpWrite10 || op == kOpWrite12) && spec_.WriteKiBs != 0) {
+  if (result.Key == 0 && (op == kOpWrite10 || op == kOpWrite12) && RecorderSpec.WriteKiBs != 0) {
     // Pace the writes to the configured speed.
     const auto now = std::chrono::steady_clock::now();
     if (d.PacedBytes == 0 ||
-        now - d.PaceStart >
-            std::chrono::seconds(2) +
-                std::chrono::milliseconds(d.PacedBytes * 1000 / (spec_.WriteKiBs * 1024ull))) {
+        now - d.PaceStart > std::chrono::seconds(2) +
+                                std::chrono::milliseconds(d.PacedBytes * 1000 /
+                                                          (RecorderSpec.WriteKiBs * 1024ull))) {
       d.PaceStart = now;
       d.PacedBytes = 0;
     }
     d.PacedBytes += block.BufferLength;
     const auto due = d.PaceStart + std::chrono::microseconds(d.PacedBytes * 1000000ull /
-                                                             (spec_.WriteKiBs * 1024ull));
+                                                             (RecorderSpec.WriteKiBs * 1024ull));
     std::this_thread::sleep_until(due);
   }
   finish(result);
 }
 
 void TEmulatedRecorder::InjectNotReadyCommands(unsigned commands) {
-  const std::lock_guard guard(mutex_);
-  drive_->NotReadyCommands = commands;
+  const std::lock_guard guard(Mutex);
+  Drive->NotReadyCommands = commands;
 }
 
 void TEmulatedRecorder::InjectNotReadyFor(std::chrono::milliseconds duration) {
-  const std::lock_guard guard(mutex_);
-  drive_->NotReadyUntil = std::chrono::steady_clock::now() + duration;
+  const std::lock_guard guard(Mutex);
+  Drive->NotReadyUntil = std::chrono::steady_clock::now() + duration;
 }
 
 void TEmulatedRecorder::InjectBusyCommands(unsigned commands) {
-  const std::lock_guard guard(mutex_);
-  drive_->BusyCommands = commands;
+  const std::lock_guard guard(Mutex);
+  Drive->BusyCommands = commands;
 }
 
 void TEmulatedRecorder::InjectUnitAttention(std::uint8_t asc, std::uint8_t ascq) {
-  const std::lock_guard guard(mutex_);
-  drive_->UnitAttention = TSense{kSenseKeyUnitAttention, asc, ascq};
+  const std::lock_guard guard(Mutex);
+  Drive->UnitAttention = TSense{kSenseKeyUnitAttention, asc, ascq};
 }
 
 void TEmulatedRecorder::InjectUnformatted() {
-  const std::lock_guard guard(mutex_);
-  TEmulatedDrive& d = *drive_;
+  const std::lock_guard guard(Mutex);
+  TEmulatedDrive& d = *Drive;
   d.RejectUnformatted = true;
-  if (!problem_.empty()) return;
+  if (!ProblemText.empty()) return;
   const TMediumLock lock = d.Medium.Lock();
   bool unreadable = false;
   std::optional<TMediumState> state = d.Medium.LoadState(unreadable);
@@ -247,19 +249,19 @@ void TEmulatedRecorder::InjectUnformatted() {
 }
 
 void TEmulatedRecorder::InjectWriteError(std::int64_t sector, unsigned times) {
-  const std::lock_guard guard(mutex_);
-  drive_->WriteErrorSector = sector;
-  drive_->WriteErrorTimes = times;
+  const std::lock_guard guard(Mutex);
+  Drive->WriteErrorSector = sector;
+  Drive->WriteErrorTimes = times;
 }
 
 void TEmulatedRecorder::SetOperationDuration(std::chrono::milliseconds duration) {
-  const std::lock_guard guard(mutex_);
-  drive_->OperationDuration = duration;
+  const std::lock_guard guard(Mutex);
+  Drive->OperationDuration = duration;
 }
 
 void TEmulatedRecorder::SetModeBlockDescriptor(bool on) {
-  const std::lock_guard guard(mutex_);
-  drive_->BlockDescriptor = on;
+  const std::lock_guard guard(Mutex);
+  Drive->BlockDescriptor = on;
 }
 
 }  // namespace arkwell::disc

@@ -39,9 +39,9 @@ class TEmulatedRecorder {
   TEmulatedRecorder(const TEmulatedRecorder&) = delete;
   TEmulatedRecorder& operator=(const TEmulatedRecorder&) = delete;
 
-  const TEmulatedRecorderSpec& Spec() const { return spec_; }
+  const TEmulatedRecorderSpec& Spec() const { return RecorderSpec; }
   // Empty when the medium is usable; else a Russian sentence saying why not.
-  const std::string& Problem() const { return problem_; }
+  const std::string& Problem() const { return ProblemText; }
 
   // Executes one command as an MMC drive does: Status 1, or 4 with
   // TargetStatus 2 (check condition, Sense filled) or 8 (busy).
@@ -73,10 +73,10 @@ class TEmulatedRecorder {
   std::vector<std::uint8_t> Inquiry() const;
 
  private:
-  TEmulatedRecorderSpec spec_;
-  std::string problem_;
-  std::mutex mutex_;
-  std::unique_ptr<TEmulatedDrive> drive_;
+  TEmulatedRecorderSpec RecorderSpec;
+  std::string ProblemText;
+  std::mutex Mutex;
+  std::unique_ptr<TEmulatedDrive> Drive;
 };
 
 }  // namespace arkwell::disc

@@ -6,34 +6,34 @@ namespace arkwell::disc {
 
 TEmulatedTransport::TEmulatedTransport(std::vector<TEmulatedRecorderSpec> recorders,
                                        std::uint8_t adapter)
-    : adapter_(adapter) {
+    : Adapter(adapter) {
   for (TEmulatedRecorderSpec& spec : recorders) {
-    recorders_.push_back(std::make_unique<TEmulatedRecorder>(std::move(spec)));
+    Recorders.push_back(std::make_unique<TEmulatedRecorder>(std::move(spec)));
   }
 }
 
 std::vector<TDiscoveredRecorder> TEmulatedTransport::FindRecorders() {
   std::vector<TDiscoveredRecorder> found;
-  for (std::size_t i = 0; i < recorders_.size(); ++i) {
+  for (std::size_t i = 0; i < Recorders.size(); ++i) {
     TDiscoveredRecorder r;
-    r.HostAdapter = adapter_;
+    r.HostAdapter = Adapter;
     r.Target = static_cast<std::uint8_t>(i);
     r.Lun = 0;
-    r.Inquiry = recorders_[i]->Inquiry();
+    r.Inquiry = Recorders[i]->Inquiry();
     found.push_back(std::move(r));
   }
   return found;
 }
 
 void TEmulatedTransport::Execute(TCommandBlock& block) {
-  if (block.HostAdapter != adapter_ || block.Lun != 0 || block.Target >= recorders_.size()) {
+  if (block.HostAdapter != Adapter || block.Lun != 0 || block.Target >= Recorders.size()) {
     // No device at this address: the host adapter reports a selection time-out.
     block.Status = kStatusError;
     block.TargetStatus = 0;
     block.Sense.fill(0);
     return;
   }
-  recorders_[block.Target]->Execute(block);
+  Recorders[block.Target]->Execute(block);
 }
 
 std::unique_ptr<TScsiTransport> MakeEmulatedTransport(std::vector<TEmulatedRecorderSpec> recorders,

@@ -21,12 +21,12 @@ class TEmulatedTransport : public TScsiTransport {
   std::vector<TDiscoveredRecorder> FindRecorders() override;
   void Execute(TCommandBlock& block) override;
 
-  std::size_t Count() const { return recorders_.size(); }
-  TEmulatedRecorder& Recorder(std::size_t index) { return *recorders_.at(index); }
+  std::size_t Count() const { return Recorders.size(); }
+  TEmulatedRecorder& Recorder(std::size_t index) { return *Recorders.at(index); }
 
  private:
-  std::uint8_t adapter_;
-  std::vector<std::unique_ptr<TEmulatedRecorder>> recorders_;
+  std::uint8_t Adapter;
+  std::vector<std::unique_ptr<TEmulatedRecorder>> Recorders;
 };
 
 std::unique_ptr<TScsiTransport> MakeEmulatedTransport(std::vector<TEmulatedRecorderSpec> recorders,

@@ -51,28 +51,28 @@ class TBlockQueue {
   // StartBurn side: waits up to `timeout` for the primed or abort flag; true once primed.
   bool WaitPrimed(std::chrono::milliseconds timeout);
 
-  std::size_t MaxBlocks() const { return max_blocks_; }
+  std::size_t MaxBlocks() const { return BlockLimit; }
   bool Aborted() const;
   std::uint32_t ErrorCode() const;
   std::uint64_t RemainingSectors() const;
   std::size_t QueuedCount() const;
 
  private:
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;  // blocks, the end of the data, priming, abort
-  std::condition_variable space_;    // room for the waiting read-ahead
-  bool producer_waiting_ = false;
-  bool consumer_waiting_ = false;
-  std::size_t resume_at_ = 0;
-  std::deque<TBlock> blocks_;
-  const std::size_t max_blocks_;
-  std::uint64_t queued_bytes_ = 0;
-  std::uint64_t remaining_sectors_;
-  bool ready_ = false;
-  bool all_done_ = false;
-  bool abort_ = false;
-  bool read_ahead_finished_ = false;
-  std::uint32_t error_code_ = 0;
+  mutable std::mutex Mutex;
+  std::condition_variable QueueChanged;  // blocks, the end of the data, priming, abort
+  std::condition_variable RoomMade;      // room for the waiting read-ahead
+  bool ProducerWaiting = false;
+  bool ConsumerWaiting = false;
+  std::size_t ResumeAt = 0;
+  std::deque<TBlock> Blocks;
+  const std::size_t BlockLimit;
+  std::uint64_t QueuedBytes = 0;
+  std::uint64_t SectorsLeft;
+  bool Ready = false;
+  bool AllDone = false;
+  bool AbortFlag = false;
+  bool ReadAheadDone = false;
+  std::uint32_t Error = 0;
 };
 
 }  // namespace arkwell::disc

@@ -52,11 +52,11 @@ class TImageStream {
   // image was laid out with (ErrorCode() then says 2); End after the last block.
   TResult NextBlock(TBytes block);
 
-  std::uint32_t ErrorCode() const { return error_code_; }
-  std::uint32_t TotalSectors() const { return total_sectors_; }
-  std::uint32_t SectorsProduced() const { return produced_; }
+  std::uint32_t ErrorCode() const { return Error; }
+  std::uint32_t TotalSectors() const { return Total; }
+  std::uint32_t SectorsProduced() const { return Produced; }
   // The insertion index of the file being read when the last block was completed.
-  std::size_t CurrentFileIndex() const { return current_file_index_; }
+  std::size_t CurrentFileIndex() const { return FileIndex; }
 
  private:
   enum class TStage { Metadata, BootImage, UdfArea, Files, Padding, Anchor, Done };
@@ -75,20 +75,20 @@ class TImageStream {
   bool OpenSource(const std::optional<std::string>& path, std::uint64_t size);
   long long Fail();
 
-  TImageStreamParts parts_;
-  TStage stage_ = TStage::Metadata;
-  std::uint32_t total_sectors_ = 0;
-  std::uint32_t produced_ = 0;  // whole blocks handed out, in sectors
-  std::uint32_t position_ = 0;  // sectors filled, the current block included
-  std::uint32_t error_code_ = 0;
-  std::size_t metadata_at_ = 0;
-  std::uint32_t udf_left_ = 0;
-  std::size_t file_ = 0;
-  bool file_open_ = false;
-  TFileHandle source_;
-  std::uint64_t source_at_ = 0;
-  std::size_t current_file_index_ = 0;
-  TStreamSource boot_source_;
+  TImageStreamParts Parts;
+  TStage Stage = TStage::Metadata;
+  std::uint32_t Total = 0;
+  std::uint32_t Produced = 0;  // whole blocks handed out, in sectors
+  std::uint32_t Position = 0;  // sectors filled, the current block included
+  std::uint32_t Error = 0;
+  std::size_t MetadataAt = 0;
+  std::uint32_t UdfLeft = 0;
+  std::size_t FileAt = 0;
+  bool FileOpen = false;
+  TFileHandle Source;
+  std::uint64_t SourceAt = 0;
+  std::size_t FileIndex = 0;
+  TStreamSource BootSource;
 };
 
 }  // namespace arkwell::disc

@@ -26,9 +26,7 @@ int GetIoPriority(int tid) {
   return static_cast<int>(::syscall(SYS_ioprio_get, kIoprioWhoProcess, tid));
 }
 
-void SetIoPriority(int tid, int value) {
-  ::syscall(SYS_ioprio_set, kIoprioWhoProcess, tid, value);
-}
+void SetIoPriority(int tid, int value) { ::syscall(SYS_ioprio_set, kIoprioWhoProcess, tid, value); }
 
 int GetNice(int tid) {
   errno = 0;
@@ -50,47 +48,47 @@ TReadAheadLevel LevelForFill(std::size_t queued, std::size_t max_blocks, std::si
 }
 
 TReadAheadPriority::TReadAheadPriority()
-    : tid_(static_cast<int>(::gettid())), base_nice_(GetNice(tid_)), base_io_(GetIoPriority(tid_)) {
+    : Tid(static_cast<int>(::gettid())), BaseNice(GetNice(Tid)), BaseIo(GetIoPriority(Tid)) {
   // Raising the priority above the thread's own works only with the right to
   // do so; then returning from a lowered one works too. Without it the limit
   // on nice values decides whether the way back stays open.
-  if (base_nice_ > -20 && SetNice(tid_, base_nice_ - 1)) {
-    adjusts_nice_ = true;
-    SetNice(tid_, base_nice_);
+  if (BaseNice > -20 && SetNice(Tid, BaseNice - 1)) {
+    NiceAdjustable = true;
+    SetNice(Tid, BaseNice);
   } else {
     rlimit limit{};
-    adjusts_nice_ = ::getrlimit(RLIMIT_NICE, &limit) == 0 &&
-                    (limit.rlim_cur >= 40 || 20 - static_cast<int>(limit.rlim_cur) <= base_nice_);
+    NiceAdjustable = ::getrlimit(RLIMIT_NICE, &limit) == 0 &&
+                     (limit.rlim_cur >= 40 || 20 - static_cast<int>(limit.rlim_cur) <= BaseNice);
   }
 }
 
 TReadAheadPriority::~TReadAheadPriority() {
-  if (adjusts_nice_) SetNice(tid_, base_nice_);
-  if (base_io_ >= 0) SetIoPriority(tid_, base_io_);
+  if (NiceAdjustable) SetNice(Tid, BaseNice);
+  if (BaseIo >= 0) SetIoPriority(Tid, BaseIo);
 }
 
 void TReadAheadPriority::Set(TReadAheadLevel level) {
-  if (level == level_) return;
-  level_ = level;
+  if (level == CurrentLevel) return;
+  CurrentLevel = level;
   switch (level) {
     case TReadAheadLevel::Highest:
-      SetIoPriority(tid_, IoPriority(kIoprioClassBestEffort, 0));
-      if (adjusts_nice_) SetNice(tid_, base_nice_ - kLowerNice);
+      SetIoPriority(Tid, IoPriority(kIoprioClassBestEffort, 0));
+      if (NiceAdjustable) SetNice(Tid, BaseNice - kLowerNice);
       break;
     case TReadAheadLevel::Normal:
-      SetIoPriority(tid_, IoPriority(kIoprioClassBestEffort, 4));
-      if (adjusts_nice_) SetNice(tid_, base_nice_);
+      SetIoPriority(Tid, IoPriority(kIoprioClassBestEffort, 4));
+      if (NiceAdjustable) SetNice(Tid, BaseNice);
       break;
     case TReadAheadLevel::Lowest:
-      SetIoPriority(tid_, IoPriority(kIoprioClassBestEffort, 7));
-      if (adjusts_nice_) SetNice(tid_, base_nice_ + kLowerNice);
+      SetIoPriority(Tid, IoPriority(kIoprioClassBestEffort, 7));
+      if (NiceAdjustable) SetNice(Tid, BaseNice + kLowerNice);
       break;
     case TReadAheadLevel::Idle:
       // The thread waits on the full queue and takes no processor time; a
       // lower share than the lowest would only make it wake late once the
       // writer has taken a block, and on a busy machine the queue then runs dry.
-      SetIoPriority(tid_, IoPriority(kIoprioClassIdle, 0));
-      if (adjusts_nice_) SetNice(tid_, base_nice_ + kLowerNice);
+      SetIoPriority(Tid, IoPriority(kIoprioClassIdle, 0));
+      if (NiceAdjustable) SetNice(Tid, BaseNice + kLowerNice);
       break;
   }
 }

@@ -27,15 +27,15 @@ class TReadAheadPriority {
   TReadAheadPriority& operator=(const TReadAheadPriority&) = delete;
 
   void Set(TReadAheadLevel level);
-  TReadAheadLevel Level() const { return level_; }
-  bool AdjustsNice() const { return adjusts_nice_; }
+  TReadAheadLevel Level() const { return CurrentLevel; }
+  bool AdjustsNice() const { return NiceAdjustable; }
 
  private:
-  int tid_;
-  int base_nice_;
-  int base_io_;
-  bool adjusts_nice_ = false;
-  TReadAheadLevel level_ = TReadAheadLevel::Normal;
+  int Tid;
+  int BaseNice;
+  int BaseIo;
+  bool NiceAdjustable = false;
+  TReadAheadLevel CurrentLevel = TReadAheadLevel::Normal;
 };
 
 }  // namespace arkwell::disc

@@ -111,7 +111,7 @@ class TBurnSession {
   void Refuse(TBurnFailure failure) { Fail(failure); }
   // Stops the writer at its next block; the disc is closed as usual.
   void Stop();
-  bool Running() const { return running_.load(); }
+  bool Running() const { return WriterRunning.load(); }
   TBurnOutcome Outcome() const;
   TBurnStatistics Statistics() const;
 
@@ -139,22 +139,22 @@ class TBurnSession {
   void Fail(TBurnFailure failure, std::uint32_t sector = 0);
   void SleepFor(std::chrono::milliseconds duration) const;
 
-  TSCSIDevice& device_;
-  TBurnProgress& progress_;
-  TBurnSettings settings_;
-  TDiscType type_ = kDiscUnknown;
-  std::uint32_t session_start_ = 0;
-  std::uint32_t addend_ = 0;
-  std::unique_ptr<TBlockQueue> queue_;
-  TBurnDone done_;
-  std::thread read_ahead_;
-  std::thread writer_;
-  std::atomic<bool> running_{false};
-  std::atomic<bool> primed_{false};
-  bool failed_ = false;  // writer thread only until it has ended
-  mutable std::mutex outcome_mutex_;
-  TBurnOutcome outcome_;
-  TBurnStatistics statistics_;
+  TSCSIDevice& Device;
+  TBurnProgress& Progress;
+  TBurnSettings Settings;
+  TDiscType DiscType = kDiscUnknown;
+  std::uint32_t SessionStart = 0;
+  std::uint32_t VolumeAddend = 0;
+  std::unique_ptr<TBlockQueue> Queue;
+  TBurnDone OnDone;
+  std::thread ReadAheadThread;
+  std::thread WriterThread;
+  std::atomic<bool> WriterRunning{false};
+  std::atomic<bool> Primed{false};
+  bool Failed = false;  // writer thread only until it has ended
+  mutable std::mutex OutcomeMutex;
+  TBurnOutcome BurnOutcome;
+  TBurnStatistics BurnStatistics;
 };
 
 }  // namespace arkwell::disc

@@ -46,15 +46,15 @@ std::uint32_t ExtentParts(std::uint64_t size) {
 }
 
 std::uint32_t TRecordPacker::Place(std::uint32_t record_length) {
-  const std::uint32_t used = offset_ % kSectorSize;
-  if (used != 0 && used + record_length > kSectorSize) offset_ += kSectorSize - used;
-  const std::uint32_t at = offset_;
-  offset_ += record_length;
+  const std::uint32_t used = Offset % kSectorSize;
+  if (used != 0 && used + record_length > kSectorSize) Offset += kSectorSize - used;
+  const std::uint32_t at = Offset;
+  Offset += record_length;
   return at;
 }
 
 std::uint32_t TRecordPacker::ExtentBytes() const {
-  return static_cast<std::uint32_t>(SectorsFor(offset_) * kSectorSize);
+  return static_cast<std::uint32_t>(SectorsFor(Offset) * kSectorSize);
 }
 
 std::uint32_t MeasureDirectory(const TDirEntry& dir, TVolumeKind kind, bool iso1999) {

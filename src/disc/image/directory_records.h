@@ -31,7 +31,7 @@ class TRecordPacker {
   std::uint32_t ExtentBytes() const;
 
  private:
-  std::uint32_t offset_ = 0;
+  std::uint32_t Offset = 0;
 };
 
 // Bytes of a directory's extent in one volume.

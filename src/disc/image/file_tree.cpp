@@ -83,12 +83,12 @@ std::u16string MakeAlias83(std::u16string_view long_name,
   return basis.substr(0, 8);
 }
 
-TFileTree::TFileTree(TTreeLimits limits) : limits_(limits) {
+TFileTree::TFileTree(TTreeLimits limits) : TreeLimits(limits) {
   auto root = std::make_unique<TDirEntry>();
   root->Parent = root.get();
   root->Name8 = "ROOT_DIR";
   root->Name = u"ROOT_DIR";
-  directories_.push_back(std::move(root));
+  DirectoryList.push_back(std::move(root));
 }
 
 TDirEntry* TFileTree::FindFolder(std::u16string_view folder_path) {
@@ -114,11 +114,11 @@ TFileEntry* TFileTree::FindChild(const TDirEntry& folder, std::u16string_view lo
 }
 
 TFileEntry* TFileTree::AppendEntry(TDirEntry& folder, std::u16string_view long_name) {
-  if (entries_.size() >= limits_.MaxEntries) return nullptr;
+  if (EntryList.size() >= TreeLimits.MaxEntries) return nullptr;
   auto entry = std::make_unique<TFileEntry>();
-  entry->InsertionIndex = static_cast<std::uint32_t>(entries_.size());
+  entry->InsertionIndex = static_cast<std::uint32_t>(EntryList.size());
   TFileEntry* raw = entry.get();
-  entries_.push_back(std::move(entry));
+  EntryList.push_back(std::move(entry));
   folder.Children.push_back(raw);
   folder.ChildrenByFoldedName.emplace(FoldCase(long_name), raw);
   return raw;
@@ -128,7 +128,7 @@ TDirEntry* TFileTree::AddDirectory(TDirEntry& parent, std::u16string_view name,
                                    const TSystemTime& time) {
   if (name.empty() || name.size() > kMaxLongNameLength) return nullptr;
   if (name.find(u'\\') != std::u16string_view::npos) return nullptr;
-  if (directories_.size() >= limits_.MaxDirectories) return nullptr;
+  if (DirectoryList.size() >= TreeLimits.MaxDirectories) return nullptr;
   if (FindChild(parent, name) != nullptr) return nullptr;
   TFileEntry* entry = AppendEntry(parent, name);
   if (entry == nullptr) return nullptr;
@@ -137,7 +137,7 @@ TDirEntry* TFileTree::AddDirectory(TDirEntry& parent, std::u16string_view name,
   dir->Parent = &parent;
   dir->Name = std::u16string(name);
   dir->Entry = entry;
-  dir->CreationIndex = static_cast<std::uint32_t>(directories_.size());
+  dir->CreationIndex = static_cast<std::uint32_t>(DirectoryList.size());
 
   entry->LongName = std::u16string(name);
   entry->SecondLongName = entry->LongName;
@@ -150,7 +150,7 @@ TDirEntry* TFileTree::AddDirectory(TDirEntry& parent, std::u16string_view name,
   dir->Name8 = entry->ShortName;
 
   TDirEntry* raw = dir.get();
-  directories_.push_back(std::move(dir));
+  DirectoryList.push_back(std::move(dir));
   return raw;
 }
 

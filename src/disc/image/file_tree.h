@@ -120,13 +120,13 @@ class TFileTree {
   TFileTree(const TFileTree&) = delete;
   TFileTree& operator=(const TFileTree&) = delete;
 
-  TDirEntry& Root() { return *directories_.front(); }
-  const TDirEntry& Root() const { return *directories_.front(); }
+  TDirEntry& Root() { return *DirectoryList.front(); }
+  const TDirEntry& Root() const { return *DirectoryList.front(); }
   // Directories in creation order, the root first.
-  const std::vector<std::unique_ptr<TDirEntry>>& Directories() const { return directories_; }
+  const std::vector<std::unique_ptr<TDirEntry>>& Directories() const { return DirectoryList; }
   // Entries in insertion order.
-  const std::vector<std::unique_ptr<TFileEntry>>& Entries() const { return entries_; }
-  const TTreeLimits& Limits() const { return limits_; }
+  const std::vector<std::unique_ptr<TFileEntry>>& Entries() const { return EntryList; }
+  const TTreeLimits& Limits() const { return TreeLimits; }
 
   // Resolves a folder path of backslash-separated names, each matched without
   // regard to case; a single backslash or an empty path is the root. Null when
@@ -140,9 +140,9 @@ class TFileTree {
   TDirEntry* AddDirectory(TDirEntry& parent, std::u16string_view name, const TSystemTime& time);
 
  private:
-  TTreeLimits limits_;
-  std::vector<std::unique_ptr<TDirEntry>> directories_;
-  std::vector<std::unique_ptr<TFileEntry>> entries_;
+  TTreeLimits TreeLimits;
+  std::vector<std::unique_ptr<TDirEntry>> DirectoryList;
+  std::vector<std::unique_ptr<TFileEntry>> EntryList;
 };
 
 }  // namespace arkwell::disc

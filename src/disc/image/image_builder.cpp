@@ -1,20 +1,20 @@
 #include "disc/image/image_builder.h"
 
-#include "text/utf.h"
 #include "disc/image/udf/udf_volume.h"
+#include "text/utf.h"
 
 namespace arkwell::disc {
 
 using text::Utf8ToUtf16;
 
 TImageBuilder::TImageBuilder(TTreeLimits limits)
-    : limits_(limits), tree_(std::make_unique<TFileTree>(limits)) {}
+    : TreeLimits(limits), FileTree(std::make_unique<TFileTree>(limits)) {}
 
 void TImageBuilder::Clear() {
-  tree_ = std::make_unique<TFileTree>(limits_);
-  settings_.BootImage.clear();
-  settings_.BootImageSize = 0;
-  layout_ = TImageLayout{};
+  FileTree = std::make_unique<TFileTree>(TreeLimits);
+  ImageSettings.BootImage.clear();
+  ImageSettings.BootImageSize = 0;
+  ImageLayout = TImageLayout{};
 }
 
 TInsertResult TImageBuilder::InsertFile(const std::string& disc_folder,
@@ -24,18 +24,18 @@ TInsertResult TImageBuilder::InsertFile(const std::string& disc_folder,
 
   std::u16string folder_path = Utf8ToUtf16(disc_folder);
   if (folder_path.size() >= 2 && folder_path.back() == u'\\') folder_path.pop_back();
-  TDirEntry* folder = tree_->FindFolder(folder_path);
+  TDirEntry* folder = FileTree->FindFolder(folder_path);
   if (folder == nullptr) return {TInsertOutcome::None, nullptr};
 
   if (skip && skip(source_path, *fd)) return {TInsertOutcome::NotAdded, nullptr};
   if (fd->FileName.empty() || fd->FileName.size() > kMaxLongNameLength)
     return {TInsertOutcome::NotAdded, nullptr};
 
-  TFileEntry* entry = tree_->FindChild(*folder, fd->FileName);
-  if (entry != nullptr && !settings_.ReplaceFile) return {TInsertOutcome::Entry, entry};
+  TFileEntry* entry = FileTree->FindChild(*folder, fd->FileName);
+  if (entry != nullptr && !ImageSettings.ReplaceFile) return {TInsertOutcome::Entry, entry};
   // A folder of the same name is never turned into a file: its contents would be lost.
   if (entry != nullptr && entry->IsDirectory()) return {TInsertOutcome::NotAdded, nullptr};
-  if (entry == nullptr) entry = tree_->AppendEntry(*folder, fd->FileName);
+  if (entry == nullptr) entry = FileTree->AppendEntry(*folder, fd->FileName);
   if (entry == nullptr) return {TInsertOutcome::NotAdded, nullptr};  // the tree is full
 
   entry->LongNameLength = static_cast<std::uint8_t>(fd->FileName.size());
@@ -66,7 +66,7 @@ TInsertResult TImageBuilder::InsertFile(const std::string& disc_folder,
   entry->WidePath = 0;
   entry->AbsoluteExtent = 0;
   entry->Attributes = fd->FileAttributes;
-  layout_.Valid = false;
+  ImageLayout.Valid = false;
   return {TInsertOutcome::Entry, entry};
 }
 
@@ -74,42 +74,42 @@ TDirEntry* TImageBuilder::InsertFolder(const std::string& disc_folder, const std
                                        const TSystemTime& time) {
   std::u16string folder_path = Utf8ToUtf16(disc_folder);
   if (folder_path.size() >= 2 && folder_path.back() == u'\\') folder_path.pop_back();
-  TDirEntry* parent = tree_->FindFolder(folder_path);
+  TDirEntry* parent = FileTree->FindFolder(folder_path);
   if (parent == nullptr) return nullptr;
-  TDirEntry* dir = tree_->AddDirectory(*parent, Utf8ToUtf16(name), time);
-  if (dir != nullptr) layout_.Valid = false;
+  TDirEntry* dir = FileTree->AddDirectory(*parent, Utf8ToUtf16(name), time);
+  if (dir != nullptr) ImageLayout.Valid = false;
   return dir;
 }
 
 std::uint32_t TImageBuilder::Prepare(std::int8_t time_zone_offset, timespec now_utc) {
-  layout_ = LayOutImage(*tree_, settings_, time_zone_offset, now_utc);
-  return layout_.ImageSectors;
+  ImageLayout = LayOutImage(*FileTree, ImageSettings, time_zone_offset, now_utc);
+  return ImageLayout.ImageSectors;
 }
 
 std::vector<std::uint8_t> TImageBuilder::BuildMetadataBuffer(
     const TSessionPlacement& placement) const {
-  if (!layout_.Valid) return {};
-  return BuildMetadata(*tree_, layout_, settings_, placement);
+  if (!ImageLayout.Valid) return {};
+  return BuildMetadata(*FileTree, ImageLayout, ImageSettings, placement);
 }
 
 std::unique_ptr<TImageStream> TImageBuilder::OpenStream(const TSessionPlacement& placement) const {
-  if (!layout_.Valid) return nullptr;
+  if (!ImageLayout.Valid) return nullptr;
   TImageStreamParts parts;
-  parts.Metadata = BuildMetadata(*tree_, layout_, settings_, placement);
-  if (!settings_.BootImage.empty()) {
-    parts.BootImagePath = settings_.BootImage;
-    parts.BootImageSize = settings_.BootImageSize;
+  parts.Metadata = BuildMetadata(*FileTree, ImageLayout, ImageSettings, placement);
+  if (!ImageSettings.BootImage.empty()) {
+    parts.BootImagePath = ImageSettings.BootImage;
+    parts.BootImageSize = ImageSettings.BootImageSize;
   }
-  if (settings_.UDFBridge) {
-    parts.UdfArea = TUdfFileArea(*tree_, layout_);
+  if (ImageSettings.UDFBridge) {
+    parts.UdfArea = TUdfFileArea(*FileTree, ImageLayout);
     std::vector<std::uint8_t> anchor(kSectorSize, 0);
-    WriteAnchor(anchor, layout_.TotalSectors - 1,
-                MakeUdfVolumeInfo(*tree_, layout_, settings_, placement));
+    WriteAnchor(anchor, ImageLayout.TotalSectors - 1,
+                MakeUdfVolumeInfo(*FileTree, ImageLayout, ImageSettings, placement));
     parts.ClosingAnchor = std::move(anchor);
   }
   // The file area in extent order: insertion order, without directories, empty
   // files, and entries whose data lies elsewhere.
-  for (const auto& entry : tree_->Entries()) {
+  for (const auto& entry : FileTree->Entries()) {
     if (entry->IsDirectory() || entry->Size == 0 || entry->SharedExtent != nullptr ||
         entry->AbsoluteExtent != 0)
       continue;
@@ -120,7 +120,7 @@ std::unique_ptr<TImageStream> TImageBuilder::OpenStream(const TSessionPlacement&
     source.FileIndex = entry->InsertionIndex;
     parts.Files.push_back(std::move(source));
   }
-  parts.TotalSectors = layout_.TotalSectors;
+  parts.TotalSectors = ImageLayout.TotalSectors;
   return std::make_unique<TImageStream>(std::move(parts));
 }
 

@@ -9,10 +9,10 @@
 #include <memory>
 #include <string>
 
+#include "disc/engine/image_stream.h"
 #include "disc/image/file_tree.h"
 #include "disc/image/find_data.h"
 #include "disc/image/image_layout.h"
-#include "disc/engine/image_stream.h"
 #include "disc/image/metadata_builder.h"
 
 namespace arkwell::disc {
@@ -24,14 +24,14 @@ class TImageBuilder {
  public:
   explicit TImageBuilder(TTreeLimits limits = {});
 
-  TFileTree& Tree() { return *tree_; }
-  const TFileTree& Tree() const { return *tree_; }
-  TImageSettings& Settings() { return settings_; }
-  const TImageSettings& Settings() const { return settings_; }
-  const TImageLayout& Layout() const { return layout_; }
-  bool LaidOut() const { return layout_.Valid; }
+  TFileTree& Tree() { return *FileTree; }
+  const TFileTree& Tree() const { return *FileTree; }
+  TImageSettings& Settings() { return ImageSettings; }
+  const TImageSettings& Settings() const { return ImageSettings; }
+  const TImageLayout& Layout() const { return ImageLayout; }
+  bool LaidOut() const { return ImageLayout.Valid; }
   // A change to a setting that shapes the image makes the layout stale.
-  void DiscardLayout() { layout_.Valid = false; }
+  void DiscardLayout() { ImageLayout.Valid = false; }
 
   // A fresh tree with only the root; the boot image is dropped.
   void Clear();
@@ -52,10 +52,10 @@ class TImageBuilder {
   std::unique_ptr<TImageStream> OpenStream(const TSessionPlacement& placement) const;
 
  private:
-  TTreeLimits limits_;
-  std::unique_ptr<TFileTree> tree_;
-  TImageSettings settings_;
-  TImageLayout layout_;
+  TTreeLimits TreeLimits;
+  std::unique_ptr<TFileTree> FileTree;
+  TImageSettings ImageSettings;
+  TImageLayout ImageLayout;
 };
 
 }  // namespace arkwell::disc

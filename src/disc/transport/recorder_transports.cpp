@@ -48,13 +48,13 @@ class TSystemTransport : public TScsiTransport {
  public:
   TSystemTransport(std::unique_ptr<TScsiTransport> real, std::unique_ptr<TScsiTransport> emulated,
                    std::uint8_t emulatedAdapter)
-      : real_(std::move(real)), emulated_(std::move(emulated)), emulatedAdapter_(emulatedAdapter) {}
+      : Real(std::move(real)), Emulated(std::move(emulated)), EmulatedAdapter(emulatedAdapter) {}
 
   std::vector<TDiscoveredRecorder> FindRecorders() override {
     std::vector<TDiscoveredRecorder> all;
-    if (real_) all = real_->FindRecorders();
-    if (emulated_) {
-      std::vector<TDiscoveredRecorder> more = emulated_->FindRecorders();
+    if (Real) all = Real->FindRecorders();
+    if (Emulated) {
+      std::vector<TDiscoveredRecorder> more = Emulated->FindRecorders();
       all.insert(all.end(), more.begin(), more.end());
     }
     return all;
@@ -62,7 +62,7 @@ class TSystemTransport : public TScsiTransport {
 
   void Execute(TCommandBlock& block) override {
     TScsiTransport* part =
-        emulated_ && block.HostAdapter == emulatedAdapter_ ? emulated_.get() : real_.get();
+        Emulated && block.HostAdapter == EmulatedAdapter ? Emulated.get() : Real.get();
     if (part == nullptr) {
       block.Status = kStatusError;
       block.TargetStatus = 0;
@@ -73,9 +73,9 @@ class TSystemTransport : public TScsiTransport {
   }
 
  private:
-  std::unique_ptr<TScsiTransport> real_;
-  std::unique_ptr<TScsiTransport> emulated_;
-  std::uint8_t emulatedAdapter_;
+  std::unique_ptr<TScsiTransport> Real;
+  std::unique_ptr<TScsiTransport> Emulated;
+  std::uint8_t EmulatedAdapter;
 };
 
 }  // namespace

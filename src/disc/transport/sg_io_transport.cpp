@@ -90,7 +90,7 @@ class TSgIoTransport : public TScsiTransport {
 
   std::vector<TDiscoveredRecorder> FindRecorders() override {
     std::vector<TDiscoveredRecorder> found;
-    for (const TSgDevice& d : devices_) {
+    for (const TSgDevice& d : Devices) {
       TDiscoveredRecorder r;
       r.HostAdapter = d.HostAdapter;
       r.Target = d.Target;
@@ -128,7 +128,7 @@ class TSgIoTransport : public TScsiTransport {
 
  private:
   void Discover(std::vector<std::string>& problems) {
-    for (unsigned n = 0; n < kMaxRecorderNodes && devices_.size() < kMaxDeviceSlots; ++n) {
+    for (unsigned n = 0; n < kMaxRecorderNodes && Devices.size() < kMaxDeviceSlots; ++n) {
       const std::string path = RecorderNodePath(n);
       struct stat st {};
       if (::stat(path.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) continue;
@@ -164,7 +164,7 @@ class TSgIoTransport : public TScsiTransport {
       }
       if ((device.Inquiry[0] & 0x1F) != kPeripheralTypeCdDvd) continue;
       Address(fd.Get(), n, device);
-      devices_.push_back(std::move(device));
+      Devices.push_back(std::move(device));
     }
   }
 
@@ -197,13 +197,13 @@ class TSgIoTransport : public TScsiTransport {
   }
 
   TSgDevice* Find(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun) {
-    for (TSgDevice& d : devices_) {
+    for (TSgDevice& d : Devices) {
       if (d.HostAdapter == adapter && d.Target == target && d.Lun == lun) return &d;
     }
     return nullptr;
   }
 
-  std::vector<TSgDevice> devices_;
+  std::vector<TSgDevice> Devices;
 };
 
 }  // namespace

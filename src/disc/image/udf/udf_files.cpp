@@ -44,8 +44,8 @@ std::uint32_t UdfDirectoryFidBytes(const TDirEntry& dir) {
 }
 
 TUdfFileArea::TUdfFileArea(const TFileTree& tree, const TImageLayout& layout)
-    : recorded_at_(layout.PreparedAtUtc), sectors_(layout.UdfAreaSectors) {
-  nodes_.reserve(tree.Directories().size() + tree.Entries().size());
+    : RecordedAt(layout.PreparedAtUtc), SectorCount(layout.UdfAreaSectors) {
+  Nodes.reserve(tree.Directories().size() + tree.Entries().size());
   for (const auto& dir : tree.Directories()) {
     TNode node;
     node.Directory = true;
@@ -60,7 +60,7 @@ TUdfFileArea::TUdfFileArea(const TFileTree& tree, const TImageLayout& layout)
       node.Fids.push_back(
           {child->UdfName, Characteristics(*child), BlockOf(child->UdfEntrySector)});
     }
-    nodes_.push_back(std::move(node));
+    Nodes.push_back(std::move(node));
   }
   for (const auto& entry : tree.Entries()) {
     if (entry->IsDirectory()) continue;
@@ -71,16 +71,16 @@ TUdfFileArea::TUdfFileArea(const TFileTree& tree, const TImageLayout& layout)
     const std::uint32_t data_sector =
         entry->AbsoluteExtent != 0 ? entry->Extent : layout.DataAreaStart + entry->Extent;
     node.DataBlock = data_sector >= kUdfPartitionStart ? BlockOf(data_sector) : 0;
-    nodes_.push_back(std::move(node));
+    Nodes.push_back(std::move(node));
   }
 }
 
 void TUdfFileArea::BuildNode(const TNode& node) {
   const std::uint64_t data_blocks = SectorsFor(node.InformationLength);
   const std::size_t fid_sectors = node.Directory ? data_blocks : 0;
-  pending_.assign((1 + fid_sectors) * kSectorSize, 0);
-  pending_at_ = 0;
-  TBytes fe(pending_.data(), kSectorSize);
+  Pending.assign((1 + fid_sectors) * kSectorSize, 0);
+  PendingAt = 0;
+  TBytes fe(Pending.data(), kSectorSize);
 
   // The allocation descriptors: the identifiers right after the entry, or the
   // file's data in the ISO file area, in extents of at most 1 GiB.
@@ -106,9 +106,9 @@ void TUdfFileArea::BuildNode(const TNode& node) {
   PutLE16(fe, 48, node.LinkCount);                                             // file link count
   PutLE64(fe, 56, node.InformationLength);                                     // information length
   PutLE64(fe, 64, data_blocks);                                     // logical blocks recorded
-  PutTimestamp(fe, 72, recorded_at_);                               // access time
-  PutTimestamp(fe, 84, recorded_at_);                               // modification time
-  PutTimestamp(fe, 96, recorded_at_);                               // attribute time
+  PutTimestamp(fe, 72, RecordedAt);                                 // access time
+  PutTimestamp(fe, 84, RecordedAt);                                 // modification time
+  PutTimestamp(fe, 96, RecordedAt);                                 // attribute time
   PutLE32(fe, 108, 1);                                              // checkpoint
   PutRegid(fe, 128, "*Arkwell UDF", TRegidSuffix::Implementation);  // implementation identifier
   PutLE64(fe, 160, node.UniqueId);                                  // unique ID
@@ -117,7 +117,7 @@ void TUdfFileArea::BuildNode(const TNode& node) {
   PutDescriptorTag(fe.first(kFileEntryFixedLength + ad_length), kUdfFileEntry, node.Block);
 
   if (!node.Directory) return;
-  TBytes fids(pending_.data() + kSectorSize, fid_sectors * kSectorSize);
+  TBytes fids(Pending.data() + kSectorSize, fid_sectors * kSectorSize);
   std::size_t at = 0;
   for (const TFid& fid : node.Fids) {
     const std::uint32_t length = UdfFidLength(fid.Name.size());
@@ -139,13 +139,13 @@ void TUdfFileArea::BuildNode(const TNode& node) {
 bool TUdfFileArea::Fill(TBytes into) {
   std::size_t done = 0;
   while (done < into.size()) {
-    if (pending_at_ >= pending_.size()) {
-      if (next_node_ >= nodes_.size()) return false;
-      BuildNode(nodes_[next_node_++]);
+    if (PendingAt >= Pending.size()) {
+      if (NextNode >= Nodes.size()) return false;
+      BuildNode(Nodes[NextNode++]);
     }
-    const std::size_t n = std::min(into.size() - done, pending_.size() - pending_at_);
-    std::memcpy(into.data() + done, pending_.data() + pending_at_, n);
-    pending_at_ += n;
+    const std::size_t n = std::min(into.size() - done, Pending.size() - PendingAt);
+    std::memcpy(into.data() + done, Pending.data() + PendingAt, n);
+    PendingAt += n;
     done += n;
   }
   return true;

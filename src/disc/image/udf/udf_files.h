@@ -26,7 +26,7 @@ class TUdfFileArea {
   TUdfFileArea() = default;
   TUdfFileArea(const TFileTree& tree, const TImageLayout& layout);
 
-  std::uint32_t Sectors() const { return sectors_; }
+  std::uint32_t Sectors() const { return SectorCount; }
   // Fills `into` (a whole number of sectors) with the next sectors of the area.
   // Returns false when the area has fewer sectors left than asked for.
   bool Fill(TBytes into);
@@ -49,12 +49,12 @@ class TUdfFileArea {
 
   void BuildNode(const TNode& node);
 
-  std::vector<TNode> nodes_;
-  timespec recorded_at_{};
-  std::uint32_t sectors_ = 0;
-  std::size_t next_node_ = 0;
-  std::vector<std::uint8_t> pending_;
-  std::size_t pending_at_ = 0;
+  std::vector<TNode> Nodes;
+  timespec RecordedAt{};
+  std::uint32_t SectorCount = 0;
+  std::size_t NextNode = 0;
+  std::vector<std::uint8_t> Pending;
+  std::size_t PendingAt = 0;
 };
 
 }  // namespace arkwell::disc
