@@ -19,6 +19,7 @@
 #   bench/run/run.sh                          # 300 MB folder task, 1 GiB upload
 #   MIXED_MB=100 UPLOAD_MB=256 bench/run/run.sh   # a quick, small try
 #   PARTS=upload bench/run/run.sh             # the upload alone
+#   PARTS=sftp bench/run/run.sh               # the SFTP upload (512 MiB, SFTP_MB=n) against sftp
 # Optional: RUN_BENCH=path/to/run_bench, ROUNDS=n (folder task: best of n,
 # default 2), UPLOAD_ROUNDS=n (default 5).
 set -euo pipefail
@@ -27,7 +28,7 @@ MIXED_MB="${MIXED_MB:-300}"
 UPLOAD_MB="${UPLOAD_MB:-1024}"
 ROUNDS="${ROUNDS:-2}"
 UPLOAD_ROUNDS="${UPLOAD_ROUNDS:-5}"
-PARTS="${PARTS:-folder upload}"
+PARTS="${PARTS:-folder upload sftp}"
 here="$(cd "$(dirname "$0")/../.." && pwd)"
 bench="${RUN_BENCH:-}"
 if [ -z "$bench" ]; then
@@ -42,7 +43,7 @@ command -v curl >/dev/null || { echo "curl is needed" >&2; exit 2; }
 work="$(mktemp -d "${TMPDIR:-/tmp}/arkwell-run-bench-XXXXXX")"
 server_pid=""
 cleanup() {
-  exec 3>&- 2>/dev/null || true
+  exec 3>&- 4>&- 2>/dev/null || true
   [ -n "$server_pid" ] && wait "$server_pid" 2>/dev/null || true
   rm -rf "$work"
 }
@@ -84,7 +85,9 @@ if [[ " $PARTS " == *" folder "* ]]; then
 
 fi
 
-if [[ " $PARTS " != *" upload "* ]]; then exit 0; fi
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || export QT_QPA_PLATFORM=offscreen
+if [[ " $PARTS " == *" upload "* ]]; then
 echo
 echo "2. Upload of a ${UPLOAD_MB} MiB archive: FTP task with its window vs curl -T, same loopback server ($UPLOAD_ROUNDS rounds)"
 mkdir -p "$work/big"
@@ -163,3 +166,70 @@ printf '  fastest: arkwell %ss (%s MiB/s, %s progress updates)  curl %ss (%s MiB
   "$ark_best" "$ark_mbs" "$updates" "$curl_best" "$curl_mbs"
 printf '  throughput ratio arkwell/curl per round: best %s, median %s (target >= 0.8)\n' \
   "$(printf '%s' "$ratios" | sort -g | tail -n 1)" "$(printf '%s' "$ratios" | median)"
+fi
+
+# 3. SFTP: the upload of a ${SFTP_MB:-512} MiB archive by an SFTP task against
+# OpenSSH's sftp put of the same file to the same sshd (started here on a
+# free loopback port with a host key and a user key of this run), in
+# alternating rounds; the ratio is sftp's time over the task's (target >= 0.9).
+if [[ " $PARTS " == *" sftp "* ]]; then
+  SFTP_MB="${SFTP_MB:-512}"
+  command -v /usr/sbin/sshd >/dev/null || { echo "openssh-server is needed" >&2; exit 2; }
+  echo
+  echo "3. SFTP upload of a ${SFTP_MB} MiB archive: SFTP task vs sftp put, same loopback sshd ($UPLOAD_ROUNDS rounds)"
+  ssh="$work/ssh"
+  mkdir -p "$ssh" "$work/sftp"
+  for key in host_key user_key; do ssh-keygen -q -t ed25519 -N "" -f "$ssh/$key"; done
+  cp "$ssh/user_key.pub" "$ssh/authorized_keys"
+  [ "$(id -u)" -eq 0 ] && mkdir -p /run/sshd
+  cat > "$ssh/sshd_config.in" <<CONF
+Port {port}
+ListenAddress 127.0.0.1
+HostKey $ssh/host_key
+PidFile $ssh/sshd.pid
+AuthorizedKeysFile $ssh/authorized_keys
+PasswordAuthentication no
+KbdInteractiveAuthentication no
+PermitRootLogin prohibit-password
+StrictModes no
+UsePAM no
+Subsystem sftp internal-sftp
+LogLevel ERROR
+CONF
+  mkfifo "$work/sshd.ctl"
+  /usr/bin/python3 "$here/tests/peers/daemon_peer.py" --template "$ssh/sshd_config.in" --config "$ssh/sshd_config" \
+    -- /usr/sbin/sshd -D -e -f "$ssh/sshd_config" < "$work/sshd.ctl" > "$work/sshd.port" &
+  exec 4> "$work/sshd.ctl"
+  for _ in $(seq 100); do grep -q '^PORT ' "$work/sshd.port" 2>/dev/null && break; sleep 0.1; done
+  sport=$(awk '/^PORT/ { print $2 }' "$work/sshd.port")
+  [ -n "$sport" ] || { echo "sshd did not start" >&2; exit 1; }
+  printf '[127.0.0.1]:%s %s\n' "$sport" "$(cut -d' ' -f1,2 "$ssh/host_key.pub")" > "$work/data/known_hosts"
+  head -c $((SFTP_MB * 1024 * 1024)) /dev/urandom > "$work/Sftp.zip"
+  sbytes=$(stat -c %s "$work/Sftp.zip")
+  user="$(id -un)"
+  printf '[General]\r\nTempDir=%s/tmp/\r\n[FTP]\r\nProtocol=sftp\r\nHost=127.0.0.1\r\nPort=%s\r\nUser=%s\r\nPassword=\r\nKeyFile=%s\r\nPath=%s\r\n' \
+    "$work" "$sport" "$user" "$ssh/user_key" "$work/sftp" > "$work/data/settings.ini"
+  sratios=""
+  for round in $(seq "$UPLOAD_ROUNDS"); do
+    rm -f "$work/sftp/Sftp.zip"
+    sync
+    t0=$(now)
+    sftp -q -b - -i "$ssh/user_key" -P "$sport" -o UserKnownHostsFile="$work/data/known_hosts" \
+      -o StrictHostKeyChecking=yes "$user@127.0.0.1" <<< "put $work/Sftp.zip $work/sftp/Sftp.zip" >/dev/null
+    t1=$(now)
+    peer_s=$(elapsed "$t0" "$t1")
+    cmp -s "$work/Sftp.zip" "$work/sftp/Sftp.zip" || { echo "sftp's upload differs" >&2; exit 1; }
+    rm -f "$work/sftp/Sftp.zip" "$work/data/Base.dat"
+    cp "$work/Sftp.zip" "$work/tmp/Sftp.zip"
+    sync
+    read -r _ s _ sent _ _ _ _ < <("$bench" ftp "$work/data" Sftp window 2>/dev/null)
+    [ "$sent" = "$sbytes" ] || { echo "the task sent $sent of $sbytes bytes" >&2; exit 1; }
+    cmp -s "$work/Sftp.zip" "$work/sftp/Sftp.zip" || { echo "the task's upload differs" >&2; exit 1; }
+    r=$(ratio "$peer_s" "$s")
+    sratios="$sratios$r"$'\n'
+    printf '  round %s: sftp %ss  arkwell %ss  ratio %s\n' "$round" "$peer_s" "$s" "$r"
+  done
+  printf '  throughput ratio arkwell/sftp per round: best %s, median %s (target >= 0.9); load %s\n' \
+    "$(printf '%s' "$sratios" | sort -g | tail -n 1)" "$(printf '%s' "$sratios" | median)" "$(cut -d' ' -f1-3 /proc/loadavg)"
+  exec 4>&-
+fi

@@ -19,6 +19,7 @@
 #include "platform/heap_tuning.h"
 #include "platform/single_instance.h"
 #include "run/backup_runner.h"
+#include "run/server_trust.h"
 #include "schedule/scheduler.h"
 #include "ui/desktop_setup.h"
 #include "ui/main_window.h"
@@ -107,6 +108,8 @@ int main() {
   TBackupRunner runner(controller, notifier);
   controller.SetScheduler(&scheduler);
   controller.SetRunner(&runner);
+  TServerTrust serverTrust(controller.AppPaths());
+  controller.SetServerTrust(&serverTrust);
   controller.Runs().SetAnnouncer(&notifier);
   runner.SetDiscBurner(&burner);
   window.AttachController(&controller);

@@ -9,6 +9,7 @@
 #include "core/event_log.h"
 #include "core/main_view.h"
 #include "core/run_queue.h"
+#include "core/server_trust.h"
 #include "core/task_rows.h"
 #include "platform/clock.h"
 #include "store/app_settings.h"
@@ -33,6 +34,8 @@ class TMainController {
   void SetScheduler(ITickHandler* scheduler) { Scheduler = scheduler; }
   void SetRunner(IBackupRunner* runner) { Runner = runner; }
   IBackupRunner* BackupRunner() const { return Runner; }
+  void SetServerTrust(IServerTrust* trust) { Trust = trust; }
+  IServerTrust* ServerTrust() const { return Trust; }
   // The one queue every run takes its turn in.
   TRunQueue& Runs() { return RunQueue; }
 
@@ -106,6 +109,7 @@ class TMainController {
   TAppPaths Paths;
   ITickHandler* Scheduler = nullptr;
   IBackupRunner* Runner = nullptr;
+  IServerTrust* Trust = nullptr;
   TRunQueue RunQueue{*this};
   QSet<QString> ReportedOddTasks;
   mutable TTaskStoreCache BaseCache;

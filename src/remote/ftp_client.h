@@ -1,26 +1,33 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
-#include "remote/remote_server.h"
-#include "remote/transfer_events.h"
-#include "remote/transfer_result.h"
+#include "remote/curl_folder_client.h"
+#include "remote/ftp_replies.h"
 
 namespace arkwell::remote {
 
-// Uploads one file per call over its own connection: connect, log in, CWD
-// into the folder (sent as it is), TYPE I, STOR under the remote name
-// (replacing a file of that name). The connection is closed before Upload
-// returns, whatever happened.
-class TFtpClient {
+// FTP, and FTPS with explicit TLS (AUTH TLS on the usual port, the data
+// connections protected too). One CWD into the folder as typed, TYPE I,
+// STOR or APPE of the bare name, RNFR/RNTO, DELE, NLST.
+class TFtpClient final : public TCurlFolderClient {
  public:
-  explicit TFtpClient(TServer server);
+  TFtpClient(TServer server, std::string folder, ITransferEvents& events);
 
-  TTransferResult Upload(const std::string& localPath, const std::string& serverFolder,
-                         const std::string& remoteName, ITransferEvents& events) const;
+  TStep Enter() override;
+  void Disconnect() override;
+
+ protected:
+  std::string UrlPath(const std::string& name) const override;
+  const char* Scheme() const override { return "ftp"; }
+  std::vector<std::string> RenameCommands(const std::string& from, const std::string& to) const override;
+  std::vector<std::string> RemoveCommands(const std::string& name) const override;
+  void SetProtocolOptions(CURL* handle) override;
+  TStep Classify(CURLcode code, bool began) override;
 
  private:
-  TServer Server;
+  TFtpReplies Replies;
 };
 
 }  // namespace arkwell::remote

@@ -14,6 +14,12 @@ void TFtpReplies::Attach(CURL* handle) {
   curl_easy_setopt(handle, CURLOPT_DEBUGDATA, this);
 }
 
+void TFtpReplies::Reset() {
+  Login = Folder = false;
+  Command.clear();
+  Last.clear();
+}
+
 int TFtpReplies::Trace(CURL*, curl_infotype type, char* data, size_t size, void* self) {
   auto* replies = static_cast<TFtpReplies*>(self);
   if (type == CURLINFO_HEADER_OUT)
@@ -41,7 +47,9 @@ void TFtpReplies::ReplyReceived(const std::string& text) {
     if (line.size() < 4 || line[3] != ' ' || !std::isdigit(static_cast<unsigned char>(line[0])) ||
         !std::isdigit(static_cast<unsigned char>(line[1])) || !std::isdigit(static_cast<unsigned char>(line[2])))
       continue;
-    Last = Trimmed(line);
+    // A preliminary reply ("150 Opening data connection") says nothing of
+    // how the command ended.
+    if (line[0] != '1') Last = Trimmed(line);
     const bool positive = line[0] == '2';
     if (!Login && positive && (Command == "USER" || Command == "PASS" || Command == "ACCT")) {
       Login = true;

@@ -16,7 +16,11 @@ class TFtpReplies {
 
   // Turns the trace of `handle` to this object.
   void Attach(CURL* handle);
+  // A new connection: nothing confirmed yet.
+  void Reset();
 
+  // The log-in and the folder of the current connection; the events are
+  // raised on each connection's confirmation.
   bool LoggedIn() const { return Login; }
   bool FolderEntered() const { return Folder; }
   // The last final reply of the server ("553 Could not create file.").

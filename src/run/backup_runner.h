@@ -7,11 +7,14 @@
 #include <QtGlobal>
 #include <chrono>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "archive/za_events.h"
 #include "archive/za_types.h"
 #include "core/controller_parts.h"
 #include "platform/file_remover.h"
+#include "remote/remote_server.h"
 #include "remote/transfer_events.h"
 #include "remote/transfer_result.h"
 
@@ -74,6 +77,9 @@ class TBackupRunner final : public IBackupRunner, private arkwell::remote::ITran
   // the file is left out, so one unreadable file at night holds no later task.
   static constexpr std::chrono::milliseconds DefaultUnansweredPromptTimeout{std::chrono::minutes(2)};
   void SetUnansweredPromptTimeout(std::chrono::milliseconds timeout) { PromptTimeout = timeout; }
+  // The waits before the retries of a dropped upload (5, 15 and 45 s unless
+  // set; tests shorten them).
+  void SetUploadRetryWaits(std::vector<std::chrono::milliseconds> waits) { RetryWaits = std::move(waits); }
 
  private:
   enum class TBuildKind { Folder, Delivery };
@@ -120,6 +126,9 @@ class TBackupRunner final : public IBackupRunner, private arkwell::remote::ITran
   void WorkBegin(std::int64_t total) override;
   void Work(std::int64_t sent) override;
   bool StopRequested() override;
+  void Retrying(int attempt, int attempts, std::chrono::milliseconds wait,
+                const arkwell::remote::TTransferResult& failure) override;
+  bool WaitBeforeRetry(std::chrono::milliseconds wait) override;
   void FtpWorkEnd(const arkwell::remote::TTransferResult& result);
   void ReportUploadFailure(const arkwell::remote::TTransferResult& result);
 
@@ -150,6 +159,7 @@ class TBackupRunner final : public IBackupRunner, private arkwell::remote::ITran
   QString PromptReason;         // why the file the prompt let go failed
   QString PromptNote;           // what else its log line says
   std::chrono::milliseconds PromptTimeout = DefaultUnansweredPromptTimeout;
+  std::vector<std::chrono::milliseconds> RetryWaits = arkwell::remote::TUploadOptions().RetryWaits;
   qint64 ProgressTotal = 0;
   static constexpr qint64 PumpIntervalMs = 4;
   QElapsedTimer SincePump;

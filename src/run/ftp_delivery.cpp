@@ -4,9 +4,12 @@
 #include "run/backup_runner.h"
 #include "run/failure_reason.h"
 #include "run/log_text.h"
-#include "remote/ftp_client.h"
+#include "remote/remote_client.h"
+#include "run/remote_settings.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
 
 using arkwell::remote::TTransferOutcome;
 using arkwell::remote::TTransferResult;
@@ -20,6 +23,11 @@ QString RemoteName(const QString& taskName) { return taskName + QStringLiteral("
 void TBackupRunner::UploadArchive() {
   Controller.LoadSettings();
   const TAppSettings& settings = Controller.Settings;
+  // SFTP with a key file needs no password (an unprotected key has none).
+  const QString& keyOrPassword =
+      SettingsProtocol(settings) == arkwell::remote::TProtocol::Sftp && !settings.FtpKeyFile.isEmpty()
+          ? settings.FtpKeyFile
+          : settings.FtpPassword;
   // The checks and their lines, in this order; the first that fails ends the upload.
   const struct {
     const QString& Value;
@@ -28,7 +36,7 @@ void TBackupRunner::UploadArchive() {
       {settings.FtpHost, " Ошибка: Не указан хост!"},
       {settings.FtpPort, " Ошибка: Не указан порт!"},
       {settings.FtpUser, " Ошибка: Не указан Пользователь!"},
-      {settings.FtpPassword, " Ошибка: Не указан пароль!"},
+      {keyOrPassword, " Ошибка: Не указан пароль!"},
       {settings.FtpPath, " Ошибка: Не указан путь для сохранения файла на сервере!"},
   };
   // A stored password this user cannot open: say so, not that none was given.
@@ -51,10 +59,16 @@ void TBackupRunner::UploadArchive() {
     return;
   }
 
-  const arkwell::remote::TServer server{settings.FtpHost.toStdString(), port, settings.FtpUser.toStdString(),
-                                        settings.FtpPassword.toStdString(), settings.FtpPassive};
+  const arkwell::remote::TServer server = RemoteServerFromSettings(settings, Controller.AppPaths(), port);
+  if (server.Protocol == arkwell::remote::TProtocol::S3) {
+    Announce(QStringLiteral(" Ошибка: Протокол S3 в этой версии ещё не поддерживается"));
+    return;
+  }
+  arkwell::remote::TUploadOptions options;
+  options.KeepEarlier = settings.FtpKeepRemote;
+  options.RetryWaits = RetryWaits;
   UploadFolder = settings.FtpPath;
-  const TTransferResult result = arkwell::remote::TFtpClient(server).Upload(
+  const TTransferResult result = arkwell::remote::TRemoteClient(server, options).Upload(
       QFile::encodeName(RunArchive).toStdString(), UploadFolder.toStdString(), RemoteName(RunTask).toStdString(), *this);
   // The client has disconnected by now, whatever happened.
   if (result.TransferStarted)
@@ -91,6 +105,32 @@ void TBackupRunner::Work(std::int64_t sent) {
 
 bool TBackupRunner::StopRequested() { return Controller.ShuttingDown; }
 
+void TBackupRunner::Retrying(int attempt, int attempts, std::chrono::milliseconds wait, const TTransferResult& failure) {
+  const qint64 seconds = std::max<qint64>(1, (wait.count() + 999) / 1000);
+  Announce(QStringLiteral(" -> Соединение с сервером прервано (передано %1 из %2 байт%3). Повторная попытка %4 из %5 через %6 с")
+               .arg(failure.Sent)
+               .arg(failure.Total)
+               .arg(failure.ServerReply.empty()
+                        ? QString()
+                        : QStringLiteral(", ответ сервера ") + Quoted(QString::fromStdString(failure.ServerReply)))
+               .arg(attempt)
+               .arg(attempts)
+               .arg(seconds));
+}
+
+// The window stays usable while the upload waits to try again, and a
+// closing program does not wait for it.
+bool TBackupRunner::WaitBeforeRetry(std::chrono::milliseconds wait) {
+  QElapsedTimer waited;
+  waited.start();
+  while (waited.elapsed() < wait.count()) {
+    if (Controller.ShuttingDown) return false;
+    PumpEvents();
+    QThread::msleep(static_cast<unsigned long>(std::min<qint64>(20, wait.count() - waited.elapsed() + 1)));
+  }
+  return !Controller.ShuttingDown;
+}
+
 void TBackupRunner::FtpWorkEnd(const TTransferResult& result) {
   // Whether or not every byte arrived, the temporary archive has done its
   // work: the next build starts a new one.
@@ -106,6 +146,8 @@ void TBackupRunner::FtpWorkEnd(const TTransferResult& result) {
     return;
   }
   Announce(QStringLiteral(" -> Загрузка файла завершена"));
+  for (const std::string& name : result.NotRemoved)
+    Announce(QStringLiteral(" -> Не удалось удалить с сервера старый архив ") + Quoted(QString::fromStdString(name)));
   SelectRunTaskRow();
   MarkTaskDone();
   NotifyEnd();
@@ -141,11 +183,39 @@ void TBackupRunner::ReportUploadFailure(const TTransferResult& result) {
     case TTransferOutcome::TransferRefused:
       line = QStringLiteral(" -> Сервер не принял файл ") + file + reply;
       break;
+    case TTransferOutcome::SizeMismatch:
+      line = QStringLiteral(" -> Загрузка файла ") + file +
+             QStringLiteral(" не удалась: размер файла на сервере не совпадает с размером архива") + reply;
+      break;
+    case TTransferOutcome::ReplaceRefused:
+      line = QStringLiteral(" -> Сервер не дал заменить архив ") + file +
+             QStringLiteral(" новым: прежний архив на сервере сохранён") + reply;
+      break;
+    case TTransferOutcome::HostKeyUnknown:
+      line = QStringLiteral(" -> Ключ сервера неизвестен, соединение отклонено. Отпечаток ключа: ") +
+             QString::fromStdString(result.Fingerprint) +
+             QStringLiteral(". Если это ключ вашего сервера, нажмите \"Доверять этому ключу\" в настройках");
+      break;
+    case TTransferOutcome::HostKeyChanged:
+      line = QStringLiteral(" -> Ключ сервера не совпадает с известным, соединение отклонено. Отпечаток ключа: ") +
+             QString::fromStdString(result.Fingerprint);
+      break;
+    case TTransferOutcome::CertificateRefused:
+      line = QStringLiteral(" -> Сертификат сервера не заслуживает доверия, соединение отклонено") +
+             (result.Fingerprint.empty()
+                  ? QString()
+                  : QStringLiteral(". Отпечаток ключа: ") + QString::fromStdString(result.Fingerprint) +
+                        QStringLiteral(". Если это сертификат вашего сервера, нажмите \"Доверять этому ключу\" в настройках"));
+      break;
+    case TTransferOutcome::NotFound:
+      line = QStringLiteral(" -> Файл ") + file + QStringLiteral(" на сервере не найден");
+      break;
     case TTransferOutcome::TransferCutShort:
       line = QStringLiteral(" -> Загрузка файла ") + file + QStringLiteral(" прервана: ") +
              (result.Sent < result.Total
                   ? QStringLiteral("передано %1 из %2 байт").arg(result.Sent).arg(result.Total)
-                  : QStringLiteral("сервер не подтвердил приём файла") + reply);
+                  : QStringLiteral("сервер не подтвердил приём файла")) +
+             reply;
       break;
   }
   Announce(line);

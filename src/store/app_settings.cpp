@@ -21,6 +21,15 @@ void ReadBool(const TProfileIniFile& ini, const char* section, const char* key, 
   }
 }
 
+// A count: a non-negative integer; anything else leaves the field alone.
+void ReadCount(const TProfileIniFile& ini, const char* section, const char* key, int& field) {
+  int value = 0;
+  if (ParseStoredInteger(ini.ReadString(QLatin1String(section), QLatin1String(key), QString()), value) &&
+      value >= 0) {
+    field = value;
+  }
+}
+
 void ReadPassword(const TProfileIniFile& ini, const char* section, const char* key,
                   QString& field, QString& problem) {
   problem.clear();
@@ -65,6 +74,11 @@ void TSettingsStore::LoadSettings(TAppSettings& s) const {
   ReadPassword(ini, "FTP", "Password", s.FtpPassword, s.FtpPasswordProblem);
   ReadText(ini, "FTP", "Path", s.FtpPath);
   ReadBool(ini, "FTP", "Passive", s.FtpPassive);
+  ReadText(ini, "FTP", "Protocol", s.FtpProtocol);
+  ReadBool(ini, "FTP", "Tls", s.FtpTls);
+  ReadText(ini, "FTP", "Region", s.FtpRegion);
+  ReadText(ini, "FTP", "KeyFile", s.FtpKeyFile);
+  ReadCount(ini, "FTP", "KeepRemote", s.FtpKeepRemote);
   ReadBool(ini, "Settings", "LogSave", s.LogSave);
   ReadBool(ini, "Settings", "Hide", s.Hide);
   ReadBool(ini, "Settings", "SoundOn", s.SoundOn);
@@ -101,7 +115,9 @@ bool TSettingsStore::SaveSettings(const TAppSettings& s, QString* error) const {
   const std::pair<const char*, const char*> keys[] = {
       {"Okno", "Instruments"},   {"Okno", "Status"},       {"FTP", "Host"},
       {"FTP", "Port"},           {"FTP", "User"},          {"FTP", "Password"},
-      {"FTP", "Path"},           {"FTP", "Passive"},       {"Settings", "SoundOn"},
+      {"FTP", "Path"},           {"FTP", "Passive"},       {"FTP", "Protocol"},
+      {"FTP", "Tls"},            {"FTP", "Region"},        {"FTP", "KeyFile"},
+      {"FTP", "KeepRemote"},     {"Settings", "SoundOn"},
       {"Settings", "TrayOn"},    {"Settings", "EmailOn"},  {"Settings", "LogSave"},
       {"Settings", "Hide"},      {"Email", "SMTP"},        {"Email", "UserName"},
       {"Email", "Password"},     {"Email", "Port"},        {"Email", "To"},
@@ -109,7 +125,8 @@ bool TSettingsStore::SaveSettings(const TAppSettings& s, QString* error) const {
   };
   const QString values[] = {
       Flag(s.ShowToolbar), Flag(s.ShowLog), s.FtpHost,          s.FtpPort,       s.FtpUser,
-      ftpPassword,         s.FtpPath,       Flag(s.FtpPassive), Flag(s.SoundOn), Flag(s.TrayOn),
+      ftpPassword,         s.FtpPath,       Flag(s.FtpPassive), s.FtpProtocol,   Flag(s.FtpTls),
+      s.FtpRegion,         s.FtpKeyFile,    QString::number(s.FtpKeepRemote),   Flag(s.SoundOn), Flag(s.TrayOn),
       Flag(s.EmailOn),     Flag(s.LogSave), Flag(s.Hide),       s.SmtpHost,      s.SmtpUser,
       smtpPassword,        s.SmtpPort,      s.MailTo,           s.TaskStart,     s.TaskStop,
       Flag(s.RunMissed),

@@ -13,6 +13,12 @@ struct TAppSettings {
   QString FtpPassword;  // plain in memory, protected in the file
   QString FtpPath;
   bool FtpPassive = false;
+  // The server's protocol: "ftp", "ftps", "sftp", "webdav" or "s3" (absent: ftp).
+  QString FtpProtocol = QStringLiteral("ftp");
+  bool FtpTls = true;                              // WebDAV and S3: https (else http)
+  QString FtpRegion = QStringLiteral("us-east-1");  // S3
+  QString FtpKeyFile;                              // SFTP: the private key; empty: the password
+  int FtpKeepRemote = 0;                           // earlier archives kept on the server
   bool LogSave = false;
   bool Hide = false;
   bool SoundOn = false;

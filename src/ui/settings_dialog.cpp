@@ -16,6 +16,7 @@
 #include "platform/data_folder.h"
 #include "store/app_settings.h"
 #include "ui/dialog_header.h"
+#include "ui/server_page.h"
 #include "ui/update_check.h"
 
 namespace {
@@ -96,7 +97,7 @@ TForm5::TForm5(TMainController& controller, TDialogPrompts prompts, QWidget* par
   Tabs->setObjectName(QStringLiteral("SettingsTabs"));
   Tabs->setExpanding(false);
   Tabs->setDrawBase(true);
-  for (const char* name : {"Общие", "FTP", "Уведомления", "Обновления"})
+  for (const char* name : {"Общие", "Сервер", "Уведомления", "Обновления"})
     Tabs->addTab(QString::fromUtf8(name));
   Pages = new QStackedWidget(this);
   Pages->setObjectName(QStringLiteral("SettingsPages"));
@@ -162,24 +163,8 @@ QWidget* TForm5::BuildFtpPage() {
   QVBoxLayout* layout = nullptr;
   QWidget* page = NewPage(QStringLiteral("FtpPage"),
                           QStringLiteral("Здесь Вы можете установить параметры FTP"), layout);
-  FtpHostField = NewField(QStringLiteral("FtpHostField"), page);
-  FtpPortField = NewField(QStringLiteral("FtpPortField"), page);
-  FtpUserField = NewField(QStringLiteral("FtpUserField"), page);
-  FtpPasswordField = NewField(QStringLiteral("FtpPasswordField"), page);
-  FtpPasswordField->setEchoMode(QLineEdit::Password);
-  FtpPathField = NewField(QStringLiteral("FtpPathField"), page);
-  FtpPassiveCheck = NewCheck(QStringLiteral("Подключиться в пассивном режиме"),
-                             QStringLiteral("FtpPassiveCheck"), page);
-  FtpPortField->setMaximumWidth(80);
-
-  QFormLayout* form = NewForm();
-  form->addRow(QStringLiteral("Хост:"), FtpHostField);
-  form->addRow(QStringLiteral("Порт:"), FtpPortField);
-  form->addRow(QStringLiteral("Пользователь:"), FtpUserField);
-  form->addRow(QStringLiteral("Пароль:"), FtpPasswordField);
-  form->addRow(QStringLiteral("Путь:"), FtpPathField);
-  form->addRow(QString(), FtpPassiveCheck);
-  layout->addLayout(form);
+  Server = new TServerPage(Controller.ServerTrust(), Prompts, page);
+  layout->addWidget(Server);
   layout->addStretch(1);
   return page;
 }
@@ -309,12 +294,7 @@ void TForm5::FillFromSettings(const TAppSettings& s) {
   HideCheck->setChecked(s.Hide);
   RunMissedCheck->setChecked(s.RunMissed);
   TempDirField->setText(s.TempDir);
-  FtpHostField->setText(s.FtpHost);
-  FtpPortField->setText(s.FtpPort);
-  FtpUserField->setText(s.FtpUser);
-  FtpPasswordField->setText(s.FtpPassword);
-  FtpPathField->setText(s.FtpPath);
-  FtpPassiveCheck->setChecked(s.FtpPassive);
+  Server->Fill(s);
   EmailOnCheck->setChecked(s.EmailOn);
   SmtpHostField->setText(s.SmtpHost);
   SmtpPortField->setText(s.SmtpPort);
@@ -332,12 +312,7 @@ void TForm5::TakeIntoSettings(TAppSettings& s) const {
   s.Hide = HideCheck->isChecked();
   s.RunMissed = RunMissedCheck->isChecked();
   s.TempDir = TempDirField->text();
-  s.FtpHost = FtpHostField->text();
-  s.FtpPort = FtpPortField->text();
-  s.FtpUser = FtpUserField->text();
-  s.FtpPassword = FtpPasswordField->text();
-  s.FtpPath = FtpPathField->text();
-  s.FtpPassive = FtpPassiveCheck->isChecked();
+  Server->Take(s);
   s.EmailOn = EmailOnCheck->isChecked();
   s.SmtpHost = SmtpHostField->text();
   s.SmtpPort = SmtpPortField->text();

@@ -10,6 +10,7 @@ class QPushButton;
 class QStackedWidget;
 class QTabBar;
 class TMainController;
+class TServerPage;
 struct TAppSettings;
 
 // The settings dialog: four pages over the settings record, the autostart
@@ -60,12 +61,7 @@ class TForm5 : public QDialog {
   QCheckBox* HideCheck = nullptr;
   QCheckBox* RunMissedCheck = nullptr;
   QLineEdit* TempDirField = nullptr;
-  QLineEdit* FtpHostField = nullptr;
-  QLineEdit* FtpPortField = nullptr;
-  QLineEdit* FtpUserField = nullptr;
-  QLineEdit* FtpPasswordField = nullptr;
-  QLineEdit* FtpPathField = nullptr;
-  QCheckBox* FtpPassiveCheck = nullptr;
+  TServerPage* Server = nullptr;  // the "Сервер" page's fields
   QCheckBox* EmailOnCheck = nullptr;
   QLineEdit* SmtpHostField = nullptr;
   QLineEdit* SmtpPortField = nullptr;

@@ -7,7 +7,8 @@ stdout once it accepts connections. It ends when its stdin reaches end of
 file, so it never outlives the process that started it.
 
 --drop-after N makes every upload's data connection close abruptly after
-N bytes have arrived (the client sees a transfer cut short).
+N bytes have arrived (the client sees a transfer cut short); with
+--drop-uploads K only the first K uploads are cut.
 --command-log FILE appends every command the server receives to FILE, one
 per line ("CWD /pub", "TYPE I", "EPRT ..."); a PASS line keeps only the word.
 """
@@ -25,11 +26,16 @@ from pyftpdlib.handlers import DTPHandler, FTPHandler
 from pyftpdlib.servers import FTPServer
 
 
-def make_dropping_dtp(drop_after):
+def make_dropping_dtp(drop_after, drop_uploads):
+    dropped = [0]
+
     class DroppingDTPHandler(DTPHandler):
         def handle_read(self):
             super().handle_read()
+            if drop_uploads and dropped[0] >= drop_uploads:
+                return
             if self.receive and not self._closed and self.tot_bytes_received >= drop_after:
+                dropped[0] += 1
                 # Reset instead of an orderly close, and tell the client the
                 # transfer failed, as a server that loses its disk would.
                 try:
@@ -63,6 +69,7 @@ def main():
     parser.add_argument("--user", default="user")
     parser.add_argument("--password", default="secret")
     parser.add_argument("--drop-after", type=int, default=0)
+    parser.add_argument("--drop-uploads", type=int, default=0)
     parser.add_argument("--command-log", default="")
     args = parser.parse_args()
 
@@ -75,7 +82,7 @@ def main():
     handler.auth_failed_timeout = 0.05
     handler.banner = "loopback test server ready"
     if args.drop_after > 0:
-        handler.dtp_handler = make_dropping_dtp(args.drop_after)
+        handler.dtp_handler = make_dropping_dtp(args.drop_after, args.drop_uploads)
     if args.command_log:
         handler.pre_process_command = make_command_logger(args.command_log)
 

@@ -15,6 +15,7 @@ class TFtpTestServer {
     QString Password = QStringLiteral("secret");
     qint64 DropAfter = 0;  // > 0: cut every upload's data connection after that many bytes
     QString CommandLog;    // file that receives every command the server gets
+    int DropUploads = 0;   // > 0: cut only the first that many uploads
   };
 
   explicit TFtpTestServer(TOptions options);

@@ -52,6 +52,18 @@ bool TPeerProcess::Start(const QString& program, const QStringList& arguments, Q
   return fail(QStringLiteral("peer did not announce its port in time"));
 }
 
+bool TPeerProcess::WaitForLine(const QString& wanted, std::chrono::milliseconds timeout) {
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < timeout.count()) {
+    while (Process.canReadLine())
+      if (QString::fromUtf8(Process.readLine()).trimmed() == wanted) return true;
+    if (Process.state() == QProcess::NotRunning) return false;
+    Process.waitForReadyRead(50);
+  }
+  return false;
+}
+
 void TPeerProcess::Stop() {
   if (Process.state() == QProcess::NotRunning) return;
   Process.terminate();

@@ -25,6 +25,9 @@ class TPeerProcess {
   bool StartPythonPeer(const QString& scriptName, const QStringList& arguments, QString* error);
 
   int Port() const { return PeerPort; }
+  qint64 ProcessId() const { return Process.processId(); }
+  // Waits for a line `line` on the peer's standard output after its port line.
+  bool WaitForLine(const QString& line, std::chrono::milliseconds timeout = std::chrono::seconds(10));
   bool Running() const { return Process.state() != QProcess::NotRunning; }
   void Stop();
   // What the peer wrote to its error output so far.

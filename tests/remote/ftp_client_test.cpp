@@ -1,10 +1,11 @@
-#include "remote/ftp_client.h"
+#include "remote/remote_client.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
@@ -36,7 +37,9 @@ class TRecordingEvents final : public ITransferEvents {
 
 TTransferResult UploadWith(const TServer& server, const QString& local, const QString& folder, const QString& name,
                            ITransferEvents& events) {
-  return TFtpClient(server).Upload(local.toStdString(), folder.toStdString(), name.toStdString(), events);
+  TUploadOptions noRetries;
+  noRetries.RetryWaits.clear();
+  return TRemoteClient(server, noRetries).Upload(local.toStdString(), folder.toStdString(), name.toStdString(), events);
 }
 
 QByteArray RandomBytes(qsizetype size) {
@@ -99,7 +102,13 @@ class FtpClientTest : public ::testing::Test {
   QString LocalFile() const { return Work.path() + QStringLiteral("/local.zip"); }
 
   TServer Settings(bool passive) const {
-    return TServer{"127.0.0.1", Server->Port(), "backup", Password, passive};
+    TServer server;
+    server.Host = "127.0.0.1";
+    server.Port = Server->Port();
+    server.User = "backup";
+    server.Password = Password;
+    server.Passive = passive;
+    return server;
   }
 
   QTemporaryDir Work;
@@ -134,8 +143,12 @@ TEST_F(FtpClientTest, UploadsEveryByteAndReportsEach4096ByteBlockInBothModes) {
     const QStringList commands = Server->Commands();
     EXPECT_TRUE(HasCommand(commands, "CWD backups"));
     EXPECT_TRUE(HasCommand(commands, "TYPE I"));
-    EXPECT_TRUE(HasCommand(commands, "STOR Документы.zip"));
+    // Up under a temporary name, then renamed into place.
+    EXPECT_TRUE(HasCommand(commands, "STOR Документы.zip.part"));
+    EXPECT_TRUE(HasCommand(commands, "RNFR Документы.zip.part"));
+    EXPECT_TRUE(HasCommand(commands, "RNTO Документы.zip"));
     EXPECT_FALSE(HasCommand(commands, "APPE"));
+    EXPECT_FALSE(QFile::exists(ServerRoot() + QStringLiteral("/backups/Документы.zip.part")));
     const bool usedPassive = HasCommand(commands, "EPSV") || HasCommand(commands, "PASV");
     const bool usedActive = HasCommand(commands, "EPRT") || HasCommand(commands, "PORT");
     EXPECT_EQ(usedPassive, passive);
@@ -202,7 +215,9 @@ TEST_F(FtpClientTest, DataConnectionDroppedMidTransferIsCutShortInBothModes) {
     EXPECT_EQ(result.Outcome, TTransferOutcome::TransferCutShort);
     EXPECT_TRUE(result.TransferStarted);
     EXPECT_FALSE(result.Detail.empty());
-    EXPECT_LT(ReadFile(ServerRoot() + QStringLiteral("/backups/cut.zip")).size(), content.size());
+    // Neither a half archive under the archive's name nor its part is left.
+    EXPECT_FALSE(QFile::exists(ServerRoot() + QStringLiteral("/backups/cut.zip")));
+    EXPECT_FALSE(QFile::exists(ServerRoot() + QStringLiteral("/backups/cut.zip.part")));
   }
 }
 
@@ -245,6 +260,154 @@ TEST_F(FtpClientTest, MissingLocalFileConnectsNothing) {
                                               QStringLiteral("t.zip"), events);
   EXPECT_EQ(result.Outcome, TTransferOutcome::LocalFileError);
   EXPECT_TRUE(Server->Commands().isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+// The modification time `path` gets, and the kept name it must then have.
+void SetModified(const QString& path, const QDateTime& time) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(file.setFileTime(time, QFileDevice::FileModificationTime));
+}
+
+class FtpKeepAndResumeTest : public FtpClientTest {
+ protected:
+  QString Remote(const QString& name) const { return ServerRoot() + QStringLiteral("/backups/") + name; }
+  TTransferResult Upload(TUploadOptions options, ITransferEvents& events) {
+    return TRemoteClient(Settings(true), std::move(options))
+        .Upload(LocalFile().toStdString(), "backups", "Docs.zip", events);
+  }
+};
+
+TEST_F(FtpKeepAndResumeTest, TheReplacedArchiveIsKeptUnderItsTimeAndOnlyTheNewestKeptStay) {
+  // Two kept archives of this task, one of another task, and the current one.
+  const QByteArray previous = RandomBytes(3000);
+  ASSERT_TRUE(WriteFile(Remote(QStringLiteral("Docs.zip")), previous));
+  const QDateTime modified(QDate(2026, 12, 13), QTime(9, 30, 15));
+  SetModified(Remote(QStringLiteral("Docs.zip")), modified);
+  ASSERT_TRUE(WriteFile(Remote(QStringLiteral("Docs 2026-12-11 09-00-00.zip")), "oldest"));
+  ASSERT_TRUE(WriteFile(Remote(QStringLiteral("Docs 2026-12-12 09-00-00.zip")), "older"));
+  ASSERT_TRUE(WriteFile(Remote(QStringLiteral("Docs old 2020-01-01 00-00-00.zip")), "another task's"));
+  const QByteArray content = RandomBytes(20000);
+  ASSERT_TRUE(WriteFile(LocalFile(), content));
+
+  TUploadOptions options;
+  options.KeepEarlier = 2;
+  TRecordingEvents events;
+  const TTransferResult result = Upload(options, events);
+  ASSERT_EQ(result.Outcome, TTransferOutcome::Completed) << result.Detail;
+  EXPECT_EQ(ReadFile(Remote(QStringLiteral("Docs.zip"))), content);
+  EXPECT_EQ(ReadFile(Remote(QStringLiteral("Docs 2026-12-13 09-30-15.zip"))), previous);
+  EXPECT_TRUE(QFile::exists(Remote(QStringLiteral("Docs 2026-12-12 09-00-00.zip"))));
+  EXPECT_FALSE(QFile::exists(Remote(QStringLiteral("Docs 2026-12-11 09-00-00.zip")))) << "beyond the two kept";
+  EXPECT_TRUE(QFile::exists(Remote(QStringLiteral("Docs old 2020-01-01 00-00-00.zip"))));
+  EXPECT_TRUE(result.NotRemoved.empty());
+
+  // The restore side sees the current archive and the kept ones, newest first.
+  std::vector<TRemoteArchive> archives;
+  TRecordingEvents listing;
+  ASSERT_EQ(TRemoteClient(Settings(true)).ListArchives("backups", "Docs.zip", archives, listing).Outcome,
+            TTransferOutcome::Completed);
+  ASSERT_EQ(archives.size(), 3u);
+  EXPECT_TRUE(archives[0].Current);
+  EXPECT_EQ(archives[0].Size, content.size());
+  EXPECT_EQ(archives[1].Name, "Docs 2026-12-13 09-30-15.zip");
+  EXPECT_EQ(archives[1].Time, modified.toSecsSinceEpoch());
+  EXPECT_EQ(archives[2].Name, "Docs 2026-12-12 09-00-00.zip");
+
+  // And downloads the chosen one.
+  const QString restored = Work.path() + QStringLiteral("/restored.zip");
+  TRecordingEvents download;
+  const TTransferResult fetched =
+      TRemoteClient(Settings(false)).Download("backups", archives[1].Name, restored.toStdString(), download);
+  ASSERT_EQ(fetched.Outcome, TTransferOutcome::Completed) << fetched.Detail;
+  EXPECT_EQ(ReadFile(restored), previous);
+
+  // Keeping none lets every kept archive of the task go.
+  ASSERT_EQ(Upload(TUploadOptions{}, events).Outcome, TTransferOutcome::Completed);
+  const QStringList left = QDir(ServerRoot() + QStringLiteral("/backups")).entryList(QDir::Files);
+  EXPECT_EQ(left, (QStringList{QStringLiteral("Docs old 2020-01-01 00-00-00.zip"), QStringLiteral("Docs.zip")}));
+}
+
+// Counts the retries and shortens their waits.
+class TRetryEvents final : public ITransferEvents {
+ public:
+  void LoggedIn() override { ++Logins; }
+  void FolderEntered() override {}
+  void WorkBegin(std::int64_t) override { ++Begins; }
+  void Work(std::int64_t sent) override { Last = sent; }
+  void Retrying(int attempt, int attempts, std::chrono::milliseconds wait, const TTransferResult&) override {
+    Attempts.push_back(attempt);
+    Of = attempts;
+    Waits.push_back(wait);
+  }
+  bool WaitBeforeRetry(std::chrono::milliseconds) override { return true; }
+
+  int Logins = 0;
+  int Begins = 0;
+  std::int64_t Last = 0;
+  int Of = 0;
+  std::vector<int> Attempts;
+  std::vector<std::chrono::milliseconds> Waits;
+};
+
+TEST_F(FtpKeepAndResumeTest, ADroppedUploadResumesWhereTheServersCopyEndsWithAppe) {
+  const QByteArray content = RandomBytes(2 * 1024 * 1024 + 5);
+  ASSERT_TRUE(WriteFile(LocalFile(), content));
+  Server.reset();
+  QFile::remove(CommandLog());
+  Server = std::make_unique<TFtpTestServer>(TFtpTestServer::TOptions{
+      ServerRoot(), QStringLiteral("backup"), QString::fromLatin1(Password), 512 * 1024, CommandLog(), 2});
+  ASSERT_NE(Server->Port(), 0) << Server->StartError().toStdString();
+
+  TRetryEvents events;
+  const TTransferResult result = Upload(TUploadOptions{}, events);
+  ASSERT_EQ(result.Outcome, TTransferOutcome::Completed) << result.Detail;
+  EXPECT_EQ(ReadFile(Remote(QStringLiteral("Docs.zip"))), content);
+  EXPECT_EQ(result.Retries, 2);
+  EXPECT_EQ(events.Attempts, (std::vector<int>{1, 2}));
+  EXPECT_EQ(events.Of, 3);
+  EXPECT_EQ(events.Waits, (std::vector<std::chrono::milliseconds>{std::chrono::seconds(5), std::chrono::seconds(15)}));
+  EXPECT_EQ(events.Logins, 1) << "a retry's log-in is not announced again";
+  EXPECT_EQ(events.Begins, 1);
+  EXPECT_EQ(events.Last, content.size());
+  const QStringList commands = Server->Commands();
+  EXPECT_EQ(commands.count(QStringLiteral("STOR Docs.zip.part")), 1);
+  EXPECT_EQ(commands.count(QStringLiteral("APPE Docs.zip.part")), 2) << "not sent again from the start";
+}
+
+TEST_F(FtpKeepAndResumeTest, WhenEveryRetryFailsTheOldArchiveStaysAndThePartGoes) {
+  const QByteArray previous = RandomBytes(7000);
+  ASSERT_TRUE(WriteFile(Remote(QStringLiteral("Docs.zip")), previous));
+  ASSERT_TRUE(WriteFile(LocalFile(), RandomBytes(3 * 1024 * 1024)));
+  StartServer(256 * 1024);
+
+  TUploadOptions options;
+  options.KeepEarlier = 3;
+  options.RetryWaits = {std::chrono::milliseconds(1), std::chrono::milliseconds(1)};
+  TRetryEvents events;
+  const TTransferResult result = Upload(options, events);
+  EXPECT_EQ(result.Outcome, TTransferOutcome::TransferCutShort);
+  EXPECT_EQ(result.Retries, 2);
+  // The server's own word on the failure, when it got to say one.
+  EXPECT_TRUE(result.ServerReply.empty() || result.ServerReply == "426 Connection closed; transfer aborted.")
+      << result.ServerReply;
+  EXPECT_EQ(ReadFile(Remote(QStringLiteral("Docs.zip"))), previous);
+  EXPECT_FALSE(QFile::exists(Remote(QStringLiteral("Docs.zip.part"))));
+  EXPECT_EQ(QDir(ServerRoot() + QStringLiteral("/backups")).entryList(QDir::Files), QStringList{QStringLiteral("Docs.zip")});
+}
+
+TEST_F(FtpKeepAndResumeTest, DownloadOfAMissingArchiveIsNotFoundAndLeavesNoFile) {
+  const QString restored = Work.path() + QStringLiteral("/restored.zip");
+  TRecordingEvents events;
+  const TTransferResult result =
+      TRemoteClient(Settings(true)).Download("backups", "Absent.zip", restored.toStdString(), events);
+  EXPECT_EQ(result.Outcome, TTransferOutcome::NotFound);
+  EXPECT_FALSE(QFile::exists(restored));
+  EXPECT_FALSE(QFile::exists(restored + QStringLiteral(".part")));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // FTP tasks run end to end against a real FTP server on 127.0.0.1, passive
 // and active, and disc tasks up to their hand-over point.
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -38,13 +39,16 @@ class FtpRunTest : public RunFixture {
     ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("ftp/backups"))));
     MakeFile(QStringLiteral("src/docs/a.doc"), "alpha document");
     MakeFile(QStringLiteral("src/docs/b.txt"), "bravo text");
+    // The waits before the retries of a dropped upload, shortened.
+    Runner->SetUploadRetryWaits({std::chrono::milliseconds(5), std::chrono::milliseconds(5), std::chrono::milliseconds(5)});
     StartServer(0);
   }
 
-  void StartServer(qint64 dropAfter) {
+  void StartServer(qint64 dropAfter, int dropUploads = 0) {
     Server.reset();
     Server = std::make_unique<TFtpTestServer>(TFtpTestServer::TOptions{
-        Path(QStringLiteral("ftp")), QStringLiteral("arkwell"), FtpPassword, dropAfter, Path(QStringLiteral("commands.log"))});
+        Path(QStringLiteral("ftp")), QStringLiteral("arkwell"), FtpPassword, dropAfter, Path(QStringLiteral("commands.log")),
+        dropUploads});
     ASSERT_NE(Server->Port(), 0) << Server->StartError().toStdString();
     UseServer(true);
   }
@@ -135,7 +139,8 @@ TEST_P(FtpModeRunTest, UploadsTheArchiveMarksTheTaskDoneAndRemovesTheTemporaryAr
   });
   EXPECT_EQ(usedActive, !passive);
   EXPECT_TRUE(commands.contains(QStringLiteral("TYPE I")));
-  EXPECT_TRUE(commands.contains(QStringLiteral("STOR Docs.zip")));
+  EXPECT_TRUE(commands.contains(QStringLiteral("STOR Docs.zip.part")));
+  EXPECT_TRUE(commands.contains(QStringLiteral("RNTO Docs.zip")));
   ExpectNoPasswordInTheLog();
 }
 
@@ -235,14 +240,23 @@ TEST_F(FtpRunTest, DroppedDataConnectionIsNotMarkedDoneButCleansUp) {
   AddFtpTask();
   RunNow(QStringLiteral("Docs"));
   const QStringList messages = UploadMessages();
-  ASSERT_EQ(messages.size(), 4) << messages.join(QLatin1Char('\n')).toStdString();
-  EXPECT_TRUE(messages[3].startsWith(QStringLiteral(" -> Загрузка файла \"Docs.zip\" прервана: ")))
-      << messages[3].toStdString();
+  ASSERT_EQ(messages.size(), 7) << messages.join(QLatin1Char('\n')).toStdString();
+  // Three retries, a line each, then the failure.
+  for (int retry = 1; retry <= 3; ++retry) {
+    EXPECT_TRUE(messages[2 + retry].startsWith(QStringLiteral(" -> Соединение с сервером прервано (передано ")))
+        << messages[2 + retry].toStdString();
+    EXPECT_TRUE(messages[2 + retry].endsWith(QStringLiteral("Повторная попытка %1 из 3 через 1 с").arg(retry)))
+        << messages[2 + retry].toStdString();
+  }
+  EXPECT_TRUE(messages[6].startsWith(QStringLiteral(" -> Загрузка файла \"Docs.zip\" прервана: ")))
+      << messages[6].toStdString();
   // The transfer library's English stays out of the log; the server's own
   // reply may be quoted.
-  QString outsideQuotes = messages[3];
+  QString outsideQuotes = messages[6];
   outsideQuotes.remove(QRegularExpression(QStringLiteral("\"[^\"]*\"")));
-  EXPECT_FALSE(outsideQuotes.contains(QRegularExpression(QStringLiteral("[A-Za-z]{3,}")))) << messages[3].toStdString();
+  EXPECT_FALSE(outsideQuotes.contains(QRegularExpression(QStringLiteral("[A-Za-z]{3,}")))) << messages[6].toStdString();
+  EXPECT_FALSE(QFile::exists(RemoteArchive())) << "no half archive under the archive's name";
+  EXPECT_FALSE(QFile::exists(RemoteArchive() + QStringLiteral(".part")));
   EXPECT_FALSE(messages.contains(QStringLiteral(" -> Загрузка файла завершена")));
   EXPECT_FALSE(Done());
   EXPECT_FALSE(QFile::exists(TempArchive())) << "deleted although the transfer failed";
@@ -251,6 +265,39 @@ TEST_F(FtpRunTest, DroppedDataConnectionIsNotMarkedDoneButCleansUp) {
   EXPECT_FALSE(Controller->Busy);
   EXPECT_EQ(View.Balloons.size(), 1) << "no end notice";
   ExpectNoPasswordInTheLog();
+}
+
+TEST_F(FtpRunTest, ADroppedUploadIsRetriedWithALineAndCompletes) {
+  MakeFile(QStringLiteral("src/docs/big.bin"), Noise(1024 * 1024));
+  StartServer(256 * 1024, 1);
+  AddFtpTask();
+  RunNow(QStringLiteral("Docs"));
+  const QStringList messages = UploadMessages();
+  ASSERT_EQ(messages.size(), 5) << messages.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(messages[3].endsWith(QStringLiteral("Повторная попытка 1 из 3 через 1 с"))) << messages[3].toStdString();
+  EXPECT_EQ(messages[4], QStringLiteral(" -> Загрузка файла завершена"));
+  EXPECT_TRUE(Done());
+  ExpectReadersAccept(RemoteArchive().toStdString());
+  EXPECT_TRUE(Server->Commands().contains(QStringLiteral("APPE Docs.zip.part")));
+}
+
+TEST_F(FtpRunTest, KeepRemoteKeepsThePreviousArchiveUnderItsTime) {
+  UseServer(true, [](TAppSettings& s) { s.FtpKeepRemote = 1; });
+  AddFtpTask();
+  RunNow(QStringLiteral("Docs"));
+  const QByteArray first = Contents(RemoteArchive());
+  ASSERT_FALSE(first.isEmpty());
+  const QDateTime modified(QDate(2026, 12, 13), QTime(21, 5, 9));
+  {
+    QFile file(RemoteArchive());
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
+  }
+  MakeFile(QStringLiteral("src/docs/c.doc"), "a third file for the second run");
+  RunNow(QStringLiteral("Docs"));
+  EXPECT_EQ(UploadMessages().last(), QStringLiteral(" -> Загрузка файла завершена"));
+  EXPECT_EQ(Contents(Path(QStringLiteral("ftp/backups/Docs 2026-12-13 21-05-09.zip"))), first);
+  EXPECT_EQ(PythonRead(RemoteArchive().toStdString()).size(), 3u);
 }
 
 TEST_F(FtpRunTest, EventsAreHandedOnDuringTheTransfer) {

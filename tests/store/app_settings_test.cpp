@@ -31,7 +31,8 @@ TEST_F(SettingsTest, FirstSaveWritesEveryKeyInOrderRunMissedLast) {
   ASSERT_TRUE(Store.SaveSettings(s));
   EXPECT_EQ(ReadBytes(Path()),
             "[Okno]\r\nInstruments=1\r\nStatus=1\r\n\r\n"
-            "[FTP]\r\nHost=\r\nPort=\r\nUser=\r\nPassword=\r\nPath=\r\nPassive=0\r\n\r\n"
+            "[FTP]\r\nHost=\r\nPort=\r\nUser=\r\nPassword=\r\nPath=\r\nPassive=0\r\n"
+            "Protocol=ftp\r\nTls=1\r\nRegion=us-east-1\r\nKeyFile=\r\nKeepRemote=0\r\n\r\n"
             "[Settings]\r\nSoundOn=0\r\nTrayOn=0\r\nEmailOn=0\r\nLogSave=0\r\nHide=0\r\nTaskStart="
             "\r\nTaskStop=\r\nRunMissed=0\r\n\r\n"
             "[Email]\r\nSMTP=\r\nUserName=\r\nPassword=\r\nPort=\r\nTo=\r\n");
@@ -65,6 +66,11 @@ TEST_F(SettingsTest, EveryFieldRoundTrips) {
   s.FtpPassword = QStringLiteral("ftp pw");
   s.FtpPath = QStringLiteral("/backups/");
   s.FtpPassive = true;
+  s.FtpProtocol = QStringLiteral("sftp");
+  s.FtpTls = false;
+  s.FtpRegion = QStringLiteral("eu-central-1");
+  s.FtpKeyFile = QStringLiteral("/home/я/.ssh/id_ed25519");
+  s.FtpKeepRemote = 7;
   s.LogSave = s.Hide = s.SoundOn = s.TrayOn = s.EmailOn = s.RunMissed = true;
   s.TaskStart = QStringLiteral("/usr/share/sounds/начало.wav");
   s.TaskStop = QStringLiteral("/usr/share/sounds/café.wav");
@@ -85,6 +91,11 @@ TEST_F(SettingsTest, EveryFieldRoundTrips) {
   EXPECT_EQ(back.FtpUser, s.FtpUser);
   EXPECT_EQ(back.FtpPassword, s.FtpPassword);
   EXPECT_EQ(back.FtpPath, s.FtpPath);
+  EXPECT_EQ(back.FtpProtocol, s.FtpProtocol);
+  EXPECT_EQ(back.FtpTls, false);
+  EXPECT_EQ(back.FtpRegion, s.FtpRegion);
+  EXPECT_EQ(back.FtpKeyFile, s.FtpKeyFile);
+  EXPECT_EQ(back.FtpKeepRemote, 7);
   EXPECT_TRUE(back.FtpPassive && back.LogSave && back.Hide && back.SoundOn && back.TrayOn &&
               back.EmailOn && back.RunMissed);
   EXPECT_EQ(back.TaskStart, s.TaskStart);

@@ -1,4 +1,6 @@
 #include <QCheckBox>
+#include <QComboBox>
+#include <QSpinBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -70,7 +72,7 @@ TEST_F(SettingsDialogTest, OpensOnTheAskedTabWithOnlyItsPanel) {
   auto* tabs = Get<QTabBar>("SettingsTabs");
   ASSERT_EQ(tabs->count(), 4);
   EXPECT_EQ(tabs->tabText(0), QStringLiteral("Общие"));
-  EXPECT_EQ(tabs->tabText(1), QStringLiteral("FTP"));
+  EXPECT_EQ(tabs->tabText(1), QStringLiteral("Сервер"));
   EXPECT_EQ(tabs->tabText(2), QStringLiteral("Уведомления"));
   EXPECT_EQ(tabs->tabText(3), QStringLiteral("Обновления"));
   tabs->setCurrentIndex(2);
@@ -284,6 +286,103 @@ TEST_F(SettingsDialogTest, ProgramEndingWithTheDialogOpenKeepsItsValues) {
   World.Controller->Shutdown();
   EXPECT_FALSE(Dialog()->isVisible());
   EXPECT_EQ(SavedSettings().FtpHost, QStringLiteral("ftp.example.org"));
+}
+
+}  // namespace
+
+namespace {
+
+// The transfer clients' side of "Доверять этому ключу", as the dialog sees
+// it through the core; the real fetching and trusting is tested against
+// sshd and vsftpd in tests/remote.
+class TScriptedTrust final : public IServerTrust {
+ public:
+  TServerKey FetchServerKey(const TAppSettings& settings) override {
+    Fetched << settings.FtpProtocol + QLatin1Char(' ') + settings.FtpHost;
+    return TServerKey{settings.FtpHost + QLatin1Char(':') + settings.FtpPort, Fingerprint, false};
+  }
+  bool TrustServerKey(const TAppSettings&, const QString& fingerprint, QString*) override {
+    Trusted << fingerprint;
+    return true;
+  }
+  QString Fingerprint = QStringLiteral("SHA256:Zm9vYmFyYmF6cXV4");
+  QStringList Fetched;
+  QStringList Trusted;
+};
+
+class ServerPageTest : public SettingsDialogTest {
+ protected:
+  ServerPageTest() { World.Controller->SetServerTrust(&Trust); }
+  TScriptedTrust Trust;
+};
+
+TEST_F(ServerPageTest, TheProtocolAndItsFieldsAreSavedAndOnlyItsFieldsAreEnabled) {
+  Host.OpenSettingsDialog(1);
+  auto* protocol = Get<QComboBox>("FtpProtocolBox");
+  QStringList choices;
+  for (int i = 0; i < protocol->count(); ++i) choices << protocol->itemText(i);
+  EXPECT_EQ(choices, (QStringList{"FTP", "FTPS (явный TLS)", "SFTP", "WebDAV", "S3"}));
+  EXPECT_EQ(protocol->currentIndex(), 0) << "absent = FTP";
+
+  struct TCase {
+    int Index;
+    const char* Word;
+    bool Passive, Tls, Region, KeyFile;
+  };
+  for (const TCase& c : {TCase{0, "ftp", true, false, false, false}, TCase{1, "ftps", true, false, false, false},
+                         TCase{2, "sftp", false, false, false, true}, TCase{3, "webdav", false, true, false, false},
+                         TCase{4, "s3", false, true, true, false}}) {
+    SCOPED_TRACE(c.Word);
+    protocol->setCurrentIndex(c.Index);
+    EXPECT_EQ(Get<QCheckBox>("FtpPassiveCheck")->isEnabled(), c.Passive);
+    EXPECT_EQ(Get<QCheckBox>("FtpTlsCheck")->isEnabled(), c.Tls);
+    EXPECT_EQ(Get<QLineEdit>("FtpRegionField")->isEnabled(), c.Region);
+    EXPECT_EQ(Get<QLineEdit>("FtpKeyFileField")->isEnabled(), c.KeyFile);
+  }
+
+  protocol->setCurrentIndex(2);
+  World.Script.FileAnswers << "/home/оператор/.ssh/id_ed25519";
+  Get<QPushButton>("FtpKeyFileButton")->click();
+  Get<QSpinBox>("FtpKeepRemoteBox")->setValue(5);
+  Get<QLineEdit>("FtpRegionField")->setText(QStringLiteral("eu-central-1"));
+  Get<QCheckBox>("FtpTlsCheck")->setChecked(false);
+  Dialog()->close();
+  const TAppSettings s = SavedSettings();
+  EXPECT_EQ(s.FtpProtocol, QStringLiteral("sftp"));
+  EXPECT_EQ(s.FtpKeyFile, QStringLiteral("/home/оператор/.ssh/id_ed25519"));
+  EXPECT_EQ(s.FtpKeepRemote, 5);
+  EXPECT_EQ(s.FtpRegion, QStringLiteral("eu-central-1"));
+  EXPECT_FALSE(s.FtpTls);
+
+  // Opened again, the page shows what was saved.
+  World.Controller->LoadSettings();
+  Host.OpenSettingsDialog(1);
+  EXPECT_EQ(protocol->currentText(), QStringLiteral("SFTP"));
+  EXPECT_EQ(Get<QSpinBox>("FtpKeepRemoteBox")->value(), 5);
+}
+
+TEST_F(ServerPageTest, TrustingAKeyShowsItsFingerprintAndTrustsOnlyOnYes) {
+  Host.OpenSettingsDialog(1);
+  Get<QComboBox>("FtpProtocolBox")->setCurrentIndex(2);
+  Get<QLineEdit>("FtpHostField")->setText(QStringLiteral("backup.example"));
+  Get<QLineEdit>("FtpPortField")->setText(QStringLiteral("2222"));
+  auto* trust = Get<QPushButton>("FtpTrustButton");
+  EXPECT_EQ(trust->text(), QStringLiteral("Доверять этому ключу"));
+
+  World.Script.QuestionAnswer = false;
+  trust->click();
+  ASSERT_EQ(World.Script.Boxes.size(), 1);
+  EXPECT_EQ(World.Script.Boxes[0].Kind, QStringLiteral("question"));
+  EXPECT_TRUE(World.Script.Boxes[0].Text.contains(QStringLiteral("backup.example:2222")));
+  EXPECT_TRUE(World.Script.Boxes[0].Text.contains(Trust.Fingerprint));
+  EXPECT_TRUE(World.Script.Boxes[0].Text.endsWith(QStringLiteral("Доверять этому ключу?")));
+  EXPECT_TRUE(Trust.Trusted.isEmpty()) << "nothing is trusted on No";
+
+  World.Script.QuestionAnswer = true;
+  trust->click();
+  EXPECT_EQ(Trust.Fetched, (QStringList{"sftp backup.example", "sftp backup.example"}));
+  EXPECT_EQ(Trust.Trusted, QStringList{Trust.Fingerprint});
+  EXPECT_EQ(World.Script.Boxes.last().Kind, QStringLiteral("information"));
 }
 
 }  // namespace

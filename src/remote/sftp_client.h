@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "remote/curl_folder_client.h"
+#include "remote/host_keys.h"
+
+namespace arkwell::remote {
+
+// SFTP: the folder is absolute when it starts with "/", else under the
+// user's home folder. The server's key must be known (see host_keys.h);
+// the log-in is the key file (its passphrase the password) or the password.
+class TSftpClient final : public TCurlFolderClient {
+ public:
+  TSftpClient(TServer server, std::string folder, ITransferEvents& events);
+
+  TStep Enter() override;
+  void Disconnect() override;
+
+ protected:
+  std::string UrlPath(const std::string& name) const override;
+  const char* Scheme() const override { return "sftp"; }
+  std::vector<std::string> RenameCommands(const std::string& from, const std::string& to) const override;
+  std::vector<std::string> RemoveCommands(const std::string& name) const override;
+  void SetProtocolOptions(CURL* handle) override;
+  TStep Classify(CURLcode code, bool began) override;
+
+ private:
+  // A file's path as the quote commands take it, in double quotes.
+  std::string QuotedPath(const std::string& name) const;
+
+  THostKeyCheck KeyCheck;
+  bool LoggedIn = false;
+};
+
+}  // namespace arkwell::remote

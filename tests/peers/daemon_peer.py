@@ -1,0 +1,123 @@
+#!/usr/bin/python3
+"""Runs a server daemon (sshd, vsftpd, apache2, s3rver) for a test.
+
+Picks a free port on 127.0.0.1, writes --config from --template with every
+"{port}" replaced (and "{port}" in the command's arguments too), starts the
+command in a process group of its own, waits until the port accepts
+connections and prints "PORT <n>". It stops the daemon's whole group when
+its stdin reaches end of file or when it gets SIGTERM, so nothing outlives
+the test.
+
+SIGUSR1 kills the daemon's sessions (every process below the daemon, the
+daemon itself left running), as a dropped connection would end them, and
+then prints "DROPPED".
+"""
+
+import argparse
+import os
+import signal
+import socket
+import subprocess
+import sys
+import threading
+import time
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def children_of(pid):
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+            if int(fields[1]) == pid:
+                found.append(int(entry))
+        except (OSError, IndexError, ValueError):
+            pass
+    return found
+
+
+def descendants_of(pid):
+    result = []
+    for child in children_of(pid):
+        result.append(child)
+        result.extend(descendants_of(child))
+    return result
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--template", default="")
+    parser.add_argument("--config", default="")
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("command", nargs=argparse.REMAINDER)
+    args = parser.parse_args()
+    command = args.command[1:] if args.command and args.command[0] == "--" else args.command
+    port = args.port or free_port()
+    if args.template:
+        with open(args.template) as template:
+            text = template.read().replace("{port}", str(port))
+        with open(args.config, "w") as config:
+            config.write(text)
+    command = [part.replace("{port}", str(port)) for part in command]
+    daemon = subprocess.Popen(command, stdin=subprocess.DEVNULL, start_new_session=True)
+
+    def stop(*_):
+        try:
+            os.killpg(daemon.pid, signal.SIGKILL)
+        except OSError:
+            pass
+        for pid in descendants_of(daemon.pid):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+        os._exit(0)
+
+    def drop(*_):
+        for pid in descendants_of(daemon.pid):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+        print("DROPPED", flush=True)
+
+    signal.signal(signal.SIGTERM, stop)
+    signal.signal(signal.SIGUSR1, drop)
+
+    deadline = time.time() + 20
+    while time.time() < deadline:
+        if daemon.poll() is not None:
+            print("the daemon ended with %d" % daemon.returncode, file=sys.stderr)
+            sys.exit(1)
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=0.5):
+                break
+        except OSError:
+            time.sleep(0.05)
+    else:
+        print("the daemon did not listen in time", file=sys.stderr)
+        stop()
+
+    def watch_stdin():
+        try:
+            while sys.stdin.buffer.read(4096):
+                pass
+        finally:
+            stop()
+
+    threading.Thread(target=watch_stdin, daemon=True).start()
+    print("PORT %d" % port, flush=True)
+    while True:
+        time.sleep(3600)
+
+
+if __name__ == "__main__":
+    main()
