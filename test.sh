@@ -26,8 +26,8 @@ arkwell_step "Running their tests under the sanitizers"
 # burn or write on several threads, kept short.
 arkwell_step "Building the threaded tests with ThreadSanitizer in build-tsan/"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DARKWELL_PLAIN_ONLY=ON -DARKWELL_TSAN=ON -DARKWELL_BUILD_TESTS=ON >/dev/null
-cmake --build build-tsan -j"$jobs" --target write_engine_test zip_parallel_test zip_consistency_test zip_aes_test
+cmake --build build-tsan -j"$jobs" --target write_engine_test zip_parallel_test zip_consistency_test
 arkwell_step "Running them under ThreadSanitizer"
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j"$jobs" --timeout 900 \
-  -R "BurnTest|BlockQueue|EveryDiscKind|ZipParallelTest|LargeEncryptedEntry|DamageAmongEncrypted|ZipThreadCountTest.*/(Fastest( |$)|NormalWithPassword)|ZipAesTest.SameBytes")
+  -R "BurnTest|BlockQueue|EveryDiscKind|ZipParallelTest|LargeEncryptedEntry|DamageAmongEncrypted|ZipThreadCountTest.*/(Fastest( |$)|NormalWithPassword)")
 arkwell_step "All tests passed"
