@@ -9,7 +9,7 @@ ARKWELL_BUILD_PACKAGES=(
   build-essential cmake pkg-config dpkg-dev
   qt6-base-dev qt6-multimedia-dev qt6-svg-dev libqt6svg6 qt6-image-formats-plugins
   qt6-translations-l10n
-  libcurl4-openssl-dev zlib1g-dev libsodium-dev
+  libcurl4-openssl-dev zlib1g-dev libsodium-dev libssl-dev libisal-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly gstreamer1.0-libav
   fonts-dejavu-core
 )

@@ -7,12 +7,16 @@
 #   MIXED_MB=50 BIG_MB=100 bench/archive/run.sh   # a quick, small try
 #   CASE=manyfiles bench/archive/run.sh        # 100 000 small files in 200 folders
 # Optional: ARKWELL_ZIP=path/to/arkwell-zip, BENCH_DIR=folder for the data set
-# (default: a new folder under ${TMPDIR:-/tmp}, removed at the end).
+# (default: a new folder under ${TMPDIR:-/tmp}, removed at the end),
+# LEVELS="fastest normal+aes" to measure only those levels, ONLY_LEVELS=1 to
+# leave out the one-core and append runs.
 #
 # Prints per level: wall-time ratio (arkwell / zip; targets on two cores:
-# fastest, normal and max <= 0.55 x zip -1 / -6 / -9, normal with a password
-# <= 0.60 x zip -6 -P), the ratio of CPU time (user + system; steadier than
-# wall time on a shared machine), output-size ratio (target within 0.5 %),
+# fastest <= 0.2 x zip -1 (ISA-L) with a size <= 1.00 x zip -1's, normal and
+# max <= 0.55 x zip -6 / -9, normal with a password <= 0.60 x zip -6 -P both
+# with the traditional cipher and with AES-256), the ratio of CPU time (user
+# + system; steadier than wall time on a shared machine), output-size ratio
+# (target within 0.5 % above the fastest level),
 # peak RSS of both (target < 64 MiB for arkwell), and for the stored level the
 # throughput ratio to cp (target >= 0.8) with the part of arkwell's time spent
 # in its final fsync (needs strace). Then the same at the normal level with
@@ -177,24 +181,26 @@ echo "  arkwell threads: ${ARKWELL_ZIP_THREADS:-$(nproc) (one per core)}; load a
 printf '\n%-10s %-6s %7s %7s %6s %7s %7s %6s %11s %11s %6s %7s %7s\n' \
   level set ark_s zip_s time_x ark_cpu zip_cpu cpu_x ark_bytes zip_bytes size_x ark_MiB zip_MiB
 for set in mixed big; do
-  for level in none fastest normal max normal+pw; do
+  for level in ${LEVELS:-none fastest normal max normal+pw normal+aes}; do
     case "$level" in
       none) zlevel=-0; alevel=none ;;
       fastest) zlevel=-1; alevel=fastest ;;
       normal) zlevel=-6; alevel=normal ;;
       max) zlevel=-9; alevel=max ;;
-      normal+pw) zlevel=-6; alevel=normal ;;
+      normal+pw | normal+aes) zlevel=-6; alevel=normal ;;
     esac
     rm -f "$out/a.zip" "$out/z.zip"
     # Both store the same names: the data folder's path without its leading "/".
     if [ "$level" = normal+pw ]; then
       ARKWELL_ZIP_PASSWORD=bench measure "$tool" --level "$alevel" "$out/a.zip" "$data/$set"
+    elif [ "$level" = normal+aes ]; then
+      ARKWELL_ZIP_PASSWORD=bench measure "$tool" --level "$alevel" --encryption aes256 "$out/a.zip" "$data/$set"
     else
       measure env -u ARKWELL_ZIP_PASSWORD "$tool" --level "$alevel" "$out/a.zip" "$data/$set"
     fi
     a_s=$SECONDS_TAKEN a_cpu=$CPU_TAKEN a_rss=$RSS_KB
     rel="${data#/}/$set"
-    if [ "$level" = normal+pw ]; then
+    if [ "$level" = normal+pw ] || [ "$level" = normal+aes ]; then
       measure sh -c "cd / && zip -q -r -X $zlevel -P bench '$out/z.zip' '$rel'"
     else
       measure sh -c "cd / && zip -q -r -X $zlevel '$out/z.zip' '$rel'"
@@ -225,6 +231,8 @@ for set in mixed big; do
     fi
   done
 done
+
+[ "${ONLY_LEVELS:-0}" = 1 ] && exit 0
 
 # Held to one core: arkwell's default is then one thread.
 if command -v taskset > /dev/null; then

@@ -11,7 +11,9 @@
 #   bench/archive/verify.sh                    # ~200 MB of /usr files + one 256 MiB file, 5 rounds
 #   MIXED_MB=50 BIG_MB=64 ROUNDS=3 bench/archive/verify.sh
 # Optional: ARKWELL_ZIP=path/to/arkwell-zip, LEVEL=none|fastest|normal|max
-# (default fastest), PASSWORD=text (encrypted entries are checked too).
+# (default fastest), PASSWORD=text (encrypted entries are checked too),
+# ENCRYPTION=aes256|zip20 (the cipher with PASSWORD; zip20 by default).
+# Target: the check at most 10 % of the run at every level.
 set -euo pipefail
 
 MIXED_MB="${MIXED_MB:-200}"
@@ -76,7 +78,7 @@ echo "Data: $(du -sm "$work/data" | cut -f1) MB; level $LEVEL; $ROUNDS rounds"
 args=(--level "$LEVEL")
 if [ -n "${PASSWORD:-}" ]; then
   printf '%s\n' "$PASSWORD" > "$work/pw"
-  args+=(--password-file "$work/pw")
+  args+=(--password-file "$work/pw" --encryption "${ENCRYPTION:-zip20}")
 fi
 
 # One build of a new archive; appends "wall cpu" to the named file.

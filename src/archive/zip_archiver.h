@@ -269,8 +269,15 @@ class TZABaseArchiver {
   bool FinishSourceHeader(TTransactionState& tx, TSourceStream& s);
   // Output bytes in the pending buffer are final: encrypted and counted; or
   // copied there first.
-  void EmitOutput(TTransactionState& tx, TSourceStream& s, uint8_t* out, size_t size);
-  void EmitCopy(TTransactionState& tx, TSourceStream& s, const uint8_t* data, size_t size);
+  // With AES, `encryptedAlready` when a worker has applied the cipher.
+  void EmitOutput(TTransactionState& tx, TSourceStream& s, uint8_t* out, size_t size, bool encryptedAlready = false);
+  void EmitCopy(TTransactionState& tx, TSourceStream& s, const uint8_t* data, size_t size,
+                bool encryptedAlready = false);
+  // AES: the salt and password check first; each deflated block encrypted
+  // on a worker, then written in order with the authentication code taken
+  // over it.
+  void WriteAesHeader(TTransactionState& tx, TSourceStream& s);
+  void WriteEncryptedBlock(TTransactionState& tx, TSourceStream& s);
   // The progress events before a block; false (and the transaction
   // aborted) when the user cancelled.
   bool ReportBlockProgress(TTransactionState& tx, const TDirItem& item, double fileProgress);

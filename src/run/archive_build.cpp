@@ -21,6 +21,7 @@ using arkwell::archive::kBackupSearchAttr;
 using arkwell::archive::Tmyclass;
 using arkwell::archive::TZAAction;
 using arkwell::archive::TZAAskUser;
+using arkwell::archive::TZACryptoAlgorithm;
 using arkwell::archive::TZABaseArchiver;
 using arkwell::archive::TZADialogButton;
 using arkwell::archive::TZAProcessOperation;
@@ -201,6 +202,8 @@ bool TBackupRunner::BuildArchive(TBuildKind kind, TCryptMemIniFile& doc) {
                                  TZAProgressPhase, bool& cancel) { HandEventsOnDuringBuild(cancel); };
     zip->SetFileName(RunArchive.toStdString());
     zip->SetPassword(task.Password.toStdString());
+    zip->SetEncryptionMethod(task.Encryption == EncryptionAes256 ? TZACryptoAlgorithm::caAES_256
+                                                                 : TZACryptoAlgorithm::caPkzipClassic);
     zip->OpenArchive();
     Announce(QStringLiteral(" -> Создаю архив"));
     if (const auto level = LevelForChoice(task.Level)) zip->SetCompressionLevel(*level);

@@ -20,6 +20,12 @@ constexpr int StoredNumber(TDestinationKind kind) { return static_cast<int>(kind
 std::optional<TScheduleKind> ScheduleKindOf(int stored);
 std::optional<TDestinationKind> DestinationKindOf(int stored);
 
+// The archive cipher of a task, as Base.dat's "Encryption" stores it. An
+// absent key is the traditional ZIP 2.0 cipher, which every task had before
+// the choice existed; new tasks take AES-256.
+inline const QString EncryptionAes256 = QStringLiteral("aes256");
+inline const QString EncryptionZip20 = QStringLiteral("zip20");
+
 // Kind words by the stored "Type" 0..3; "" outside that range.
 QString KindWord(int type);
 inline QString KindWord(TScheduleKind kind) { return KindWord(StoredNumber(kind)); }
@@ -52,6 +58,7 @@ struct TBackupTask {
   int TypeOutput = StoredNumber(TDestinationKind::Folder);
   QString OutPutDir;
   int PrivodName = -1;
+  QString Encryption = EncryptionZip20;  // EncryptionAes256 or EncryptionZip20
   QStringList Files;
   QStringList Masks;  // one per entry: "*.*", "a,b" or "-" for a file entry
 

@@ -147,6 +147,7 @@ TBackupTask TTaskStore::ReadTask(const TCryptMemIniFile& doc, const QString& nam
   task.TypeOutput = number("TypeOutput");
   task.OutPutDir = text("OutPutDir");
   task.PrivodName = number("PrivodName");
+  task.Encryption = text("Encryption") == EncryptionAes256 ? EncryptionAes256 : EncryptionZip20;
 
   const QString files = FilesPrefix + name;
   const QString masks = MaskPrefix + name;
@@ -194,6 +195,9 @@ void TTaskStore::WriteTask(TCryptMemIniFile& doc, const TBackupTask& task) {
   doc.WriteString(name, QStringLiteral("OutPutDir"), task.OutPutDir);
   if (task.Destination() == TDestinationKind::Disc)
     doc.WriteInteger(name, QStringLiteral("PrivodName"), task.PrivodName);
+  // After the task's other keys; zip20 is the absent key, so a task of
+  // the traditional cipher is stored as it always was.
+  if (task.Encryption == EncryptionAes256) doc.WriteString(name, QStringLiteral("Encryption"), task.Encryption);
 
   const QString files = FilesPrefix + name;
   const QString masks = MaskPrefix + name;

@@ -272,16 +272,24 @@ QWidget* TForm2::BuildArchiveGroup() {
   PasswordField->setObjectName(QStringLiteral("PasswordField"));
   PasswordField->setEchoMode(QLineEdit::Password);
   passwordLabel->setBuddy(PasswordField);
+  auto* encryptionLabel = new QLabel(QStringLiteral("Шифрование:"), group);
+  EncryptionList = new QComboBox(group);
+  EncryptionList->setObjectName(QStringLiteral("EncryptionList"));
+  EncryptionList->addItems({QStringLiteral("AES-256 (рекомендуется)"), QStringLiteral("ZIP 2.0 (совместимое)")});
+  encryptionLabel->setBuddy(EncryptionList);
 
   auto* layout = CompactLayout<QHBoxLayout>(group);
-  for (QWidget* w : std::initializer_list<QWidget*>{levelLabel, LevelList, passwordLabel,
-                                                     PasswordField})
+  for (QWidget* w : std::initializer_list<QWidget*>{levelLabel, LevelList, passwordLabel, PasswordField,
+                                                     encryptionLabel, EncryptionList})
     UseNormalFont(w);
   layout->addWidget(levelLabel);
   layout->addWidget(LevelList);
   layout->addSpacing(10);
   layout->addWidget(passwordLabel);
   layout->addWidget(PasswordField, 1);
+  layout->addSpacing(10);
+  layout->addWidget(encryptionLabel);
+  layout->addWidget(EncryptionList);
   return group;
 }
 
@@ -353,6 +361,7 @@ void TForm2::PrepareCreate() {
   Destinations->button(ToFolder)->setChecked(true);
   FolderField->clear();
   PasswordField->clear();
+  EncryptionList->setCurrentIndex(0);
   Entries->clear();
 
   FillRecorders();
@@ -425,6 +434,7 @@ bool TForm2::PrepareEdit(const QString& taskName) {
     AppendEntry(path, i < task.Masks.size() ? task.Masks[i] : QString(), !IsFileEntry(path));
   }
   PasswordField->setText(task.Password);
+  EncryptionList->setCurrentIndex(task.Encryption == EncryptionAes256 ? 0 : 1);
   FolderField->setText(task.OutPutDir);
   // The password field stays empty; saving with a new password seals that
   // one, saving with the field left empty keeps the stored one.
@@ -518,6 +528,7 @@ TBackupTask TForm2::TaskFromFields() const {
   task.Type = Kinds->checkedId();
   task.Level = LevelList->currentIndex();
   task.Password = PasswordField->text();
+  task.Encryption = EncryptionList->currentIndex() == 0 ? EncryptionAes256 : EncryptionZip20;
   task.SealedPassword = KeptSealedPassword;
   const QString time = TimeField->time().toString(TimeFormat);
   switch (task.Type) {

@@ -71,6 +71,7 @@ class TForm2 : public QDialog {
   QTimeEdit* TimeField = nullptr;
   QTreeWidget* Entries = nullptr;
   QComboBox* LevelList = nullptr;
+  QComboBox* EncryptionList = nullptr;  // AES-256 first, then ZIP 2.0
   QLineEdit* PasswordField = nullptr;
   QButtonGroup* Destinations = nullptr;
   QLineEdit* FolderField = nullptr;

@@ -25,7 +25,8 @@ class ArkwellZipToolTest : public ZipTestFolder {
 };
 
 TEST_F(ArkwellZipToolTest, UsageErrorsExitWithTwo) {
-  for (const std::string args : {"", "only.zip", "--level fast a.zip x", "--level", "--password-file", "--bogus a b"}) {
+  for (const std::string args : {"", "only.zip", "--level fast a.zip x", "--level", "--password-file", "--bogus a b",
+                                 "--encryption", "--encryption aes128 a.zip x"}) {
     const CommandResult r = Tool(args);
     EXPECT_EQ(r.Status, 2) << args << ": " << r.Output;
     EXPECT_NE(r.Output.find("usage: arkwell-zip"), std::string::npos) << args;
@@ -57,6 +58,13 @@ TEST_F(ArkwellZipToolTest, PasswordFromFileOrEnvironmentAndLevel) {
     }
   ASSERT_EQ(Tool("--level max e.zip " + Quote(P("single/file.txt")), "ARKWELL_ZIP_PASSWORD=from-env").Status, 0);
   ExpectReadersAccept(P("e.zip"), "from-env");
+  // AES-256 on request: method 99, which 7-Zip opens with the password.
+  ASSERT_EQ(Tool("--encryption aes256 a.zip " + Quote(P("single/file.txt")), "ARKWELL_ZIP_PASSWORD=strong").Status, 0);
+  std::string out;
+  EXPECT_TRUE(SevenZipTestOk(P("a.zip"), "strong", &out)) << out;
+  EXPECT_FALSE(SevenZipTestOk(P("a.zip"), "weak", &out)) << out;
+  const std::string bytes = ReadFile(P("a.zip"));
+  EXPECT_EQ(Le16(bytes, 8), 99) << "method";
 }
 
 TEST_F(ArkwellZipToolTest, UnreadableFileIsReportedLeftOutAndExitsWithOne) {

@@ -1,9 +1,12 @@
 // The records as written, byte by byte, then read by independent readers.
 
+#include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
+#include <vector>
 
 #include "archive/zip_archiver.h"
 #include "zip_test_support.h"
@@ -162,13 +165,43 @@ INSTANTIATE_TEST_SUITE_P(Levels, EmptyFileTest,
 
 // The entry's data must be exactly the raw deflate stream of the level's
 // blocks, each compressed on its own, primed with the last 32 KiB of the
-// block before it: Z_SYNC_FLUSH after every block but the last, Z_FINISH on
-// the last.
+// block before it: a sync flush after every block but the last, the end of
+// the stream on the last. The fastest level deflates with ISA-L's level 1,
+// the others with zlib.
 struct BlockCase {
   TZACompressionLevel Level;
   int ZlibLevel;
   size_t Block;
+  bool Isal = false;
 };
+
+// One block as ISA-L's level 1 deflates it, primed with `dictionary`.
+std::string IsalBlock(const std::string& dictionary, const char* data, size_t size, bool last) {
+  auto stream = std::make_unique<isal_zstream>();
+  isal_deflate_init(stream.get());
+  std::vector<uint8_t> levelBuffer(ISAL_DEF_LVL1_DEFAULT);
+  stream->level = 1;
+  stream->level_buf = levelBuffer.data();
+  stream->level_buf_size = static_cast<uint32_t>(levelBuffer.size());
+  stream->flush = last ? NO_FLUSH : SYNC_FLUSH;
+  stream->end_of_stream = last ? 1 : 0;
+  std::string dict = dictionary;
+  if (!dict.empty()) {
+    EXPECT_EQ(isal_deflate_set_dict(stream.get(), reinterpret_cast<uint8_t*>(dict.data()),
+                                    static_cast<uint32_t>(dict.size())),
+              COMP_OK);
+  }
+  std::string out(size + size / 2 + 1024, '\0');
+  std::string input(data, size);
+  stream->next_in = reinterpret_cast<uint8_t*>(input.data());
+  stream->avail_in = static_cast<uint32_t>(size);
+  stream->next_out = reinterpret_cast<uint8_t*>(out.data());
+  stream->avail_out = static_cast<uint32_t>(out.size());
+  EXPECT_EQ(isal_deflate(stream.get()), COMP_OK);
+  EXPECT_EQ(stream->avail_in, 0u);
+  out.resize(out.size() - stream->avail_out);
+  return out;
+}
 
 class DeflateBlocksTest : public ZipRecordsTest, public ::testing::WithParamInterface<BlockCase> {};
 
@@ -196,6 +229,17 @@ TEST_P(DeflateBlocksTest, DeflateStreamFollowsTheReadBlocks) {
   const size_t pieces[3] = {block, block, 1};
   size_t at = 0;
   for (int i = 0; i < 3; ++i) {
+    if (c.Isal) {
+      const size_t window = i > 0 ? std::min<size_t>(32768, pieces[i - 1]) : 0;
+      const std::string produced =
+          IsalBlock(content.substr(at - window, window), content.data() + at, pieces[i], i == 2);
+      if (i < 2) {
+        EXPECT_EQ(produced.substr(produced.size() - 4), std::string("\0\0\xff\xff", 4)) << "sync mark " << i;
+      }
+      expected += produced;
+      at += pieces[i];
+      continue;
+    }
     z_stream s{};
     ASSERT_EQ(deflateInit2(&s, c.ZlibLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
     if (i > 0) {
@@ -226,7 +270,7 @@ TEST_P(DeflateBlocksTest, DeflateStreamFollowsTheReadBlocks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, DeflateBlocksTest,
-                         ::testing::Values(BlockCase{TZACompressionLevel::clFastest, 1, 524288},
+                         ::testing::Values(BlockCase{TZACompressionLevel::clFastest, 1, 524288, true},
                                            BlockCase{TZACompressionLevel::clNormal, 6, 1048576},
                                            BlockCase{TZACompressionLevel::clMax, 9, 1572864}));
 

@@ -29,7 +29,7 @@ echo "Depends: $depends"
 # The libraries the program links (found by dpkg-shlibdeps) and what it only
 # loads at run time.
 for needed in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6multimedia6 \
-              libqt6svg6 libcurl4 libsodium23 zlib1g qt6-translations-l10n \
+              libqt6svg6 libcurl4 libsodium23 zlib1g libisal2 libssl3 qt6-translations-l10n \
               gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly gstreamer1.0-libav; do
   tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ .*//' | grep -qxF "$needed" || fail "Depends lacks $needed"
 done

@@ -470,3 +470,30 @@ TEST_F(TaskStoreTest, ReadOnlyDataFolder) {
                         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   EXPECT_EQ(ReadBytes(Path()), before);
 }
+
+// The archive cipher is the task's last key, and only AES-256 is written:
+// an absent key is ZIP 2.0, so tasks written before the choice existed read
+// as they were and ZIP 2.0 tasks are stored byte for byte as before.
+TEST_F(TaskStoreTest, EncryptionIsTheLastKeyAndAbsentMeansZip20) {
+  TBackupTask aes = DailyTask(QStringLiteral("Aes"));
+  aes.Encryption = EncryptionAes256;
+  Store.AddTask(aes);
+  const QStringList keys = Store.Load().ReadSectionLines(QStringLiteral("Aes"));
+  ASSERT_FALSE(keys.isEmpty());
+  EXPECT_EQ(keys.last(), QStringLiteral("Encryption=aes256"));
+  EXPECT_EQ(Store.ReadTask(QStringLiteral("Aes")).Encryption, EncryptionAes256);
+
+  TBackupTask classic = DailyTask(QStringLiteral("Classic"));
+  classic.Encryption = EncryptionZip20;
+  Store.AddTask(classic);
+  EXPECT_FALSE(Store.Load().ReadSectionLines(QStringLiteral("Classic")).join(QLatin1Char('|')).contains(
+      QStringLiteral("Encryption")));
+  EXPECT_EQ(Store.ReadTask(QStringLiteral("Classic")).Encryption, EncryptionZip20);
+
+  // Edited back to ZIP 2.0: the key goes.
+  aes.Encryption = EncryptionZip20;
+  Store.ReplaceTask(aes);
+  EXPECT_EQ(Store.ReadTask(QStringLiteral("Aes")).Encryption, EncryptionZip20);
+  EXPECT_FALSE(Store.Load().ReadSectionLines(QStringLiteral("Aes")).join(QLatin1Char('|')).contains(
+      QStringLiteral("Encryption")));
+}

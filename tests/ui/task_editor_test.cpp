@@ -660,3 +660,38 @@ TEST_F(TaskEditorTest, StoreFailureShowsTheErrorAndKeepsTheEditorOpen) {
 }
 
 }  // namespace
+
+namespace {
+
+// The cipher next to the password: AES-256 for a new task, ZIP 2.0 for one
+// stored without the choice; what the user picks is what the task keeps.
+TEST_F(TaskEditorTest, EncryptionChoiceStartsWithAesAndReachesTheStoredTask) {
+  OpenCreate();
+  auto* list = Get<QComboBox>("EncryptionList");
+  ASSERT_EQ(list->count(), 2);
+  EXPECT_EQ(list->itemText(0), QStringLiteral("AES-256 (рекомендуется)"));
+  EXPECT_EQ(list->itemText(1), QStringLiteral("ZIP 2.0 (совместимое)"));
+  EXPECT_EQ(list->currentIndex(), 0);
+  EXPECT_TRUE(list->isVisible());
+  FillValidTask(QStringLiteral("С AES"));
+  Get<QLineEdit>("PasswordField")->setText(QStringLiteral("секрет"));
+  Click("AddButton");
+  ASSERT_TRUE(World.Script.Boxes.isEmpty());
+  EXPECT_EQ(World.Controller->Store().ReadTask(QStringLiteral("С AES")).Encryption, EncryptionAes256);
+
+  OpenCreate();
+  FillValidTask(QStringLiteral("Совместимое"));
+  Get<QComboBox>("EncryptionList")->setCurrentIndex(1);
+  Click("AddButton");
+  ASSERT_TRUE(World.Script.Boxes.isEmpty());
+  EXPECT_EQ(World.Controller->Store().ReadTask(QStringLiteral("Совместимое")).Encryption, EncryptionZip20);
+
+  // A task stored before the choice existed opens as ZIP 2.0.
+  World.StoreTask(SampleTask(QStringLiteral("Старое"), 1));
+  ASSERT_TRUE(Editor.PrepareEdit(QStringLiteral("Старое")));
+  EXPECT_EQ(Get<QComboBox>("EncryptionList")->currentIndex(), 1);
+  ASSERT_TRUE(Editor.PrepareEdit(QStringLiteral("С AES")));
+  EXPECT_EQ(Get<QComboBox>("EncryptionList")->currentIndex(), 0);
+}
+
+}  // namespace

@@ -1,13 +1,17 @@
 // arkwell-zip: adds files and folders to a ZIP archive exactly as a backup
 // run adds a task's entries.
 //
-//   arkwell-zip [--level none|fastest|normal|max] [--password-file FILE] [--no-verify] [--threads N] ARCHIVE ENTRY...
+//   arkwell-zip [--level none|fastest|normal|max] [--password-file FILE] [--encryption aes256|zip20]
+//               [--no-verify] [--threads N] ARCHIVE ENTRY...
 //
 // ENTRY is a path, optionally followed by "=" and comma-separated masks for a
 // folder (/data/docs=*.doc,*.xls). A path whose last component holds a "."
 // is a file entry stored under its bare name; any other path is a folder
 // entry stored under its full path. The password comes from the first line
 // of FILE or from ARKWELL_ZIP_PASSWORD, never from the command line.
+// --encryption chooses the cipher of new entries with a password: AES-256
+// (AE-2) or the traditional ZIP 2.0 one (the default, which every reader
+// opens; Info-ZIP unzip cannot open AES entries).
 // --no-verify skips reading the written entries back (for the benchmark of
 // what that check costs). --threads N (or ARKWELL_ZIP_THREADS) sets the
 // number of compressing threads; one per core by default.
@@ -32,6 +36,7 @@ using arkwell::archive::Tmyclass;
 using arkwell::archive::TZAAction;
 using arkwell::archive::TZABaseArchiver;
 using arkwell::archive::TZACompressionLevel;
+using arkwell::archive::TZACryptoAlgorithm;
 using arkwell::archive::TZAProcessOperation;
 using arkwell::archive::TZASkippedFile;
 using arkwell::archive::TZAStorePathMode;
@@ -39,8 +44,8 @@ using arkwell::archive::TZAStorePathMode;
 namespace {
 
 constexpr const char* kUsage =
-    "usage: arkwell-zip [--level none|fastest|normal|max] [--password-file FILE] [--no-verify] [--threads N] ARCHIVE "
-    "ENTRY...\n";
+    "usage: arkwell-zip [--level none|fastest|normal|max] [--password-file FILE] [--encryption aes256|zip20] "
+    "[--no-verify] [--threads N] ARCHIVE ENTRY...\n";
 
 // 1 to 256 threads.
 std::optional<unsigned> ParseThreads(const std::string& text) {
@@ -105,6 +110,7 @@ int main(int argc, char** argv) {
 #endif
   std::optional<TZACompressionLevel> level;
   std::optional<std::string> passwordFile;
+  TZACryptoAlgorithm encryption = TZACryptoAlgorithm::caPkzipClassic;
   bool verify = true;
   std::optional<unsigned> threads;
   if (const char* env = std::getenv("ARKWELL_ZIP_THREADS")) {
@@ -121,6 +127,15 @@ int main(int argc, char** argv) {
     } else if (a == "--password-file") {
       if (arg + 1 >= argc) return Usage("--password-file needs a file");
       passwordFile = argv[++arg];
+    } else if (a == "--encryption") {
+      if (arg + 1 >= argc) return Usage("--encryption needs a value");
+      const std::string value = argv[++arg];
+      if (value == "aes256")
+        encryption = TZACryptoAlgorithm::caAES_256;
+      else if (value == "zip20")
+        encryption = TZACryptoAlgorithm::caPkzipClassic;
+      else
+        return Usage("unknown encryption: " + value);
     } else if (a == "--no-verify") {
       verify = false;
     } else if (a == "--threads") {
@@ -173,6 +188,7 @@ int main(int argc, char** argv) {
     if (threads) zip.SetThreads(*threads);
     zip.SetFileName(archivePath);
     zip.SetPassword(password);
+    zip.SetEncryptionMethod(encryption);
     zip.OpenArchive();
     if (level) zip.SetCompressionLevel(*level);
     for (const std::string& entry : entries) {

@@ -17,6 +17,7 @@
 #include "archive/search/path_names.h"
 #include "text/utf.h"
 #include "archive/search/wildcard.h"
+#include "archive/format/aes_cipher.h"
 #include "archive/zip_archiver.h"
 
 namespace arkwell::archive {
@@ -269,7 +270,10 @@ bool TZABaseArchiver::TakeIntoDirectory(const std::string& fullPath, const TList
   entry.Comment = comment;
   h.CommentLength = static_cast<uint16_t>(std::min<size_t>(comment.size(), 0xFFFF));
   entry.ToProcess = true;
-  entry.Password = PasswordBytes();
+  // AES takes the password as UTF-8, as the other writers of the format
+  // do; the traditional cipher its code-page bytes.
+  entry.EncryptionKind = PasswordText.empty() || item.IsFolder ? 0 : AesKindOf(Encryption);
+  entry.Password = IsAesKind(entry.EncryptionKind) ? PasswordText : PasswordBytes();
   entry.SourcePath = fullPath;
   if (item.IsFolder && entry.SourcePath.size() > 1) entry.SourcePath.pop_back();
   entry.CompressionMode = item.IsFolder ? 0 : CompressionMode();

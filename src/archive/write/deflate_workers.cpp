@@ -2,6 +2,7 @@
 
 #include "archive/write/deflate_workers.h"
 
+#include <isa-l/igzip_lib.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -16,6 +17,69 @@ namespace {
 // 256; deflate gets more room in further pieces if it ever needs it.
 size_t BlockOutputRoom(size_t n) { return ((n + n / 10 + 12) + 255) / 256 * 256; }
 constexpr size_t kMoreOutput = 65536;
+
+}  // namespace
+
+namespace {
+
+// The level buffer ISA-L's deflate needs at each of its levels.
+size_t IsalLevelBufferSize(int level) {
+  switch (level) {
+    case 1:
+      return ISAL_DEF_LVL1_DEFAULT;
+    case 2:
+      return ISAL_DEF_LVL2_DEFAULT;
+    default:
+      return ISAL_DEF_LVL3_DEFAULT;
+  }
+}
+
+// Grows the job's output by a piece, keeping what it holds.
+void GrowBlockOutput(TZABlockJob& job) {
+  auto larger = std::make_unique_for_overwrite<uint8_t[]>(job.OutputCapacity + kMoreOutput);
+  std::copy(job.Output.get(), job.Output.get() + job.OutputSize, larger.get());
+  job.Output = std::move(larger);
+  job.OutputCapacity += kMoreOutput;
+}
+
+// The fast levels on ISA-L: at its level 1 about a tenth of zlib's time at
+// its fastest, for the same size. A new stream for each block, as with
+// zlib, so that the bytes depend on the block alone.
+bool IsalDeflateBlock(TZABlockJob& job) {
+  const int level = std::clamp(job.Level, 1, kLastIsalLevel);
+  const size_t bufferSize = IsalLevelBufferSize(level);
+  if (job.LevelBufferSize < bufferSize) {
+    job.LevelBuffer = std::make_unique_for_overwrite<uint8_t[]>(bufferSize);
+    job.LevelBufferSize = bufferSize;
+  }
+  auto stream = std::make_unique<isal_zstream>();
+  isal_zstream& z = *stream;
+  isal_deflate_init(&z);
+  z.level = static_cast<uint32_t>(level);
+  z.level_buf = job.LevelBuffer.get();
+  z.level_buf_size = static_cast<uint32_t>(bufferSize);
+  z.gzip_flag = IGZIP_DEFLATE;
+  z.flush = job.Last ? NO_FLUSH : SYNC_FLUSH;
+  z.end_of_stream = job.Last ? 1 : 0;
+  if (!job.Dictionary.empty() &&
+      isal_deflate_set_dict(&z, job.Dictionary.data(), static_cast<uint32_t>(job.Dictionary.size())) != COMP_OK)
+    return false;
+  z.next_in = job.Input.get();
+  z.avail_in = static_cast<uint32_t>(job.InputSize);
+  while (true) {
+    z.next_out = job.Output.get() + job.OutputSize;
+    z.avail_out = static_cast<uint32_t>(job.OutputCapacity - job.OutputSize);
+    if (isal_deflate(&z) != COMP_OK) return false;
+    job.OutputSize = job.OutputCapacity - z.avail_out;
+    // All input taken and, with room left over, all of it flushed: up to
+    // the sync flush's empty stored block, or to the end of the stream.
+    const bool flushed = job.Last ? z.internal_state.state == ZSTATE_END
+                                  : z.avail_in == 0 && z.internal_state.state == ZSTATE_NEW_HDR;
+    if (flushed) return true;
+    // Incompressible data can outgrow the room: deflate goes on in more.
+    if (z.avail_out == 0) GrowBlockOutput(job);
+  }
+}
 
 }  // namespace
 
@@ -37,17 +101,8 @@ constexpr size_t kCheckPiece = 64 * 1024;
 
 }  // namespace
 
-TZAInflateCheck::TZAInflateCheck() { Result = inflateInit2(&Z, -MAX_WBITS); }
-
-TZAInflateCheck::~TZAInflateCheck() {
-  if (Result == Z_OK) inflateEnd(&Z);
-}
-
 bool TZAInflateCheck::InflatesBack(const TZABlockJob& job) {
-  if (Result != Z_OK || inflateReset(&Z) != Z_OK) return false;
-  if (!job.Dictionary.empty() &&
-      inflateSetDictionary(&Z, job.Dictionary.data(), static_cast<uInt>(job.Dictionary.size())) != Z_OK)
-    return false;
+  if (!Inflater.Reset(job.Dictionary)) return false;
   // A piece as large as the largest block seen, up to 64 KiB: small files
   // need little.
   const size_t pieceSize = std::clamp<size_t>(job.InputSize, 1, kCheckPiece);
@@ -55,26 +110,28 @@ bool TZAInflateCheck::InflatesBack(const TZABlockJob& job) {
     Piece = std::make_unique_for_overwrite<uint8_t[]>(pieceSize);
     PieceSize = pieceSize;
   }
-  Z.next_in = job.Output.get();
-  Z.avail_in = static_cast<uInt>(job.OutputSize);
+  std::span<const uint8_t> in(job.Output.get(), job.OutputSize);
   size_t matched = 0;
-  int rc = Z_OK;
+  bool ended = false;
   while (true) {
-    Z.next_out = Piece.get();
-    Z.avail_out = static_cast<uInt>(PieceSize);
-    rc = inflate(&Z, Z_NO_FLUSH);
-    if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return false;
-    const size_t produced = PieceSize - Z.avail_out;
-    if (produced > job.InputSize - matched ||
-        !std::equal(Piece.get(), Piece.get() + produced, job.Input.get() + matched))
+    const TZARawInflater::TStep step = Inflater.Inflate(in, std::span<uint8_t>(Piece.get(), PieceSize));
+    if (step.Damaged) return false;
+    in = in.subspan(step.Used);
+    if (step.Produced > job.InputSize - matched ||
+        !std::equal(Piece.get(), Piece.get() + step.Produced, job.Input.get() + matched))
       return false;
-    matched += produced;
-    if (rc == Z_STREAM_END || (Z.avail_in == 0 && produced < PieceSize)) break;
-    if (rc == Z_BUF_ERROR && produced == 0) break;
+    matched += step.Produced;
+    ended = step.Ended;
+    if (ended || (in.empty() && step.Produced < PieceSize)) break;
+    if (step.Used == 0 && step.Produced == 0) break;
   }
   // Every byte came back, and only the last block ends the stream.
-  return matched == job.InputSize && Z.avail_in == 0 && (rc == Z_STREAM_END) == job.Last;
+  return matched == job.InputSize && in.empty() && ended == job.Last;
 }
+
+namespace {
+bool ZlibDeflateBlock(TZABlockJob& job);
+}  // namespace
 
 void CompressBlock(TZABlockJob& job) {
   TZACrc32 crc;
@@ -83,33 +140,15 @@ void CompressBlock(TZABlockJob& job) {
   job.OutputSize = 0;
   job.Failed = true;
   job.Mismatch = false;
-  TZADeflateStream stream(std::clamp(job.Level, 1, 9));
-  if (!stream.Ok()) return;
-  z_stream& z = stream.Stream();
-  if (!job.Dictionary.empty() &&
-      deflateSetDictionary(&z, job.Dictionary.data(), static_cast<uInt>(job.Dictionary.size())) != Z_OK)
-    return;
-  const int flush = job.Last ? Z_FINISH : Z_SYNC_FLUSH;
-  z.next_in = job.Input.get();
-  z.avail_in = static_cast<uInt>(job.InputSize);
   const size_t room = BlockOutputRoom(job.InputSize);
   if (job.OutputCapacity < room) {
     job.Output = std::make_unique_for_overwrite<uint8_t[]>(room);
     job.OutputCapacity = room;
   }
-  while (true) {
-    z.next_out = job.Output.get() + job.OutputSize;
-    z.avail_out = static_cast<uInt>(job.OutputCapacity - job.OutputSize);
-    const int rc = deflate(&z, flush);
-    job.OutputSize = job.OutputCapacity - z.avail_out;
-    if (rc < 0 && rc != Z_BUF_ERROR) return;
-    if (job.Last ? rc == Z_STREAM_END : (z.avail_out > 0 && z.avail_in == 0)) break;
-    if (rc == Z_BUF_ERROR && z.avail_out > 0) return;
-    // Incompressible data can outgrow the room: deflate goes on in more.
-    auto larger = std::make_unique_for_overwrite<uint8_t[]>(job.OutputCapacity + kMoreOutput);
-    std::copy(job.Output.get(), job.Output.get() + job.OutputSize, larger.get());
-    job.Output = std::move(larger);
-    job.OutputCapacity += kMoreOutput;
+  if (job.Level <= kLastIsalLevel) {
+    if (!IsalDeflateBlock(job)) return;
+  } else if (!ZlibDeflateBlock(job)) {
+    return;
   }
   if (job.CheckOutput) {
     if (!job.Check) job.Check = std::make_unique<TZAInflateCheck>();
@@ -121,6 +160,34 @@ void CompressBlock(TZABlockJob& job) {
   job.OutputCrc = outputCrc.Value();
   job.Failed = false;
 }
+
+namespace {
+
+// The normal and maximum levels on zlib.
+bool ZlibDeflateBlock(TZABlockJob& job) {
+  TZADeflateStream stream(std::clamp(job.Level, 1, 9));
+  if (!stream.Ok()) return false;
+  z_stream& z = stream.Stream();
+  if (!job.Dictionary.empty() &&
+      deflateSetDictionary(&z, job.Dictionary.data(), static_cast<uInt>(job.Dictionary.size())) != Z_OK)
+    return false;
+  const int flush = job.Last ? Z_FINISH : Z_SYNC_FLUSH;
+  z.next_in = job.Input.get();
+  z.avail_in = static_cast<uInt>(job.InputSize);
+  while (true) {
+    z.next_out = job.Output.get() + job.OutputSize;
+    z.avail_out = static_cast<uInt>(job.OutputCapacity - job.OutputSize);
+    const int rc = deflate(&z, flush);
+    job.OutputSize = job.OutputCapacity - z.avail_out;
+    if (rc < 0 && rc != Z_BUF_ERROR) return false;
+    if (job.Last ? rc == Z_STREAM_END : (z.avail_out > 0 && z.avail_in == 0)) return true;
+    if (rc == Z_BUF_ERROR && z.avail_out > 0) return false;
+    // Incompressible data can outgrow the room: deflate goes on in more.
+    GrowBlockOutput(job);
+  }
+}
+
+}  // namespace
 
 void ReserveBlockInput(TZABlockJob& job, size_t size) {
   if (job.InputCapacity < size) {

@@ -13,10 +13,13 @@
 #include <thread>
 #include <vector>
 
+#include "archive/format/raw_inflate.h"
+
 namespace arkwell::archive {
 
-// Raw deflate (15 window bits, memory level 8, default strategy) as every
-// entry uses it. Each block gets a new stream: a reset one still holds the
+// Raw deflate (15 window bits, memory level 8, default strategy) as the
+// entries of the normal and maximum levels use it (the fast levels are
+// deflated by ISA-L). Each block gets a new stream: a reset one still holds the
 // bytes of its last input beyond the current end, which can steer the choice
 // between equally long matches there, and so the archive's bytes would depend
 // on which worker took which block.
@@ -58,25 +61,23 @@ struct TZABlockJob {
   bool Failed = false;
   // The output did not inflate back to the input: zlib or the memory failed.
   bool Mismatch = false;
-  // Kept from block to block: a raw inflate stream for the check.
+  // Kept from block to block: a raw inflate stream for the check, and the
+  // working memory of ISA-L's deflate.
   std::unique_ptr<class TZAInflateCheck> Check;
+  std::unique_ptr<uint8_t[]> LevelBuffer;
+  size_t LevelBufferSize = 0;
   bool Done = false;  // guarded by the pool's lock
 };
 
 // A raw inflate stream that checks a compressed block against its input.
 class TZAInflateCheck {
  public:
-  TZAInflateCheck();
-  ~TZAInflateCheck();
-  TZAInflateCheck(const TZAInflateCheck&) = delete;
-  TZAInflateCheck& operator=(const TZAInflateCheck&) = delete;
   // True when the job's output, primed with its dictionary, inflates to
   // exactly its input (ending the stream when it is the last block).
   bool InflatesBack(const TZABlockJob& job);
 
  private:
-  z_stream Z{};
-  int Result = Z_STREAM_ERROR;
+  TZARawInflater Inflater;
   std::unique_ptr<uint8_t[]> Piece;
   size_t PieceSize = 0;
 };
@@ -88,6 +89,10 @@ class TZAInflateCheck {
 void CompressBlock(TZABlockJob& job);
 // Gives the job room for `size` input bytes (its buffer is kept when large enough).
 void ReserveBlockInput(TZABlockJob& job, size_t size);
+
+// Levels up to this one are deflated by ISA-L (its levels 1 to 3), the
+// others by zlib.
+inline constexpr int kLastIsalLevel = 3;
 
 // The window a block hands to the next one as its dictionary.
 inline constexpr size_t kDeflateWindow = 32 * 1024;

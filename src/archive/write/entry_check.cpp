@@ -7,7 +7,9 @@
 #include <span>
 #include <vector>
 
+#include "archive/format/aes_cipher.h"
 #include "archive/format/crc32.h"
+#include "archive/format/raw_inflate.h"
 #include "archive/format/traditional_cipher.h"
 #include "archive/format/zip_records.h"
 
@@ -20,29 +22,49 @@ constexpr size_t kCheckBlock = 1 << 20;
 constexpr size_t kLaneChunk = 256 << 10;
 constexpr uint64_t kMinOutput = 4096;
 
-// Owns one raw inflate stream.
-class TInflateStream {
- public:
-  TInflateStream() { Result = inflateInit2(&Stream, -MAX_WBITS); }
-  ~TInflateStream() {
-    if (Result == Z_OK) inflateEnd(&Stream);
-  }
-  TInflateStream(const TInflateStream&) = delete;
-  TInflateStream& operator=(const TInflateStream&) = delete;
-  bool Ok() const { return Result == Z_OK; }
-  z_stream& Get() { return Stream; }
-
- private:
-  z_stream Stream{};
-  int Result = Z_STREAM_ERROR;
-};
-
 TDecryptLane NewLane(uint64_t at, uint64_t size, const TZACipherKeys& keys) {
   TDecryptLane lane;
   lane.At = at;
   lane.Size = size;
   lane.Keys = keys;
   return lane;
+}
+
+// An AES entry written by this transaction: its password check and the
+// authentication code over its encrypted data, recomputed from the file with
+// the entry's key, must be those the writer made. The code ties every byte:
+// one that differs in the file fails it.
+std::string CheckAesEntry(const TZAArchiveBytes& archive, const TDirItem& item, const TWrittenStream* written,
+                          uint64_t at, uint64_t left) {
+  if (!written || !written->Aes) return "AES entry without its record";
+  const TWrittenStream::TAes& aes = *written->Aes;
+  const uint64_t head = AesKeySizeOf(item.EncryptionKind) / 2 + kAesCheckSize;
+  if (left != head + written->CompressedSize + kAesMacSize) return "compressed size differs";
+  uint8_t check[kAesCheckSize];
+  if (!archive.ReadAt(at + head - kAesCheckSize, check, sizeof check)) return "password check unreadable";
+  if (!std::equal(check, check + kAesCheckSize, aes.Check.begin())) return "password check differs";
+  at += head;
+  TZAHmacSha1 mac(aes.MacKey.data());
+  uint64_t data = written->CompressedSize;
+  if (const uint8_t* held = archive.View(at, static_cast<size_t>(data))) {
+    mac.Update(held, static_cast<size_t>(data));
+    at += data;
+  } else {
+    const size_t size = static_cast<size_t>(std::min<uint64_t>(kCheckBlock, std::max<uint64_t>(data, 1)));
+    const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(size);
+    while (data > 0) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(size, data));
+      if (!archive.ReadAt(at, buffer.get(), n)) return "data unreadable";
+      mac.Update(buffer.get(), n);
+      at += n;
+      data -= n;
+    }
+  }
+  uint8_t stored[kAesMacSize];
+  if (!archive.ReadAt(at, stored, sizeof stored)) return "authentication code unreadable";
+  const std::array<uint8_t, kAesMacSize> computed = mac.Final();
+  if (!std::equal(computed.begin(), computed.end(), stored)) return "authentication code differs";
+  return computed == aes.Code ? std::string() : "authentication code differs from the one written";
 }
 
 }  // namespace
@@ -84,6 +106,7 @@ std::string CheckWrittenEntry(const TZAArchiveBytes& archive, const TDirItem& it
 
   uint64_t at = offset + kLocalHeaderSize + local.NameLength + local.ExtraLength;
   uint64_t left = item.CompressedSize();
+  if (h.Method == kMethodAes) return CheckAesEntry(archive, item, written, at, left);
   const bool encrypted = (h.Flags & kFlagEncrypted) != 0;
   TZATraditionalCipher cipher(item.Password);
   if (encrypted) {
@@ -130,8 +153,7 @@ std::string CheckWrittenEntry(const TZAArchiveBytes& archive, const TDirItem& it
     }
     return crc.Value() == written->CompressedCrc ? std::string() : "compressed data differs";
   }
-  TInflateStream inflater;
-  if (deflated && !inflater.Ok()) return "inflate unavailable";
+  TZARawInflater inflater;
   // Buffers as large as the entry needs, up to a block, and not cleared: a
   // backup of many small files checks each of them, and clearing a whole
   // block per file costs more than the check itself.
@@ -156,22 +178,18 @@ std::string CheckWrittenEntry(const TZAArchiveBytes& archive, const TDirItem& it
       plain += n;
       continue;
     }
-    z_stream& z = inflater.Get();
-    z.next_in = in.data();
-    z.avail_in = static_cast<uInt>(n);
     // Until the input is used up and inflate has handed out all it holds.
-    size_t produced = 0;
+    std::span<const uint8_t> rest(in.data(), n);
+    TZARawInflater::TStep step;
     do {
-      z.next_out = out.data();
-      z.avail_out = static_cast<uInt>(out.size());
-      const int rc = inflate(&z, Z_NO_FLUSH);
-      if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return "deflate data damaged";
-      produced = out.size() - z.avail_out;
-      crc.Update(out.data(), produced);
-      plain += produced;
-      if (rc == Z_STREAM_END) ended = true;
-      if (rc == Z_BUF_ERROR && produced == 0) break;
-    } while (!ended && (z.avail_in > 0 || produced == out.size()));
+      step = inflater.Inflate(rest, out);
+      if (step.Damaged) return "deflate data damaged";
+      rest = rest.subspan(step.Used);
+      crc.Update(out.data(), step.Produced);
+      plain += step.Produced;
+      if (step.Ended) ended = true;
+      if (step.Used == 0 && step.Produced == 0) break;
+    } while (!ended && (!rest.empty() || step.Produced == out.size()));
   }
   if (deflated && !ended && item.UncompressedSize() > 0) return "deflate data cut short";
   if (plain != item.UncompressedSize()) return "size differs";

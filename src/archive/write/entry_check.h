@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -8,6 +9,7 @@
 
 #include "archive/update/archive_file.h"
 #include "archive/directory/dir_item.h"
+#include "archive/format/aes_cipher.h"
 #include "archive/format/traditional_cipher.h"
 
 namespace arkwell::archive {
@@ -26,6 +28,16 @@ struct TWrittenStream {
   // began it with, so that several threads can decrypt it when it is read
   // back; empty when it is read back in one go.
   std::vector<TCipherStretch> Stretches;
+  // An AES entry: CompressedSize counts only its encrypted data (without
+  // salt, password check and code), and the check recomputes the
+  // authentication code over those bytes with the entry's key: it must be
+  // the one in the file and the one the writer made.
+  struct TAes {
+    std::array<uint8_t, kAesKeySize> MacKey{};
+    std::array<uint8_t, kAesCheckSize> Check{};
+    std::array<uint8_t, kAesMacSize> Code{};
+  };
+  std::optional<TAes> Aes;
 };
 
 // Part of an encrypted entry's data: from `Offset` (counted from the end of

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bytes/fields.h"
+#include "archive/format/aes_cipher.h"
 #include "archive/format/crc32.h"
 #include "archive/format/name_encoding.h"
 #include "archive/format/traditional_cipher.h"
@@ -109,9 +110,11 @@ class TBlockPipeline {
   std::deque<std::unique_ptr<TZABlockJob>> InFlight;
 };
 
-// The fixed part of a local header followed by its Zip64 field, if any.
+// The fixed part of a local header followed by its Zip64 field, if any, and
+// the other extra fields of the entry (an AES entry's), as the central
+// header has them.
 std::vector<uint8_t> LocalHeaderBytes(const TZipLocalHeader& local, bool zip64, uint64_t compressed,
-                                      uint64_t uncompressed) {
+                                      uint64_t uncompressed, const std::vector<TZAExtraField>& extra) {
   std::vector<uint8_t> bytes(kLocalHeaderSize + (zip64 ? kLocalZip64FieldSize : 0));
   const auto fixed = local.Encode();
   std::copy(fixed.begin(), fixed.end(), bytes.begin());
@@ -122,7 +125,21 @@ std::vector<uint8_t> LocalHeaderBytes(const TZipLocalHeader& local, bool zip64, 
     PutLE64(x + 4, uncompressed);
     PutLE64(x + 12, compressed);
   }
+  for (const TZAExtraField& field : extra) {
+    uint8_t head[4];
+    PutLE16(head, field.Id);
+    PutLE16(head + 2, static_cast<uint16_t>(field.Data.size()));
+    bytes.insert(bytes.end(), head, head + 4);
+    bytes.insert(bytes.end(), field.Data.begin(), field.Data.end());
+  }
   return bytes;
+}
+
+// Bytes of extra fields with their heads.
+size_t ExtraBytes(const std::vector<TZAExtraField>& extra) {
+  size_t total = 0;
+  for (const TZAExtraField& field : extra) total += 4 + field.Data.size();
+  return total;
 }
 
 // Why a source could not be opened, in the words of the skip record.
@@ -276,6 +293,27 @@ struct TZABaseArchiver::TSourceStream {
   uint32_t OutputCrc = 0;
   bool ZlibFailed = false;
   bool Mismatch = false;
+  // AES: the entry's keys, its cipher and code, the data bytes encrypted so
+  // far and those handed to the workers to encrypt, and the blocks they
+  // encrypt, oldest first.
+  struct TAes {
+    explicit TAes(const TZAAesKeys& keys) : Keys(keys), Ctr(keys.Cipher.data()), Mac(keys.Mac.data()) {}
+    TZAAesKeys Keys;
+    TZAAesCtr Ctr;
+    TZAHmacSha1 Mac;
+    uint64_t Emitted = 0;
+    uint64_t Queued = 0;
+  };
+  std::unique_ptr<TAes> Aes;
+  std::deque<std::unique_ptr<TZABlockJob>> Encrypting;
+  TZAWorkerPool* Pool = nullptr;
+
+  TSourceStream(const TSourceStream&) = delete;
+  TSourceStream& operator=(const TSourceStream&) = delete;
+  // No worker touches a block once the entry has left it.
+  ~TSourceStream() {
+    for (auto& job : Encrypting) Pool->Wait(job->Done);
+  }
 
   double FileProgress() const {
     return SourceSize ? 100.0 * static_cast<double>(Read) / static_cast<double>(SourceSize) : 50;
@@ -294,8 +332,13 @@ bool TZABaseArchiver::ReportBlockProgress(TTransactionState& tx, const TDirItem&
   return !cancel;
 }
 
-void TZABaseArchiver::EmitOutput(TTransactionState& tx, TSourceStream& s, uint8_t* out, size_t size) {
-  if (s.Encrypted) {
+void TZABaseArchiver::EmitOutput(TTransactionState& tx, TSourceStream& s, uint8_t* out, size_t size,
+                                 bool encryptedAlready) {
+  if (s.Aes) {
+    if (!encryptedAlready) s.Aes->Ctr.Apply(out, size, s.Aes->Emitted);
+    s.Aes->Mac.Update(out, size);
+    s.Aes->Emitted += size;
+  } else if (s.Encrypted) {
     if (s.Deflated) s.Stretches.Note(s.Cipher.State(), size);
     s.Cipher.Encrypt(out, size);
   }
@@ -303,11 +346,23 @@ void TZABaseArchiver::EmitOutput(TTransactionState& tx, TSourceStream& s, uint8_
   s.Compressed += size;
 }
 
-void TZABaseArchiver::EmitCopy(TTransactionState& tx, TSourceStream& s, const uint8_t* data, size_t size) {
+void TZABaseArchiver::EmitCopy(TTransactionState& tx, TSourceStream& s, const uint8_t* data, size_t size,
+                               bool encryptedAlready) {
   uint8_t* out = ReserveOutput(tx, size, s.GivenUp);
   if (s.GivenUp) return;
   std::copy(data, data + size, out);
-  EmitOutput(tx, s, out, size);
+  EmitOutput(tx, s, out, size, encryptedAlready);
+}
+
+void TZABaseArchiver::WriteAesHeader(TTransactionState& tx, TSourceStream& s) {
+  const size_t keySize = AesKeySizeOf(s.Item.EncryptionKind);
+  // The salt is half as long as the key.
+  uint8_t salt[kAesSaltSize];
+  RandomSource(salt, keySize / 2);
+  s.Aes = std::make_unique<TSourceStream::TAes>(DeriveAesKeys(s.Item.Password, salt, keySize / 2, keySize));
+  QueueOutput(tx, salt, keySize / 2, s.GivenUp);
+  if (!s.GivenUp) QueueOutput(tx, s.Aes->Keys.Check.data(), kAesCheckSize, s.GivenUp);
+  s.Compressed += keySize / 2 + kAesCheckSize;
 }
 
 void TZABaseArchiver::WriteEncryptionHeader(TTransactionState& tx, TSourceStream& s) {
@@ -369,7 +424,7 @@ void TZABaseArchiver::StoreSource(TTransactionState& tx, TSourceStream& s) {
       tx.DoneBytes += got;
       done += got;
       if (got < piece) break;
-      if (!s.Encrypted)
+      if (!s.Encrypted || s.Aes)
         s.Crc.Update(out, piece);
       else if (!s.HaveWholeSource)
         s.SecondPass.Update(out, piece);
@@ -388,8 +443,29 @@ void TZABaseArchiver::WriteOldestBlock(TTransactionState& tx, TSourceStream& s) 
     s.StreamCrc = static_cast<uint32_t>(crc32_combine(s.StreamCrc, job->Crc, static_cast<z_off_t>(job->InputSize)));
     s.OutputCrc =
         static_cast<uint32_t>(crc32_combine(s.OutputCrc, job->OutputCrc, static_cast<z_off_t>(job->OutputSize)));
+    if (s.Aes) {
+      // The counter mode needs only the block's place in the entry's data:
+      // a worker encrypts it while the next blocks are compressed, and the
+      // code is taken over it in order when it is written.
+      TZABlockJob* raw = job.get();
+      const TZAAesCtr* ctr = &s.Aes->Ctr;
+      const uint64_t at = s.Aes->Queued;
+      s.Aes->Queued += job->OutputSize;
+      s.Encrypting.push_back(std::move(job));
+      tx.Pool->Submit([raw, ctr, at] { ctr->Apply(raw->Output.get(), raw->OutputSize, at); }, raw->Done);
+      while (s.Encrypting.size() > 2 * static_cast<size_t>(tx.Pool->Threads())) WriteEncryptedBlock(tx, s);
+      return;
+    }
     if (!s.GivenUp) EmitCopy(tx, s, job->Output.get(), job->OutputSize);
   }
+  s.Pipeline->Recycle(std::move(job));
+}
+
+void TZABaseArchiver::WriteEncryptedBlock(TTransactionState& tx, TSourceStream& s) {
+  std::unique_ptr<TZABlockJob> job = std::move(s.Encrypting.front());
+  s.Encrypting.pop_front();
+  tx.Pool->Wait(job->Done);
+  if (!s.GivenUp) EmitCopy(tx, s, job->Output.get(), job->OutputSize, true);
   s.Pipeline->Recycle(std::move(job));
 }
 
@@ -414,6 +490,7 @@ void TZABaseArchiver::DeflateSource(TTransactionState& tx, TSourceStream& s) {
   // The rest of the blocks, unless the entry is given up anyway.
   const bool complete = s.Read == s.SourceSize && !tx.Abort;
   while (complete && !pipeline.Empty() && !s.GivenUp && !s.ZlibFailed) WriteOldestBlock(tx, s);
+  while (complete && !s.Encrypting.empty() && !s.GivenUp && !s.ZlibFailed) WriteEncryptedBlock(tx, s);
 }
 
 bool TZABaseArchiver::FinishSourceHeader(TTransactionState& tx, TSourceStream& s) {
@@ -423,15 +500,29 @@ bool TZABaseArchiver::FinishSourceHeader(TTransactionState& tx, TSourceStream& s
   if ((s.Read != s.SourceSize || s.ZlibFailed) && !tx.Abort)
     throw EZAException(34, {std::to_string(s.SourceSize), std::to_string(s.Read)}, Name());
   TDirItem& item = s.Item;
-  if (s.Deflated && !s.GivenUp && !tx.Abort)
+  if (s.Aes && !s.GivenUp && !tx.Abort) {
+    const std::array<uint8_t, kAesMacSize> code = s.Aes->Mac.Final();
+    QueueOutput(tx, code.data(), code.size(), s.GivenUp);
+    s.Compressed += code.size();
+    if (!s.GivenUp) {
+      // Stored data has no compressed stream: its CRC-32 is the source's.
+      TWrittenStream written{item.LocalOffset(), s.Aes->Emitted, s.Deflated ? s.OutputCrc : s.Crc.Value(), {}, {}};
+      written.Aes = TWrittenStream::TAes{s.Aes->Keys.Mac, s.Aes->Keys.Check, code};
+      tx.WrittenStreams.push_back(std::move(written));
+    }
+  } else if (s.Deflated && !s.GivenUp && !tx.Abort) {
     tx.WrittenStreams.push_back({item.LocalOffset(), s.Compressed - (s.Encrypted ? kEncryptionHeaderSize : 0),
-                                 s.OutputCrc, s.Stretches.Take()});
+                                 s.OutputCrc, s.Stretches.Take(), {}});
+  }
   // A deflated source's CRC-32 is the blocks' joined; with a password the
   // blocks' joined value is the second pass, read separately unless the
   // source came whole.
   uint32_t value = s.Crc.Value();
   bool consistent = true;
-  if (s.Encrypted) {
+  if (s.Aes) {
+    // The authentication code protects the data in place of the CRC-32.
+    value = 0;
+  } else if (s.Encrypted) {
     value = s.FirstPass;
     const uint32_t second = s.Deflated || s.Ahead ? s.StreamCrc : s.SecondPass.Value();
     consistent = s.HaveWholeSource || tx.Abort || s.GivenUp || second == s.FirstPass;
@@ -468,10 +559,14 @@ bool TZABaseArchiver::CompressSource(TTransactionState& tx, TDirItem& item, TZAF
   if (!tx.Pool) tx.Pool = std::make_unique<TZAWorkerPool>(1);
   if (s.Deflated)
     s.Pipeline.emplace(*tx.Pool, tx.SpareJobs, item.CompressionMode, s.BlockSize, InflateCheckAt(item.CompressionMode));
-  if (!s.Deflated && s.Encrypted) s.Input = InputBuffer(tx, s.BlockSize);
+  if (!s.Deflated && s.Encrypted && !IsAesKind(item.EncryptionKind)) s.Input = InputBuffer(tx, s.BlockSize);
   if (sourceSize > s.Block) source.AdviseSequential();
 
-  if (s.Encrypted) WriteEncryptionHeader(tx, s);
+  s.Pool = tx.Pool.get();
+  if (s.Encrypted && IsAesKind(item.EncryptionKind))
+    WriteAesHeader(tx, s);
+  else if (s.Encrypted)
+    WriteEncryptionHeader(tx, s);
   if (ahead)
     TakeAheadOutput(tx, s);
   else if (!s.GivenUp && s.Deflated)
@@ -519,12 +614,23 @@ TZipLocalHeader TZABaseArchiver::StartEntryHeaders(const TTransactionState& tx, 
   // file out of every backup, and a prompt would stop an unattended run.
   const bool needsZip64 = offset >= kMarker32 || sourceSize >= kMarker32 || tx.ForceZip64;
   item.Zip64 = needsZip64 || (Zip64Mode() == TZip64Mode::zmAlways && !folder);
-  const uint16_t version = item.Zip64 ? kVersionZip64 : (Options.OEMFileNames ? kVersionOem : kVersionAnsi);
+  uint16_t version = item.Zip64 ? kVersionZip64 : (Options.OEMFileNames ? kVersionOem : kVersionAnsi);
+  const bool aes = !folder && (h.Flags & kFlagEncrypted) != 0 && IsAesKind(item.EncryptionKind);
+  // An AES entry needs version 5.1 to be extracted; the host byte stays.
+  if (aes) version = static_cast<uint16_t>((version & 0xFF00) | kVersionAes);
   h.VersionMadeBy = version;
   h.VersionNeeded = version;
   if (folder) {
     h.Method = kMethodStored;
     h.Crc32 = 0;
+  } else if (aes) {
+    // Method 99 names the real one in its extra field, which is known now:
+    // an empty file is stored, as any empty entry is.
+    h.Method = kMethodAes;
+    h.Crc32 = 0;
+    const uint16_t real = item.CompressionMode != 0 && sourceSize > 0 ? kMethodDeflated : kMethodStored;
+    const auto data = AesExtraData(real, kAesVendorVersion, item.EncryptionKind);
+    item.ExtraFields = {TZAExtraField{kAesExtraId, std::string(data.begin(), data.end())}};
   } else {
     h.Method = item.CompressionMode != 0 ? kMethodDeflated : kMethodStored;
     h.Crc32 = kMarker32;
@@ -542,7 +648,7 @@ TZipLocalHeader TZABaseArchiver::StartEntryHeaders(const TTransactionState& tx, 
   local.CompressedSize = 0;
   local.UncompressedSize = item.Zip64 ? kMarker32 : static_cast<uint32_t>(sourceSize);
   local.NameLength = static_cast<uint16_t>(nameSize);
-  local.ExtraLength = item.Zip64 ? kLocalZip64FieldSize : 0;
+  local.ExtraLength = static_cast<uint16_t>((item.Zip64 ? kLocalZip64FieldSize : 0) + ExtraBytes(item.ExtraFields));
   return local;
 }
 
@@ -553,7 +659,8 @@ void TZABaseArchiver::FinishEntryHeaders(TTransactionState& tx, const TDirItem& 
   local.Crc32 = h.Crc32;
   local.CompressedSize = item.Zip64 ? kMarker32 : h.CompressedSize;
   local.UncompressedSize = item.Zip64 ? kMarker32 : h.UncompressedSize;
-  const std::vector<uint8_t> head = LocalHeaderBytes(local, item.Zip64, item.CompressedSize(), item.UncompressedSize());
+  const std::vector<uint8_t> head =
+      LocalHeaderBytes(local, item.Zip64, item.CompressedSize(), item.UncompressedSize(), item.ExtraFields);
   PatchOutput(tx, offset, head.data(), kLocalHeaderSize, givenUp);
   if (item.Zip64 && !givenUp)
     PatchOutput(tx, offset + kLocalHeaderSize + local.NameLength, head.data() + kLocalHeaderSize,
@@ -587,7 +694,7 @@ void TZABaseArchiver::WriteNewEntry(TTransactionState& tx, TDirItem& item) {
 
   bool givenUp = false;
   {
-    const std::vector<uint8_t> head = LocalHeaderBytes(local, item.Zip64, 0, sourceSize);
+    const std::vector<uint8_t> head = LocalHeaderBytes(local, item.Zip64, 0, sourceSize, item.ExtraFields);
     // The name goes between the fixed part and the extra field.
     std::vector<uint8_t> first(head.begin(), head.begin() + kLocalHeaderSize);
     first.insert(first.end(), name.Bytes.begin(), name.Bytes.end());
@@ -608,7 +715,7 @@ void TZABaseArchiver::WriteNewEntry(TTransactionState& tx, TDirItem& item) {
     if (!consistent || (source.IsOpen() && ::fstat(source.Descriptor(), &after) != 0) ||
         !SameFileState(before, after))
       throw TSourceChanged{};
-    if (item.UncompressedSize() == 0) h.Method = kMethodStored;
+    if (item.UncompressedSize() == 0 && h.Method != kMethodAes) h.Method = kMethodStored;
     FinishEntryHeaders(tx, item, local, offset, givenUp);
   } else {
     h.CompressedSize = 0;
