@@ -33,7 +33,7 @@ TEntryPath CheckEntryPath(std::string_view name) {
     if (!part.empty() && part != ".") path.Components.emplace_back(part);
     pos = slash + 1;
   }
-  if (path.Components.empty()) return Refuse(restore_texts::kBadName);
+  if (path.Components.empty() && name.find('.') == std::string_view::npos) return Refuse(restore_texts::kBadName);
   return path;
 }
 

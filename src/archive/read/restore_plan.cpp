@@ -68,6 +68,12 @@ bool TPlanner::Place(const TRestoreItem& item, const TZipEntry& entry, TTargetFo
     Skip(Note(TRestoreNoteKind::Refused, entry.Name, restore_texts::Refused(entry.Name, path.Refusal)));
     return false;
   }
+  if (path.IsTop()) {
+    // The target folder itself, which is there or will be made for the rest.
+    if (entry.Kind != TZipEntryKind::Folder)
+      Skip(Note(TRestoreNoteKind::Refused, entry.Name, restore_texts::Refused(entry.Name, restore_texts::kBadName)));
+    return false;
+  }
   const std::vector<std::string>& parts = path.Components;
   size_t under = 0;  // components taken into the root
   std::string root = item.Folder;
