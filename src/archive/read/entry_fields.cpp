@@ -53,22 +53,7 @@ std::string NameOf(const TDirItem& item) {
   return item.StoredName;
 }
 
-// The local time the DOS fields name (the hour of a change to summer time
-// that does not exist is taken as the system takes it).
-time_t FromDosTime(uint16_t dosTime, uint16_t dosDate) {
-  struct tm t {};
-  t.tm_year = (dosDate >> 9) + 80;
-  t.tm_mon = ((dosDate >> 5) & 0x0F) - 1;
-  t.tm_mday = dosDate & 0x1F;
-  t.tm_hour = dosTime >> 11;
-  t.tm_min = (dosTime >> 5) & 0x3F;
-  t.tm_sec = (dosTime & 0x1F) * 2;
-  t.tm_isdst = -1;
-  const time_t when = mktime(&t);
-  return when == static_cast<time_t>(-1) ? 0 : when;
-}
-
-void SetTime(const TDirItem& item, TZipEntry& entry) {
+void SetTime(const TDirItem& item, TZipEntry& entry, TDosTimeConverter& times) {
   if (const TZAExtraField* ut = FindExtra(item, kExtendedTimeExtraId)) {
     // Flags, then the modification time when bit 0 is set (seconds since
     // 1970, UTC; read unsigned, so that times after 2038 stay right).
@@ -98,7 +83,7 @@ void SetTime(const TDirItem& item, TZipEntry& entry) {
       pos += size;
     }
   }
-  entry.ModifyTime = FromDosTime(item.CentralDir.DosTime, item.CentralDir.DosDate);
+  entry.ModifyTime = times.ToUnix(item.CentralDir.DosTime, item.CentralDir.DosDate);
   entry.ModifyNanos = 0;
 }
 
@@ -129,7 +114,26 @@ void SetKindAndMode(const TDirItem& item, TZipEntry& entry) {
 
 }  // namespace
 
-TZipEntry EntryFromDirItem(const TDirItem& item) {
+// The hour of a change to summer time that does not exist is taken as the
+// system takes it.
+time_t TDosTimeConverter::ToUnix(uint16_t dosTime, uint16_t dosDate) {
+  const uint32_t hourKey = static_cast<uint32_t>(dosDate) << 5 | (dosTime >> 11);
+  auto known = HourStarts.find(hourKey);
+  if (known == HourStarts.end()) {
+    struct tm t {};
+    t.tm_year = (dosDate >> 9) + 80;
+    t.tm_mon = ((dosDate >> 5) & 0x0F) - 1;
+    t.tm_mday = dosDate & 0x1F;
+    t.tm_hour = dosTime >> 11;
+    t.tm_isdst = -1;
+    const time_t start = mktime(&t);
+    known = HourStarts.emplace(hourKey, start == static_cast<time_t>(-1) ? 0 : start).first;
+  }
+  if (known->second == 0) return 0;
+  return known->second + ((dosTime >> 5) & 0x3F) * 60 + (dosTime & 0x1F) * 2;
+}
+
+TZipEntry EntryFromDirItem(const TDirItem& item, TDosTimeConverter& times) {
   const TZipCentralHeader& h = item.CentralDir;
   TZipEntry entry;
   entry.Name = NameOf(item);
@@ -142,7 +146,7 @@ TZipEntry EntryFromDirItem(const TDirItem& item) {
   entry.Flags = h.Flags;
   entry.DosTime = h.DosTime;
   entry.DosDate = h.DosDate;
-  SetTime(item, entry);
+  SetTime(item, entry, times);
   SetKindAndMode(item, entry);
   return entry;
 }

@@ -34,7 +34,8 @@ TZipReader::TZipReader(const std::string& path) : ArchivePath(path) {
   ArchiveComment = dm.Comment;
   const size_t count = dm.Current.Count();
   EntryList.reserve(count);
-  for (size_t i = 0; i < count; ++i) EntryList.push_back(EntryFromDirItem(dm.Current.Get(i)));
+  TDosTimeConverter times;
+  for (size_t i = 0; i < count; ++i) EntryList.push_back(EntryFromDirItem(dm.Current.Get(i), times));
   ArchiveFile = std::move(dm.File);
 }
 
