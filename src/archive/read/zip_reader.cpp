@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "archive/directory/archive_reader.h"
 #include "archive/directory/dir_manager.h"
 #include "archive/read/entry_fields.h"
 #include "archive/read/restore_texts.h"
