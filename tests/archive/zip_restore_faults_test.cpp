@@ -214,3 +214,77 @@ TEST_F(ZipRestoreFaultsTest, FullTargetIsOneMessageBeforeAnythingIsWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+// An archive of one deflated entry encrypted with the UTF-8 bytes of a
+// Cyrillic password, whose header's random bytes are chosen so that the
+// CP1251 bytes of the same password pass the one-byte check too (as they do
+// by chance for about one entry in 128).
+constexpr const char* kTwoFormsArchive = R"PY(
+import os, struct, sys, zlib
+password = 'пароль'
+real, other = password.encode('utf-8'), password.encode('cp1251')
+data = b'the data of an entry behind a Cyrillic password\n' * 200
+packed = zlib.compress(data, 9)[2:-4]
+crc = zlib.crc32(data)
+
+def keys_of(pw):
+    k = [0x12345678, 0x23456789, 0x34567890]
+    for c in pw:
+        update(k, c)
+    return k
+
+def update(k, c):
+    k[0] = zlib.crc32(bytes([c]), k[0] ^ 0xffffffff) ^ 0xffffffff
+    k[1] = ((k[1] + (k[0] & 0xff)) * 134775813 + 1) & 0xffffffff
+    k[2] = zlib.crc32(bytes([(k[1] >> 24) & 0xff]), k[2] ^ 0xffffffff) ^ 0xffffffff
+
+def stream_byte(k):
+    t = (k[2] | 2) & 0xffff
+    return ((t * (t ^ 1)) >> 8) & 0xff
+
+def encrypt(pw, plain):
+    k, out = keys_of(pw), bytearray()
+    for c in plain:
+        out.append(c ^ stream_byte(k))
+        update(k, c)
+    return bytes(out)
+
+def decrypt(pw, sealed):
+    k, out = keys_of(pw), bytearray()
+    for c in sealed:
+        p = c ^ stream_byte(k)
+        out.append(p)
+        update(k, p)
+    return bytes(out)
+
+while True:
+    header = os.urandom(11) + bytes([crc >> 24])
+    sealed = encrypt(real, header)
+    if decrypt(other, sealed)[11] == crc >> 24:
+        break
+body = sealed + encrypt(real, header + packed)[12:]
+name = b'secret.txt'
+local = struct.pack('<IHHHHHIIIHH', 0x04034b50, 20, 1, 8, 0, 0x5821, crc, len(body), len(data), len(name), 0)
+central = struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 20, 20, 1, 8, 0, 0x5821, crc, len(body), len(data),
+                      len(name), 0, 0, 0, 0, 0x20, 0)
+offset = len(local) + len(name) + len(body)
+end = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 1, 1, len(central) + len(name), offset, 0)
+open(sys.argv[1], 'wb').write(local + name + body + central + name + end)
+)PY";
+
+TEST_F(ZipRestoreFaultsTest, APasswordFormThatOnlySeemsToFitIsFollowedByTheNextOne) {
+  const CommandResult made = RunCommand("/usr/bin/python3 -c " + Quote(kTwoFormsArchive) + " " + Quote(P("a.zip")));
+  ASSERT_EQ(made.Status, 0) << made.Output;
+  WriteFile(P("pw.txt"), "пароль\n");
+  std::string expected;
+  for (int i = 0; i < 200; ++i) expected += "the data of an entry behind a Cyrillic password\n";
+  EXPECT_EQ(Tool("test --password-file pw.txt a.zip").Status, 0);
+  const CommandResult r = Tool("extract --password-file pw.txt -d out a.zip");
+  EXPECT_EQ(r.Status, 0) << r.Output;
+  EXPECT_TRUE(ReadFile(P("out/secret.txt")) == expected);
+  EXPECT_EQ(TreeNames(P("out")), std::vector<std::string>{"secret.txt"}) << "no temporary file left";
+}
+
+}  // namespace

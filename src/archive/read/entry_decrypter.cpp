@@ -30,22 +30,19 @@ std::vector<std::string> TEntryDecrypter::PasswordForms(const std::string& utf8)
   return forms;
 }
 
-std::optional<TEntryDecrypter> TEntryDecrypter::Start(const TZipEntry& entry,
-                                                      const std::vector<std::string>& passwordForms,
+std::optional<TEntryDecrypter> TEntryDecrypter::Start(const TZipEntry& entry, const std::string& password,
                                                       const uint8_t* header) {
-  for (const std::string& password : passwordForms) {
-    TZATraditionalCipher cipher(password);
-    std::array<uint8_t, kEncryptionHeaderSize> plain;
-    std::copy(header, header + plain.size(), plain.begin());
-    cipher.Decrypt(plain.data(), plain.size());
-    // The last header byte repeats the CRC-32's high byte; a writer that
-    // did not know the CRC-32 before the data (one that streams, bit 3)
-    // puts the high byte of the DOS time there instead.
-    const uint8_t check = plain[kEncryptionHeaderSize - 1];
-    if (check == static_cast<uint8_t>(entry.Crc32 >> 24) ||
-        ((entry.Flags & kFlagDataDescriptor) && check == static_cast<uint8_t>(entry.DosTime >> 8)))
-      return TEntryDecrypter(cipher);
-  }
+  TZATraditionalCipher cipher(password);
+  std::array<uint8_t, kEncryptionHeaderSize> plain;
+  std::copy(header, header + plain.size(), plain.begin());
+  cipher.Decrypt(plain.data(), plain.size());
+  // The last header byte repeats the CRC-32's high byte; a writer that did
+  // not know the CRC-32 before the data (one that streams, bit 3) puts the
+  // high byte of the DOS time there instead.
+  const uint8_t check = plain[kEncryptionHeaderSize - 1];
+  if (check == static_cast<uint8_t>(entry.Crc32 >> 24) ||
+      ((entry.Flags & kFlagDataDescriptor) && check == static_cast<uint8_t>(entry.DosTime >> 8)))
+    return TEntryDecrypter(cipher);
   return std::nullopt;
 }
 

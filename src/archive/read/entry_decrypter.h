@@ -26,9 +26,12 @@ class TEntryDecrypter {
   // tools of a Unix system).
   static std::vector<std::string> PasswordForms(const std::string& utf8);
 
-  // Checks `header` (HeaderSize bytes, as read from the archive) with each
-  // form of the password; nothing when none fits.
-  static std::optional<TEntryDecrypter> Start(const TZipEntry& entry, const std::vector<std::string>& passwordForms,
+  // Checks `header` (HeaderSize bytes, as read from the archive) with one
+  // form of the password; nothing when it does not fit. The check is one
+  // byte: a wrong password passes it about once in 128 times (two bytes are
+  // accepted where the writer streamed), so a form that fits may still turn
+  // out wrong when the data is read.
+  static std::optional<TEntryDecrypter> Start(const TZipEntry& entry, const std::string& password,
                                               const uint8_t* header);
 
   // Decrypts the next bytes of the data in place.

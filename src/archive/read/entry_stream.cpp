@@ -6,7 +6,6 @@
 
 #include "archive/format/crc32.h"
 #include "archive/format/zip_records.h"
-#include "archive/read/entry_decrypter.h"
 #include "archive/read/restore_texts.h"
 #include "archive/write/entry_check.h"
 
@@ -34,6 +33,14 @@ TEntryReadOutcome TEntryStream::DataStart(const TZipEntry& entry, uint64_t& star
   return {};
 }
 
+std::vector<size_t> TEntryStream::FittingForms(const TZipEntry& entry, const uint8_t* header) const {
+  std::vector<size_t> fitting;
+  for (size_t k = 0; k < PasswordForms.size(); ++k)
+    if (TEntryDecrypter::Start(entry, PasswordForms[k], header)) fitting.push_back(k);
+  std::stable_partition(fitting.begin(), fitting.end(), [this](size_t k) { return k == LastFittingForm; });
+  return fitting;
+}
+
 TEntryReadOutcome TEntryStream::CheckPassword(const TZipEntry& entry) {
   if (!entry.Encrypted) return {};
   if (!TEntryDecrypter::Supported(entry))
@@ -44,33 +51,49 @@ TEntryReadOutcome TEntryStream::CheckPassword(const TZipEntry& entry) {
   const size_t headerSize = TEntryDecrypter::HeaderSize(entry);
   if (headerSize > header.size() || entry.CompressedSize < headerSize) return Damaged(restore_texts::kTruncated);
   if (!Archive.File().ReadAt(start, header.data(), headerSize)) return Damaged(restore_texts::kReadFailed);
-  if (!TEntryDecrypter::Start(entry, PasswordForms, header.data())) return Outcome(TEntryReadResult::WrongPassword);
+  if (FittingForms(entry, header.data()).empty()) return Outcome(TEntryReadResult::WrongPassword);
   return {};
 }
 
-TEntryReadOutcome TEntryStream::Read(const TZipEntry& entry, const TSink& sink, std::stop_token stop,
-                                     std::atomic<uint64_t>* progress) {
+TEntryReadOutcome TEntryStream::Read(const TZipEntry& entry, const TSink& sink, const TRewind& rewind,
+                                     std::stop_token stop, std::atomic<uint64_t>* progress) {
   if (entry.Method != kMethodStored && entry.Method != kMethodDeflated)
     return Outcome(TEntryReadResult::Unsupported, restore_texts::UnknownMethod(entry.Method));
   if (entry.Encrypted && !TEntryDecrypter::Supported(entry))
     return Outcome(TEntryReadResult::Unsupported, restore_texts::kUnknownEncryption);
   uint64_t at = 0;
   if (auto fault = DataStart(entry, at); fault.Result != TEntryReadResult::Ok) return fault;
-  uint64_t left = entry.CompressedSize;
-
-  std::optional<TEntryDecrypter> decrypter;
-  if (entry.Encrypted) {
-    const size_t headerSize = TEntryDecrypter::HeaderSize(entry);
-    if (left < headerSize) return Damaged(restore_texts::kTruncated);
-    if (!Archive.File().ReadAt(at, In.data(), headerSize)) return Damaged(restore_texts::kReadFailed);
-    decrypter = TEntryDecrypter::Start(entry, PasswordForms, In.data());
-    if (!decrypter) return Outcome(TEntryReadResult::WrongPassword);
-    at += headerSize;
-    left -= headerSize;
-  }
-
-  TZACrc32 crc;
   uint64_t produced = 0;
+  if (!entry.Encrypted) return Pass(entry, at, nullptr, sink, stop, progress, produced);
+
+  std::array<uint8_t, 64> header;
+  const size_t headerSize = TEntryDecrypter::HeaderSize(entry);
+  if (entry.CompressedSize < headerSize || headerSize > header.size()) return Damaged(restore_texts::kTruncated);
+  if (!Archive.File().ReadAt(at, header.data(), headerSize)) return Damaged(restore_texts::kReadFailed);
+  const std::vector<size_t> fitting = FittingForms(entry, header.data());
+  if (fitting.empty()) return Outcome(TEntryReadResult::WrongPassword);
+  TEntryReadOutcome outcome;
+  for (size_t tried = 0; tried < fitting.size(); ++tried) {
+    if (tried > 0) {
+      // The form before only seemed to fit: its bytes go, and the next one
+      // reads the entry again from its start.
+      if (progress) progress->fetch_sub(produced, std::memory_order_relaxed);
+      produced = 0;
+      if (!rewind || !rewind()) return Outcome(TEntryReadResult::SinkFailed);
+    }
+    std::optional<TEntryDecrypter> decrypter = TEntryDecrypter::Start(entry, PasswordForms[fitting[tried]], header.data());
+    outcome = Pass(entry, at + headerSize, &*decrypter, sink, stop, progress, produced);
+    if (outcome.Result == TEntryReadResult::Ok) LastFittingForm = fitting[tried];
+    if (outcome.Result != TEntryReadResult::Damaged) break;
+  }
+  return outcome;
+}
+
+TEntryReadOutcome TEntryStream::Pass(const TZipEntry& entry, uint64_t at, TEntryDecrypter* decrypter,
+                                     const TSink& sink, std::stop_token stop, std::atomic<uint64_t>* progress,
+                                     uint64_t& produced) {
+  uint64_t left = entry.CompressedSize - (decrypter ? TEntryDecrypter::HeaderSize(entry) : 0);
+  TZACrc32 crc;
   const auto hand = [&](const uint8_t* data, size_t size) {
     if (size == 0) return true;
     crc.Update(data, size);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/read/entry_decrypter.h"
 #include "archive/read/entry_inflater.h"
 #include "archive/zip_reader.h"
 
@@ -37,8 +38,14 @@ class TEntryStream {
 
   // Takes each piece of plain data; returns false to give up (a failed write).
   using TSink = std::function<bool(const uint8_t* data, size_t size)>;
-  // `progress` (if any) grows by the plain bytes handed to the sink.
-  TEntryReadOutcome Read(const TZipEntry& entry, const TSink& sink, std::stop_token stop,
+  // Throws away what the sink took so far, for a read from the start;
+  // false when it cannot.
+  using TRewind = std::function<bool()>;
+  // `progress` (if any) grows by the plain bytes handed to the sink. An
+  // encrypted entry whose header fits more than one form of the password is
+  // read with each in turn until one gives the right CRC-32, the sink
+  // rewound in between.
+  TEntryReadOutcome Read(const TZipEntry& entry, const TSink& sink, const TRewind& rewind, std::stop_token stop,
                          std::atomic<uint64_t>* progress = nullptr);
 
   // Only the header check of an encrypted entry: Ok, WrongPassword, Damaged
@@ -48,9 +55,16 @@ class TEntryStream {
  private:
   // Where the entry's data begins; Damaged when its local header is not there.
   TEntryReadOutcome DataStart(const TZipEntry& entry, uint64_t& start) const;
+  // The forms of the password whose check fits the entry's header, the one
+  // that fitted the entry before first (an archive has one password).
+  std::vector<size_t> FittingForms(const TZipEntry& entry, const uint8_t* header) const;
+  // One pass over the data from `at`: `produced` counts what the sink took.
+  TEntryReadOutcome Pass(const TZipEntry& entry, uint64_t at, TEntryDecrypter* decrypter, const TSink& sink,
+                         std::stop_token stop, std::atomic<uint64_t>* progress, uint64_t& produced);
 
   const TZipReader& Archive;
   std::vector<std::string> PasswordForms;
+  size_t LastFittingForm = 0;
   std::vector<uint8_t> In;
   std::vector<uint8_t> Out;
   TEntryInflater Inflater;

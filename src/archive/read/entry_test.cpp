@@ -35,7 +35,8 @@ TTestResult TestEntries(const TZipReader& archive, const std::string& password, 
   RunEntryWorkers(archive, forms, threads, files.size(), total, events, [&](size_t index, TWorkerContext& context) {
     const TZipEntry& entry = archive.Entries()[files[index]];
     const TEntryReadOutcome read =
-        context.Stream.Read(entry, [](const uint8_t*, size_t) { return true; }, context.Stop, &context.Progress);
+        context.Stream.Read(
+            entry, [](const uint8_t*, size_t) { return true; }, [] { return true; }, context.Stop, &context.Progress);
     switch (read.Result) {
       case TEntryReadResult::Ok:
         good.fetch_add(1, std::memory_order_relaxed);

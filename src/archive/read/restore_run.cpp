@@ -51,6 +51,10 @@ bool RestoreFile(const TZipReader& archive, TRestorePlan& plan, const TPlannedFi
         writeError = out.Write(data, size);
         return writeError == 0;
       },
+      [&] {
+        writeError = out.Rewind();
+        return writeError == 0;
+      },
       context.Stop, &context.Progress);
   switch (read.Result) {
     case TEntryReadResult::Ok:

@@ -69,6 +69,12 @@ int TRestoredFile::Write(const uint8_t* data, size_t size) {
   return 0;
 }
 
+int TRestoredFile::Rewind() {
+  if (ftruncate(File.Get(), 0) != 0) return errno;
+  if (lseek(File.Get(), 0, SEEK_SET) != 0) return errno;
+  return 0;
+}
+
 int TRestoredFile::Commit(const std::string& name, mode_t mode, const timespec& modified, bool replace) {
   if (fchmod(File.Get(), mode) != 0) return errno;
   const timespec times[2] = {modified, modified};

@@ -27,6 +27,8 @@ class TRestoredFile {
 
   // 0 or errno.
   int Write(const uint8_t* data, size_t size);
+  // Empties the file for a write from its start; 0 or errno.
+  int Rewind();
   // Sets the mode and time, and renames the file to `name` in its folder:
   // over an existing file when `replace`, else only when nothing is there
   // (EEXIST). A file that replaces another is flushed to the disk first, so
