@@ -117,33 +117,8 @@ fi
 
 echo "Building the data set in $data: ${MIXED_MB} MB of files from /usr, one ${BIG_MB} MiB file"
 if [ -z "$(ls -A "$data/mixed")" ]; then
-  # A sample across /usr in a fixed pseudo-random order (by a hash of the
-  # path), so the set mixes many small text files with libraries and
-  # programs instead of taking whole folders in name order.
-  /usr/bin/python3 - "$((MIXED_MB * 1000 * 1000))" <<'PY' | xargs -0 cp --parents -t "$data/mixed" 2>/dev/null || true
-import hashlib, os, stat, sys
-limit = int(sys.argv[1])
-found = []
-for top in ('/usr/share', '/usr/lib', '/usr/bin', '/usr/include'):
-    for root, dirs, files in os.walk(top):
-        dirs.sort()
-        for name in files:
-            path = os.path.join(root, name)
-            try:
-                st = os.lstat(path)
-            except OSError:
-                continue
-            if stat.S_ISREG(st.st_mode) and st.st_size < 50 << 20 and os.access(path, os.R_OK):
-                found.append((hashlib.sha1(path.encode('utf-8', 'surrogateescape')).digest(), path, st.st_size))
-found.sort()
-total = 0
-out = sys.stdout.buffer
-for _, path, size in found:
-    if total + size > limit:
-        continue
-    total += size
-    out.write(path.encode('utf-8', 'surrogateescape') + b'\0')
-PY
+  # A sample across /usr (bench/mixed_files.py says how it is chosen).
+  /usr/bin/python3 "$here/bench/mixed_files.py" "$((MIXED_MB * 1000 * 1000))" | xargs -0 cp --parents -t "$data/mixed" 2>/dev/null || true
 fi
 if [ ! -f "$data/big/big.bin" ] || [ "$(stat -c %s "$data/big/big.bin")" -ne $((BIG_MB * 1024 * 1024)) ]; then
   mkdir -p "$data/big"

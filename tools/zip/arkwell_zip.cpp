@@ -17,9 +17,25 @@
 // number of compressing threads; one per core by default.
 // Exit status: 0 done, 1 some file could not be read and was left out,
 // 2 usage or archive error.
+//
+// Reading an archive:
+//
+//   arkwell-zip list ARCHIVE
+//   arkwell-zip test [--password-file FILE] [--threads N] ARCHIVE
+//   arkwell-zip extract [--password-file FILE] [-d DIR] [--overwrite never|older|always] [--threads N]
+//                       ARCHIVE [NAME-OR-WILDCARD...]
+//
+// list prints one line per entry: size, "yyyy-MM-dd HH:mm:ss" and name.
+// test reads every entry and checks its CRC-32: exit 0 when all are good,
+// 1 otherwise (the bad ones named on stderr). extract restores the chosen
+// entries (all without names) under DIR ("." by default), keeping existing
+// files unless --overwrite says otherwise: exit 0 when everything was
+// restored, 1 when some entries were refused, damaged or kept (named on
+// stderr), 2 when nothing could be done (no archive, a wrong password, no
+// room). An archive to create that is called "list", "test" or "extract"
+// is named with a path ("./list").
 
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -30,6 +46,7 @@
 #endif
 
 #include "archive/zip_archiver.h"
+#include "read_commands.h"
 
 using arkwell::archive::kBackupSearchAttr;
 using arkwell::archive::Tmyclass;
@@ -46,15 +63,6 @@ namespace {
 constexpr const char* kUsage =
     "usage: arkwell-zip [--level none|fastest|normal|max] [--password-file FILE] [--encryption aes256|zip20] "
     "[--no-verify] [--threads N] ARCHIVE ENTRY...\n";
-
-// 1 to 256 threads.
-std::optional<unsigned> ParseThreads(const std::string& text) {
-  if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos)
-    return std::nullopt;
-  const unsigned n = static_cast<unsigned>(std::stoul(text));
-  if (n < 1 || n > 256) return std::nullopt;
-  return n;
-}
 
 std::optional<TZACompressionLevel> ParseLevel(const std::string& text) {
   if (text == "none") return TZACompressionLevel::clNone;
@@ -117,6 +125,13 @@ int main(int argc, char** argv) {
     threads = ParseThreads(env);
     if (!threads) return Usage(std::string("ARKWELL_ZIP_THREADS is not a thread count: ") + env);
   }
+  if (argc >= 2) {
+    const std::string command = argv[1];
+    const std::vector<std::string> rest(argv + 2, argv + argc);
+    if (command == "list") return ListCommand(rest);
+    if (command == "test") return TestCommand(rest, threads);
+    if (command == "extract") return ExtractCommand(rest, threads);
+  }
   int arg = 1;
   for (; arg < argc; ++arg) {
     const std::string a = argv[arg];
@@ -157,13 +172,12 @@ int main(int argc, char** argv) {
 
   std::string password;
   if (passwordFile) {
-    std::ifstream in(*passwordFile, std::ios::binary);
-    if (!in) {
+    const std::optional<std::string> fromFile = ReadPasswordFile(*passwordFile);
+    if (!fromFile) {
       std::cerr << "arkwell-zip: cannot read the password file " << *passwordFile << '\n';
       return 2;
     }
-    std::getline(in, password);
-    if (!password.empty() && password.back() == '\r') password.pop_back();
+    password = *fromFile;
   } else if (const char* env = std::getenv("ARKWELL_ZIP_PASSWORD")) {
     password = env;
   }

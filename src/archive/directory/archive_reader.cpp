@@ -276,6 +276,7 @@ void RebuildFromLocalHeaders(TZADirManager& dm, uint64_t fileSize, bool oem) {
   }
   if (dm.Current.Count() == 0) throw EZAException(35);
   dm.CentralDirectoryOffset = endOfEntries;
+  dm.RebuiltFromLocalHeaders = true;
 }
 
 }  // namespace

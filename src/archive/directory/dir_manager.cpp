@@ -18,6 +18,7 @@ void TZADirManager::Reset() {
   Zip64Locator = TZip64Locator();
   StubSize = 0;
   CentralDirectoryOffset = 0;
+  RebuiltFromLocalHeaders = false;
 }
 
 }  // namespace arkwell::archive

@@ -32,6 +32,9 @@ struct TZADirManager {
   TZip64Locator Zip64Locator;
   uint64_t StubSize = 0;
   uint64_t CentralDirectoryOffset = 0;
+  // The central directory was unreadable and the entries were found by
+  // scanning the local headers.
+  bool RebuiltFromLocalHeaders = false;
 
   void Reset();
 };

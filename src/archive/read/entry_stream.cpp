@@ -1,0 +1,148 @@
+#include "archive/read/entry_stream.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+#include "archive/format/crc32.h"
+#include "archive/format/zip_records.h"
+#include "archive/read/restore_texts.h"
+#include "archive/write/entry_check.h"
+
+namespace arkwell::archive {
+
+namespace {
+
+constexpr size_t kBufferBytes = 256 << 10;
+
+TEntryReadOutcome Outcome(TEntryReadResult result, std::string why = {}) { return {result, std::move(why)}; }
+
+TEntryReadOutcome Damaged(const char* why) { return Outcome(TEntryReadResult::Damaged, why); }
+
+}  // namespace
+
+TEntryStream::TEntryStream(const TZipReader& archive, std::vector<std::string> passwordForms)
+    : Archive(archive), PasswordForms(std::move(passwordForms)), In(kBufferBytes), Out(kBufferBytes) {}
+
+TEntryReadOutcome TEntryStream::DataStart(const TZipEntry& entry, uint64_t& start) const {
+  const std::optional<uint64_t> at = EntryDataStart(Archive.File(), entry.LocalOffset);
+  if (!at) return Damaged(restore_texts::kNoLocalHeader);
+  if (*at > Archive.FileSize() || entry.CompressedSize > Archive.FileSize() - *at)
+    return Damaged(restore_texts::kTruncated);
+  start = *at;
+  return {};
+}
+
+std::vector<size_t> TEntryStream::FittingForms(const TZipEntry& entry, const uint8_t* header) const {
+  std::vector<size_t> fitting;
+  for (size_t k = 0; k < PasswordForms.size(); ++k)
+    if (TEntryDecrypter::Start(entry, PasswordForms[k], header)) fitting.push_back(k);
+  std::stable_partition(fitting.begin(), fitting.end(), [this](size_t k) { return k == LastFittingForm; });
+  return fitting;
+}
+
+TEntryReadOutcome TEntryStream::CheckPassword(const TZipEntry& entry) {
+  if (!entry.Encrypted) return {};
+  if (!TEntryDecrypter::Supported(entry))
+    return Outcome(TEntryReadResult::Unsupported, restore_texts::kUnknownEncryption);
+  uint64_t start = 0;
+  if (auto fault = DataStart(entry, start); fault.Result != TEntryReadResult::Ok) return fault;
+  std::array<uint8_t, 64> header;
+  const size_t headerSize = TEntryDecrypter::HeaderSize(entry);
+  if (headerSize > header.size() || entry.CompressedSize < headerSize) return Damaged(restore_texts::kTruncated);
+  if (!Archive.File().ReadAt(start, header.data(), headerSize)) return Damaged(restore_texts::kReadFailed);
+  if (FittingForms(entry, header.data()).empty()) return Outcome(TEntryReadResult::WrongPassword);
+  return {};
+}
+
+TEntryReadOutcome TEntryStream::Read(const TZipEntry& entry, const TSink& sink, const TRewind& rewind,
+                                     std::stop_token stop, std::atomic<uint64_t>* progress) {
+  if (entry.Method != kMethodStored && entry.Method != kMethodDeflated)
+    return Outcome(TEntryReadResult::Unsupported, restore_texts::UnknownMethod(entry.Method));
+  if (entry.Encrypted && !TEntryDecrypter::Supported(entry))
+    return Outcome(TEntryReadResult::Unsupported, restore_texts::kUnknownEncryption);
+  uint64_t at = 0;
+  if (auto fault = DataStart(entry, at); fault.Result != TEntryReadResult::Ok) return fault;
+  uint64_t produced = 0;
+  if (!entry.Encrypted) return Pass(entry, at, nullptr, sink, stop, progress, produced);
+
+  std::array<uint8_t, 64> header;
+  const size_t headerSize = TEntryDecrypter::HeaderSize(entry);
+  if (entry.CompressedSize < headerSize || headerSize > header.size()) return Damaged(restore_texts::kTruncated);
+  if (!Archive.File().ReadAt(at, header.data(), headerSize)) return Damaged(restore_texts::kReadFailed);
+  const std::vector<size_t> fitting = FittingForms(entry, header.data());
+  if (fitting.empty()) return Outcome(TEntryReadResult::WrongPassword);
+  TEntryReadOutcome outcome;
+  for (size_t tried = 0; tried < fitting.size(); ++tried) {
+    if (tried > 0) {
+      // The form before only seemed to fit: its bytes go, and the next one
+      // reads the entry again from its start.
+      if (progress) progress->fetch_sub(produced, std::memory_order_relaxed);
+      produced = 0;
+      if (!rewind || !rewind()) return Outcome(TEntryReadResult::SinkFailed);
+    }
+    std::optional<TEntryDecrypter> decrypter = TEntryDecrypter::Start(entry, PasswordForms[fitting[tried]], header.data());
+    outcome = Pass(entry, at + headerSize, &*decrypter, sink, stop, progress, produced);
+    if (outcome.Result == TEntryReadResult::Ok) LastFittingForm = fitting[tried];
+    if (outcome.Result != TEntryReadResult::Damaged) break;
+  }
+  return outcome;
+}
+
+TEntryReadOutcome TEntryStream::Pass(const TZipEntry& entry, uint64_t at, TEntryDecrypter* decrypter,
+                                     const TSink& sink, std::stop_token stop, std::atomic<uint64_t>* progress,
+                                     uint64_t& produced) {
+  uint64_t left = entry.CompressedSize - (decrypter ? TEntryDecrypter::HeaderSize(entry) : 0);
+  TZACrc32 crc;
+  const auto hand = [&](const uint8_t* data, size_t size) {
+    if (size == 0) return true;
+    crc.Update(data, size);
+    produced += size;
+    if (progress) progress->fetch_add(size, std::memory_order_relaxed);
+    return sink(data, size);
+  };
+
+  const bool deflated = entry.Method == kMethodDeflated;
+  if (deflated) Inflater.Reset();
+  // An empty entry some writers mark deflated without a single byte of data.
+  bool ended = !deflated || (left == 0 && entry.Size == 0);
+  while (left > 0 || (deflated && !ended)) {
+    if (stop.stop_requested()) return Outcome(TEntryReadResult::Stopped);
+    const size_t piece = static_cast<size_t>(std::min<uint64_t>(left, In.size()));
+    if (piece > 0) {
+      if (!Archive.File().ReadAt(at, In.data(), piece)) return Damaged(restore_texts::kReadFailed);
+      if (decrypter) decrypter->Decrypt(In.data(), piece);
+      at += piece;
+      left -= piece;
+    }
+    if (!deflated) {
+      if (!hand(In.data(), piece)) return Outcome(TEntryReadResult::SinkFailed);
+      continue;
+    }
+    // Everything read is inflated before more is read; a piece that gives
+    // neither output nor an end is a stream cut short.
+    size_t used = 0;
+    for (;;) {
+      const TEntryInflater::TStep step = Inflater.Inflate(In.data() + used, piece - used, Out.data(), Out.size());
+      used += step.Consumed;
+      if (!hand(Out.data(), step.Produced)) return Outcome(TEntryReadResult::SinkFailed);
+      if (step.Status == TEntryInflater::TStatus::Damaged) return Damaged(restore_texts::kBadDeflate);
+      if (step.Status == TEntryInflater::TStatus::End) {
+        ended = true;
+        break;
+      }
+      if (step.Consumed == 0 && step.Produced == 0) {
+        if (left == 0) return Damaged(restore_texts::kBadDeflate);
+        break;
+      }
+      if (used == piece && step.Produced < Out.size()) break;
+      if (stop.stop_requested()) return Outcome(TEntryReadResult::Stopped);
+    }
+    if (ended) break;
+  }
+  if (produced != entry.Size) return Damaged(restore_texts::kSizeMismatch);
+  if (crc.Value() != entry.Crc32) return Damaged(restore_texts::kCrcMismatch);
+  return {};
+}
+
+}  // namespace arkwell::archive
