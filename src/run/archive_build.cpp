@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
@@ -40,6 +42,13 @@ constexpr int kPathTooLong = 61;
 // The program is closing: the build stops where it is.
 class TRunInterrupted {};
 
+// Whether anything is at an entry's path, a link that leads nowhere
+// included; looked up by the bytes the writer is given.
+bool SourceExists(const QString& path) {
+  struct stat st {};
+  return ::lstat(path.toStdString().c_str(), &st) == 0;
+}
+
 }  // namespace
 
 void TBackupRunner::InterruptedByShutdown() {
@@ -80,6 +89,7 @@ bool TBackupRunner::BeginRun(const TRunRequest& run) {
   RunOrigin = run.Origin;
   RunArchive.clear();
   LeftOutFiles = 0;
+  MissingSources = 0;
   SkipAllFailures = false;
   AbortRequested = false;
   AbortLine.clear();
@@ -165,7 +175,8 @@ bool TBackupRunner::BuildArchive(TBuildKind kind, TCryptMemIniFile& doc) {
       return false;
     };
     if (kind == TBuildKind::Delivery && !preparePrivate()) return false;
-    switch (InspectArchiveFile(RunArchive)) {
+    const TArchiveFileState archiveState = InspectArchiveFile(RunArchive);
+    switch (archiveState) {
       case TArchiveFileState::NotZip:
         BuildFailed(kind, QStringLiteral("файл ") + Quoted(RunArchive) +
                               QStringLiteral(" не является ZIP-архивом и оставлен без изменений"));
@@ -201,6 +212,16 @@ bool TBackupRunner::BuildArchive(TBuildKind kind, TCryptMemIniFile& doc) {
     const bool completed = AddEntries(*zip, task, kind);
     zip->CloseArchive();
     zip.reset();
+    if (completed && !task.Files.isEmpty() && MissingSources == task.Files.size()) {
+      // Nothing the task names is there (a disk not mounted, a folder
+      // renamed): an archive of nothing is no backup. One this run made in
+      // the user's folder goes again.
+      if (kind == TBuildKind::Folder && archiveState == TArchiveFileState::Missing) QFile::remove(RunArchive);
+      Announce(QStringLiteral(" -> Задание ") + Quoted(RunTask) +
+               QStringLiteral(" не выполнено: не найден ни один исходный файл или папка"));
+      if (kind == TBuildKind::Folder) Controller.ShowTaskFiles();
+      return false;
+    }
     if (!completed) {
       // Abort in the failure prompt: what earlier entries added stays, but
       // the run has not done what it was asked to.
@@ -260,6 +281,14 @@ bool TBackupRunner::AddEntries(Tmyclass& zip, const TBackupTask& task, TBuildKin
     const QString& path = task.Files[k];
     Announce(QStringLiteral(" -> Добавляю ") + Quoted(path));
     SetFileRowStatus(k, ProcessingWord, kind == TBuildKind::Folder);
+    if (!SourceExists(path)) {
+      // Counted with the files left out: the archive lacks what the task names.
+      Announce(QStringLiteral(" -> Не найден: ") + Quoted(path));
+      ++LeftOutFiles;
+      ++MissingSources;
+      SetFileRowStatus(k, ProcessedWord, false);
+      continue;
+    }
     if (IsFileEntry(path)) {
       zip.Options.StorePath = TZAStorePathMode::spNoPath;
       zip.AddFiles(path.toStdString(), kBackupSearchAttr);

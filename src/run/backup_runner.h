@@ -142,6 +142,7 @@ class TBackupRunner final : public IBackupRunner, private arkwell::remote::ITran
   QString RunArchive;     // where its archive was built
   QString UploadFolder;   // the server folder of the upload under way
   int LeftOutFiles = 0;   // files this run's build left out
+  qsizetype MissingSources = 0;  // entries whose path was not there
   bool AbortRequested = false;  // Abort was the answer to a failure prompt
   QString AbortLine;            // the log line that ends the aborted run
   QString PromptReason;         // why the file the prompt let go failed

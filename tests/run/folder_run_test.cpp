@@ -182,16 +182,20 @@ TEST_F(FolderRunTest, ZeroEntriesGiveAnEmptyArchiveAndTheRunCompletes) {
   EXPECT_EQ(Controller->Store().ReadTask(QStringLiteral("Docs")).Done, DoneWord);
 }
 
-TEST_F(FolderRunTest, MissingListedFileEndsProcessedWithNothingAdded) {
+// Every path the task lists is missing: the run fails, makes no archive and
+// is not marked done, so its files show as not processed.
+TEST_F(FolderRunTest, OnlyMissingListedPathsFailTheRunWithNoArchive) {
   const QString absent = Path(QStringLiteral("src/absent.doc"));
   AddTask(Task(QStringLiteral("Docs"), 0, {absent, Path(QStringLiteral("src/no-folder"))},
                {QStringLiteral("-"), QStringLiteral("*.*")}, Path(QStringLiteral("out"))));
   RunNow(QStringLiteral("Docs"));
-  EXPECT_TRUE(Names(ArchiveStd()).empty());
+  EXPECT_FALSE(QFile::exists(Archive()));
   ASSERT_EQ(Controller->FileRows.size(), 2);
-  EXPECT_EQ(Controller->FileRows[0].Status, ProcessedWord);
-  EXPECT_EQ(Controller->FileRows[1].Status, ProcessedWord);
-  EXPECT_TRUE(RunMessages().contains(QStringLiteral(" -> Архив \"Docs\" успешно создан!")));
+  EXPECT_EQ(Controller->FileRows[0].Status, NotProcessedWord);
+  EXPECT_EQ(Controller->FileRows[1].Status, NotProcessedWord);
+  EXPECT_EQ(RunMessages().last(),
+            QStringLiteral(" -> Задание \"Docs\" не выполнено: не найден ни один исходный файл или папка"));
+  EXPECT_EQ(Controller->Store().ReadTask(QStringLiteral("Docs")).Done, NotDoneWord);
 }
 
 TEST_F(FolderRunTest, RepeatingTaskGetsTodayWithATrailingSpaceThatReloadDrops) {

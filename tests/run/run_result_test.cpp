@@ -214,11 +214,41 @@ TEST_F(RunResultTest, EntryKindFollowsTheFileSystem) {
                                    Stored(projects) + "/main.cpp", "Makefile",
                                    Stored(old) + "/kept.txt"}));
   ExpectReadersAccept(archive.toStdString());
-  EXPECT_EQ(RunMessages().last(), QStringLiteral(" -> Архив \"Home\" успешно создан!"));
+  EXPECT_TRUE(RunMessages().contains(QStringLiteral(" -> Не найден: \"") + absentFile + QStringLiteral("\"")));
+  EXPECT_EQ(RunMessages().last(), QStringLiteral(" -> Архив \"Home\" создан, пропущено файлов: 2"));
   // The lists show each entry by the same rule; missing paths keep the dot rule.
   std::vector<bool> folders;
   for (const TFileRow& row : Controller->FileRows) folders.push_back(row.IsFolder);
   EXPECT_EQ(folders, (std::vector<bool>{true, true, false, true, false, true}));
+}
+
+// A path the task names that is not there (a disk not mounted, a folder
+// renamed) is said and counted; when nothing the task names is there, the
+// run fails and makes no archive.
+TEST_F(RunResultTest, AMissingSourceCountsAndARunOfOnlyMissingOnesFails) {
+  const QString gone = Path(QStringLiteral("unmounted/disk"));
+  const QString goneFile = Path(QStringLiteral("unmounted/list.txt"));
+  AddTask(Task(QStringLiteral("Partly"), 0, {gone, Docs()}, {QStringLiteral("*.*"), QStringLiteral("*.doc")},
+               Path(QStringLiteral("out"))));
+  AddTask(Task(QStringLiteral("Nothing"), 0, {gone, goneFile}, {QStringLiteral("*.*"), QStringLiteral("-")},
+               Path(QStringLiteral("out"))));
+
+  RunNow(QStringLiteral("Partly"));
+  QStringList messages = RunMessages();
+  EXPECT_EQ(messages.mid(2, 2), (QStringList{QStringLiteral(" -> Добавляю \"") + gone + QStringLiteral("\""),
+                                             QStringLiteral(" -> Не найден: \"") + gone + QStringLiteral("\"")}));
+  EXPECT_EQ(messages.last(), QStringLiteral(" -> Архив \"Partly\" создан, пропущено файлов: 2"))
+      << "the missing folder and the link that leads nowhere";
+  EXPECT_EQ(Controller->Store().ReadTask(QStringLiteral("Partly")).Done, DoneWord);
+
+  RunNow(QStringLiteral("Nothing"));
+  messages = RunMessages();
+  EXPECT_EQ(messages.last(), QStringLiteral(
+                                 " -> Задание \"Nothing\" не выполнено: не найден ни один исходный файл или папка"));
+  EXPECT_TRUE(messages.contains(QStringLiteral(" -> Не найден: \"") + goneFile + QStringLiteral("\"")));
+  EXPECT_EQ(Controller->Store().ReadTask(QStringLiteral("Nothing")).Done, NotDoneWord);
+  EXPECT_FALSE(QFile::exists(Path(QStringLiteral("out/Nothing.zip"))));
+  EXPECT_EQ(View.Balloons.last(), QStringLiteral("Выполняю задание \"Nothing\" ...")) << "no end notice";
 }
 
 TEST_F(RunResultTest, FailedBuildSaysWhyInRussianWithThePath) {
