@@ -29,6 +29,27 @@ TZAAction DefaultFailurePrompt(const TZAAskUser& ask, int nativeError, const std
   }
 }
 
+std::string LeftOutText(TZASkipReason reason, const std::string& path) {
+  const char* why = "not a regular file";
+  switch (reason) {
+    case TZASkipReason::BrokenLink:
+      why = "a symbolic link whose target does not exist";
+      break;
+    case TZASkipReason::Fifo:
+      why = "a named pipe (FIFO), not a regular file";
+      break;
+    case TZASkipReason::Socket:
+      why = "a socket, not a regular file";
+      break;
+    case TZASkipReason::Device:
+      why = "a device file, not a regular file";
+      break;
+    default:
+      break;
+  }
+  return "Left out \"" + path + "\": " + why;
+}
+
 std::string OverwritePromptText(const std::string& destName, const std::string& sourcePath) {
   return "Overwrite file \"" + destName + "\" with \"" + sourcePath + "\"";
 }

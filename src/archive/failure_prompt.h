@@ -17,6 +17,10 @@ TZADialogButton AskUserOnStderr(const std::string& text, const std::vector<TZADi
 // fxaRetry, Ignore fxaIgnore, anything else fxaAbort.
 TZAAction DefaultFailurePrompt(const TZAAskUser& ask, int nativeError, const std::string& errorText);
 
+// The writer's text for a source it leaves out without asking: a link that
+// leads nowhere, a FIFO, a socket or a device ("Left out \"<path>\": ...").
+std::string LeftOutText(TZASkipReason reason, const std::string& path);
+
 // The overwrite confirmation text "Overwrite file \"<dest>\" with \"<source>\"".
 std::string OverwritePromptText(const std::string& destName, const std::string& sourcePath);
 

@@ -40,17 +40,25 @@ enum class TZASkipReason : uint8_t {
   BrokenLink = 2,        // a symbolic link whose target does not exist
   ChangedWhileRead = 3,  // kept changing while it was read, so no consistent copy could be taken
   IgnoredByUser = 4,     // the failure prompt answered Ignore to some other failure
+  // Items that hold no data of their own a backup could take; reading a
+  // FIFO or a device could also wait for ever.
+  Fifo = 5,
+  Socket = 6,
+  Device = 7,
 };
 
 // One file left out. `ByUser` is true when the failure prompt was asked and
 // answered Ignore; false when the writer left the file out by itself (a
-// folder it may not list, a file that kept changing). `Message` is the
-// writer's own error text, for diagnostics.
+// link that leads nowhere, a FIFO, socket or device, a folder it may not
+// list, a file that kept changing). `Message` is the writer's own error
+// text, for diagnostics. `OldCopyKept`: the archive holds the file's entry
+// from an earlier run, which stays as it was.
 struct TZASkippedFile {
   std::string Path;
   TZASkipReason Reason = TZASkipReason::Unreadable;
   bool ByUser = false;
   std::string Message;
+  bool OldCopyKept = false;
 };
 using TZAFileSkippedEvent = std::function<void(TZABaseArchiver& Sender, const TZASkippedFile& File)>;
 

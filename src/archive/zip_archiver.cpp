@@ -299,8 +299,8 @@ void TZABaseArchiver::DoFileSkipped(const TZASkippedFile& file) {
 }
 
 void TZABaseArchiver::ReportSkipped(const std::string& path, TZASkipReason reason, bool byUser,
-                                    const std::string& message) {
-  Skipped.push_back({path, reason, byUser, message});
+                                    const std::string& message, bool oldCopyKept) {
+  Skipped.push_back({path, reason, byUser, message, oldCopyKept});
   DoFileSkipped(Skipped.back());
 }
 

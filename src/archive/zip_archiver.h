@@ -231,6 +231,12 @@ class TZABaseArchiver {
   void DropEntryAttempt(TTransactionState& tx, uint64_t entryStart);
   // Thrown by entry writing when the source changed while it was read.
   struct TSourceChanged {};
+  // Thrown by entry writing for a source that is no failure to ask about
+  // but never goes into an archive: a link that leads nowhere, a FIFO, a
+  // socket, a device.
+  struct TSourceLeftOut {
+    TZASkipReason Reason;
+  };
   // Thrown when deflated data outgrew the classic fields of its header.
   struct TNeedsZip64 {};
   void CarryOver(TTransactionState& tx, size_t index);
@@ -312,7 +318,8 @@ class TZABaseArchiver {
   bool TakeIntoDirectory(const std::string& fullPath, const TListed& item, size_t& index, TDirItem& entry);
 
   void CloseFileAndDirectory() noexcept;
-  void ReportSkipped(const std::string& path, TZASkipReason reason, bool byUser, const std::string& message);
+  void ReportSkipped(const std::string& path, TZASkipReason reason, bool byUser, const std::string& message,
+                     bool oldCopyKept = false);
   std::string PasswordBytes() const;
 
   std::string FileNameValue;

@@ -1,14 +1,15 @@
 #pragma once
 
 #include <QString>
-#include <chrono>
-#include <optional>
+#include <QVector>
 
 // The window as the controller and the runs see it. The Qt main window
 // implements it; tests implement it with scripted answers.
 class IMainView {
  public:
-  enum class TFailureAnswer { Abort, Retry, Ignore };
+  // The answers to the box of a file that failed: "Прервать", "Повторить",
+  // "Пропустить", "Пропустить все".
+  enum class TFailureAnswer { Abort, Retry, Ignore, IgnoreAll };
 
   virtual ~IMainView() = default;
 
@@ -23,15 +24,11 @@ class IMainView {
   virtual void ShowWarning(const QString& text, const QString& title) = 0;
   // Yes/No question; true for Yes.
   virtual bool AskQuestion(const QString& text, const QString& title) = 0;
-  // The archive writer's failure prompt: a box with Abort, Retry and Ignore.
-  virtual TFailureAnswer AskFailure(const QString& text, const QString& title) = 0;
-  // The same box for a run nobody may be watching: it closes itself after
-  // `timeout` and then answers nothing. A view that cannot time a box just asks.
-  virtual std::optional<TFailureAnswer> AskFailureWithin(const QString& text, const QString& title,
-                                                         std::chrono::milliseconds timeout) {
-    (void)timeout;
-    return AskFailure(text, title);
-  }
+  // The box of a file that failed in a run the user started: `text` names
+  // the file and the reason; one button per answer `offered`, in that
+  // order, the first the default. Escape and closing the box answer Abort.
+  virtual TFailureAnswer AskFailure(const QString& text, const QString& title,
+                                    const QVector<TFailureAnswer>& offered) = 0;
 
   // Hides the main window and its taskbar button (the tray icon stays), or
   // shows and restores it.

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
@@ -16,14 +18,11 @@
 #include "run/mask_parser.h"
 #include "store/task_store.h"
 
-using arkwell::archive::DefaultFailurePrompt;
 using arkwell::archive::kBackupSearchAttr;
 using arkwell::archive::Tmyclass;
 using arkwell::archive::TZAAction;
-using arkwell::archive::TZAAskUser;
 using arkwell::archive::TZACryptoAlgorithm;
 using arkwell::archive::TZABaseArchiver;
-using arkwell::archive::TZADialogButton;
 using arkwell::archive::TZAProcessOperation;
 using arkwell::archive::TZAProgressPhase;
 using arkwell::archive::TZASkippedFile;
@@ -34,19 +33,22 @@ namespace {
 
 const QString AppTitle = QStringLiteral("Arkwell");
 
-// A failure of the archive file itself: leaving the source out cannot help.
+// A failure of the archive file itself (no room, a write error): leaving the
+// source out cannot help.
 bool ArchiveCannotTakeMore(int nativeError) { return nativeError == 65 || nativeError == 66 || nativeError == 46; }
-
-// "2 мин." or "30 с" for the log line of an unanswered prompt.
-QString DurationText(std::chrono::milliseconds span) {
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(span).count();
-  if (seconds >= 60 && seconds % 60 == 0) return QStringLiteral("%1 мин.").arg(seconds / 60);
-  if (seconds >= 1) return QStringLiteral("%1 с").arg(seconds);
-  return QStringLiteral("%1 мс").arg(span.count());
-}
+// The writer's codes of a run it stops itself, and of a source path too long.
+constexpr int kWriterCancelled = 45;
+constexpr int kPathTooLong = 61;
 
 // The program is closing: the build stops where it is.
 class TRunInterrupted {};
+
+// Whether anything is at an entry's path, a link that leads nowhere
+// included; looked up by the bytes the writer is given.
+bool SourceExists(const QString& path) {
+  struct stat st {};
+  return ::lstat(path.toStdString().c_str(), &st) == 0;
+}
 
 }  // namespace
 
@@ -88,6 +90,8 @@ bool TBackupRunner::BeginRun(const TRunRequest& run) {
   RunOrigin = run.Origin;
   RunArchive.clear();
   LeftOutFiles = 0;
+  MissingSources = 0;
+  SkipAllFailures = false;
   AbortRequested = false;
   AbortLine.clear();
   Controller.Busy = true;
@@ -172,7 +176,8 @@ bool TBackupRunner::BuildArchive(TBuildKind kind, TCryptMemIniFile& doc) {
       return false;
     };
     if (kind == TBuildKind::Delivery && !preparePrivate()) return false;
-    switch (InspectArchiveFile(RunArchive)) {
+    const TArchiveFileState archiveState = InspectArchiveFile(RunArchive);
+    switch (archiveState) {
       case TArchiveFileState::NotZip:
         BuildFailed(kind, QStringLiteral("файл ") + Quoted(RunArchive) +
                               QStringLiteral(" не является ZIP-архивом и оставлен без изменений"));
@@ -210,6 +215,16 @@ bool TBackupRunner::BuildArchive(TBuildKind kind, TCryptMemIniFile& doc) {
     const bool completed = AddEntries(*zip, task, kind);
     zip->CloseArchive();
     zip.reset();
+    if (completed && !task.Files.isEmpty() && MissingSources == task.Files.size()) {
+      // Nothing the task names is there (a disk not mounted, a folder
+      // renamed): an archive of nothing is no backup. One this run made in
+      // the user's folder goes again.
+      if (kind == TBuildKind::Folder && archiveState == TArchiveFileState::Missing) QFile::remove(RunArchive);
+      Announce(QStringLiteral(" -> Задание ") + Quoted(RunTask) +
+               QStringLiteral(" не выполнено: не найден ни один исходный файл или папка"));
+      if (kind == TBuildKind::Folder) Controller.ShowTaskFiles();
+      return false;
+    }
     if (!completed) {
       // Abort in the failure prompt: what earlier entries added stays, but
       // the run has not done what it was asked to.
@@ -269,6 +284,14 @@ bool TBackupRunner::AddEntries(Tmyclass& zip, const TBackupTask& task, TBuildKin
     const QString& path = task.Files[k];
     Announce(QStringLiteral(" -> Добавляю ") + Quoted(path));
     SetFileRowStatus(k, ProcessingWord, kind == TBuildKind::Folder);
+    if (!SourceExists(path)) {
+      // Counted with the files left out: the archive lacks what the task names.
+      Announce(QStringLiteral(" -> Не найден: ") + Quoted(path));
+      ++LeftOutFiles;
+      ++MissingSources;
+      SetFileRowStatus(k, ProcessedWord, false);
+      continue;
+    }
     if (IsFileEntry(path)) {
       zip.Options.StorePath = TZAStorePathMode::spNoPath;
       zip.AddFiles(path.toStdString(), kBackupSearchAttr);
@@ -296,59 +319,68 @@ bool TBackupRunner::AddEntries(Tmyclass& zip, const TBackupTask& task, TBuildKin
 }
 
 TZAAction TBackupRunner::SettleFileFailure(const TZABaseArchiver& zip, const std::string& fileName,
-                                           TZAProcessOperation op, int nativeError, const std::string& message) {
+                                           TZAProcessOperation op, int nativeError, const std::string&) {
   // A replaced entry is named by its stored name; the log names the file.
   QString source = QString::fromStdString(fileName);
-  const bool replacing = op == TZAProcessOperation::poUpdate;
-  if (replacing) {
+  if (op == TZAProcessOperation::poUpdate) {
     const long index = zip.Directory().FindExact(fileName);
     if (index >= 0) source = QString::fromStdString(zip.Directory()[static_cast<size_t>(index)].SourcePath);
   }
   QString reason = ReasonForWriterCode(nativeError);
   if (reason.isEmpty()) reason = ReasonForUnopenedFile(source);
 
-  bool unanswered = false;
-  const TZAAskUser ask = [&](const std::string& text, const std::vector<TZADialogButton>& buttons) {
-    std::optional<IMainView::TFailureAnswer> answer;
-    if (RunOrigin == TRunOrigin::User) {
-      answer = Controller.View().AskFailure(QString::fromStdString(text), AppTitle);
-    } else {
-      answer = Controller.View().AskFailureWithin(QString::fromStdString(text), AppTitle, PromptTimeout);
-      if (!answer) {
-        unanswered = true;
-        // Nobody is there: the file is left out, unless the archive itself
-        // can take nothing more, where leaving files out cannot help.
-        return ArchiveCannotTakeMore(nativeError) ? TZADialogButton::Abort : TZADialogButton::Ignore;
-      }
-    }
-    const auto offered = [&](TZADialogButton b) { return std::find(buttons.begin(), buttons.end(), b) != buttons.end(); };
-    switch (*answer) {
-      case IMainView::TFailureAnswer::Retry:
-        return offered(TZADialogButton::Retry) ? TZADialogButton::Retry : TZADialogButton::Abort;
-      case IMainView::TFailureAnswer::Ignore:
-        return offered(TZADialogButton::Ignore) ? TZADialogButton::Ignore : TZADialogButton::Abort;
-      case IMainView::TFailureAnswer::Abort:
+  using TAnswer = IMainView::TFailureAnswer;
+  const bool someoneThere = RunOrigin == TRunOrigin::User;
+  const auto ask = [&](const QVector<TAnswer>& offered) {
+    return Controller.View().AskFailure(QStringLiteral("Не удалось добавить в архив файл ") + Quoted(source) +
+                                            QStringLiteral(":\n") + reason + QLatin1Char('.'),
+                                        AppTitle, offered);
+  };
+  TZAAction action = TZAAction::fxaAbort;
+  if (nativeError == kWriterCancelled) {
+    action = TZAAction::fxaAbort;
+  } else if (ArchiveCannotTakeMore(nativeError)) {
+    // Leaving files out cannot help an archive that takes nothing more: the
+    // run fails, unless the user frees room and tries again.
+    if (someoneThere && ask({TAnswer::Retry, TAnswer::Abort}) == TAnswer::Retry) action = TZAAction::fxaRetry;
+  } else if (!someoneThere || SkipAllFailures) {
+    // Nobody need be at the screen: the file is left out, and the log says why.
+    action = TZAAction::fxaIgnore;
+  } else {
+    // A path too long stays too long however often it is tried.
+    const QVector<TAnswer> offered = nativeError == kPathTooLong
+                                         ? QVector<TAnswer>{TAnswer::Ignore, TAnswer::IgnoreAll, TAnswer::Abort}
+                                         : QVector<TAnswer>{TAnswer::Ignore, TAnswer::IgnoreAll, TAnswer::Retry,
+                                                            TAnswer::Abort};
+    switch (ask(offered)) {
+      case TAnswer::IgnoreAll:
+        SkipAllFailures = true;
+        action = TZAAction::fxaIgnore;
+        break;
+      case TAnswer::Ignore:
+        action = TZAAction::fxaIgnore;
+        break;
+      case TAnswer::Retry:
+        action = offered.contains(TAnswer::Retry) ? TZAAction::fxaRetry : TZAAction::fxaAbort;
+        break;
+      case TAnswer::Abort:
+        action = TZAAction::fxaAbort;
         break;
     }
-    return TZADialogButton::Abort;
-  };
-  const TZAAction action = DefaultFailurePrompt(ask, nativeError, message);
+  }
 
-  const QString unansweredNote =
-      unanswered ? QStringLiteral("; на запрос никто не ответил за ") + DurationText(PromptTimeout) : QString();
   switch (action) {
     case TZAAction::fxaIgnore:
       // The writer reports the file as left out next (FileLeftOut), which
-      // logs it with what was learnt here.
+      // logs it with the reason learnt here.
       PromptReason = reason;
-      PromptNote = (replacing ? QStringLiteral(" (в архиве осталась прежняя копия)") : QString()) + unansweredNote;
       break;
     case TZAAction::fxaAbort:
       AbortRequested = true;
       AbortLine = QStringLiteral(" -> Задание ") + Quoted(RunTask) +
-                  (unanswered ? QStringLiteral(" прервано: ") + reason : QStringLiteral(" прервано пользователем"));
-      Announce(QStringLiteral(" -> Файл ") + Quoted(source) + QStringLiteral(" не добавлен: ") + reason +
-               unansweredNote);
+                  (someoneThere && nativeError != kWriterCancelled ? QStringLiteral(" прервано пользователем")
+                                                                   : QStringLiteral(" прервано: ") + reason);
+      Announce(QStringLiteral(" -> Файл ") + Quoted(source) + QStringLiteral(" не добавлен: ") + reason);
       break;
     case TZAAction::fxaRetry:
       break;
@@ -379,10 +411,18 @@ void TBackupRunner::FileLeftOut(const TZASkippedFile& file) {
     case TZASkipReason::IgnoredByUser:
       reason = PromptReason.isEmpty() ? QStringLiteral("файл не удалось прочитать") : PromptReason;
       break;
+    case TZASkipReason::Fifo:
+      reason = QStringLiteral("это именованный канал, а не обычный файл");
+      break;
+    case TZASkipReason::Socket:
+      reason = QStringLiteral("это сокет, а не обычный файл");
+      break;
+    case TZASkipReason::Device:
+      reason = QStringLiteral("это файл устройства, а не обычный файл");
+      break;
   }
-  if (file.ByUser) reason += PromptNote;
+  if (file.OldCopyKept) reason += QStringLiteral(" (в архиве осталась прежняя копия)");
   PromptReason.clear();
-  PromptNote.clear();
   Announce(folder ? QStringLiteral(" -> Папка ") + Quoted(path) + QStringLiteral(" пропущена: ") + reason
                   : QStringLiteral(" -> Файл ") + Quoted(path) + QStringLiteral(" пропущен: ") + reason);
 }

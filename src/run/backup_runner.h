@@ -73,10 +73,6 @@ class TBackupRunner final : public IBackupRunner, private arkwell::remote::ITran
   // The task of the run under way ("" between runs).
   const QString& RunTaskName() const { return RunTask; }
 
-  // How long a failure prompt of a scheduled run waits for an answer before
-  // the file is left out, so one unreadable file at night holds no later task.
-  static constexpr std::chrono::milliseconds DefaultUnansweredPromptTimeout{std::chrono::minutes(2)};
-  void SetUnansweredPromptTimeout(std::chrono::milliseconds timeout) { PromptTimeout = timeout; }
   // The waits before the retries of a dropped upload (5, 15 and 45 s unless
   // set; tests shorten them).
   void SetUploadRetryWaits(std::vector<std::chrono::milliseconds> waits) { RetryWaits = std::move(waits); }
@@ -92,8 +88,10 @@ class TBackupRunner final : public IBackupRunner, private arkwell::remote::ITran
   void BuildFailed(TBuildKind kind, const QString& reason);
   // Adds the task's entries; false when the user aborted the build.
   bool AddEntries(arkwell::archive::Tmyclass& zip, const TBackupTask& task, TBuildKind kind);
-  // The writer's failure hook: asks the user (within the prompt time-out
-  // for a scheduled run) and logs every file that is left out, and why.
+  // The writer's failure hook. A scheduled run asks nobody: a file that
+  // fails is left out, and a full disk fails the run. A run the user started
+  // asks, one box at a time, until "Пропустить все" leaves out every later
+  // failing file of the run.
   arkwell::archive::TZAAction SettleFileFailure(const arkwell::archive::TZABaseArchiver& zip,
                                                 const std::string& fileName,
                                                 arkwell::archive::TZAProcessOperation op,
@@ -154,11 +152,11 @@ class TBackupRunner final : public IBackupRunner, private arkwell::remote::ITran
   QString RunArchive;     // where its archive was built
   QString UploadFolder;   // the server folder of the upload under way
   int LeftOutFiles = 0;   // files this run's build left out
+  qsizetype MissingSources = 0;  // entries whose path was not there
   bool AbortRequested = false;  // Abort was the answer to a failure prompt
   QString AbortLine;            // the log line that ends the aborted run
   QString PromptReason;         // why the file the prompt let go failed
-  QString PromptNote;           // what else its log line says
-  std::chrono::milliseconds PromptTimeout = DefaultUnansweredPromptTimeout;
+  bool SkipAllFailures = false;  // "Пропустить все": later failing files go without a box
   std::vector<std::chrono::milliseconds> RetryWaits = arkwell::remote::TUploadOptions().RetryWaits;
   qint64 ProgressTotal = 0;
   static constexpr qint64 PumpIntervalMs = 4;

@@ -157,13 +157,9 @@ bool TForm1::AskQuestion(const QString& text, const QString& title) {
   return AskYesNo(this, text, title);
 }
 
-IMainView::TFailureAnswer TForm1::AskFailure(const QString& text, const QString& title) {
-  return AskAbortRetryIgnore(this, text, title);
-}
-
-std::optional<IMainView::TFailureAnswer> TForm1::AskFailureWithin(const QString& text, const QString& title,
-                                                                  std::chrono::milliseconds timeout) {
-  return AskAbortRetryIgnoreWithin(this, text, title, timeout);
+IMainView::TFailureAnswer TForm1::AskFailure(const QString& text, const QString& title,
+                                             const QVector<TFailureAnswer>& offered) {
+  return AskFileFailure(this, text, title, offered);
 }
 
 void TForm1::OpenTaskEditor(bool editMode, const QString& taskName) {

@@ -46,9 +46,8 @@ class TForm1 final : public QMainWindow, public IMainView {
   void SelectFileRow(int row) override;
   void ShowWarning(const QString& text, const QString& title) override;
   bool AskQuestion(const QString& text, const QString& title) override;
-  TFailureAnswer AskFailure(const QString& text, const QString& title) override;
-  std::optional<TFailureAnswer> AskFailureWithin(const QString& text, const QString& title,
-                                                 std::chrono::milliseconds timeout) override;
+  TFailureAnswer AskFailure(const QString& text, const QString& title,
+                            const QVector<TFailureAnswer>& offered) override;
   void HideMainWindow() override;
   void ShowMainWindow() override;
   void ApplyPanels(bool showToolbar, bool showLog) override;

@@ -2,7 +2,6 @@
 
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTimer>
 
 void ShowWarningBox(QWidget* parent, const QString& text, const QString& title) {
   QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, parent);
@@ -21,44 +20,34 @@ bool AskYesNo(QWidget* parent, const QString& text, const QString& title) {
 
 namespace {
 
-// The failure box; a positive `timeout` closes it unanswered.
-std::optional<IMainView::TFailureAnswer> RunFailureBox(QWidget* parent, const QString& text, const QString& title,
-                                                       std::chrono::milliseconds timeout) {
-  QMessageBox box(QMessageBox::Warning, title, text,
-                  QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore, parent);
-  box.button(QMessageBox::Abort)->setText(QStringLiteral("Прервать"));
-  box.button(QMessageBox::Retry)->setText(QStringLiteral("Повторить"));
-  box.button(QMessageBox::Ignore)->setText(QStringLiteral("Пропустить"));
-  box.setDefaultButton(QMessageBox::Retry);
-  box.setEscapeButton(QMessageBox::Abort);
-  bool timedOut = false;
-  QTimer timer;
-  if (timeout.count() > 0) {
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, &box, [&] {
-      timedOut = true;
-      box.done(QMessageBox::NoButton);
-    });
-    timer.start(timeout);
-  }
-  const int answer = box.exec();
-  if (timedOut) return std::nullopt;
+QString FailureButtonText(IMainView::TFailureAnswer answer) {
   switch (answer) {
-    case QMessageBox::Retry: return IMainView::TFailureAnswer::Retry;
-    case QMessageBox::Ignore: return IMainView::TFailureAnswer::Ignore;
-    default: return IMainView::TFailureAnswer::Abort;
+    case IMainView::TFailureAnswer::Ignore: return QStringLiteral("Пропустить");
+    case IMainView::TFailureAnswer::IgnoreAll: return QStringLiteral("Пропустить все");
+    case IMainView::TFailureAnswer::Retry: return QStringLiteral("Повторить");
+    case IMainView::TFailureAnswer::Abort: return QStringLiteral("Прервать");
   }
+  return QString();
 }
 
 }  // namespace
 
-IMainView::TFailureAnswer AskAbortRetryIgnore(QWidget* parent, const QString& text,
-                                              const QString& title) {
-  return *RunFailureBox(parent, text, title, std::chrono::milliseconds(0));
-}
-
-std::optional<IMainView::TFailureAnswer> AskAbortRetryIgnoreWithin(QWidget* parent, const QString& text,
-                                                                   const QString& title,
-                                                                   std::chrono::milliseconds timeout) {
-  return RunFailureBox(parent, text, title, timeout);
+IMainView::TFailureAnswer AskFileFailure(QWidget* parent, const QString& text, const QString& title,
+                                         const QVector<IMainView::TFailureAnswer>& offered) {
+  QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::NoButton, parent);
+  QVector<QPair<QAbstractButton*, IMainView::TFailureAnswer>> buttons;
+  for (const IMainView::TFailureAnswer answer : offered) {
+    const QMessageBox::ButtonRole role = answer == IMainView::TFailureAnswer::Abort
+                                             ? QMessageBox::RejectRole
+                                             : QMessageBox::AcceptRole;
+    QPushButton* button = box.addButton(FailureButtonText(answer), role);
+    if (buttons.isEmpty()) box.setDefaultButton(button);
+    if (answer == IMainView::TFailureAnswer::Abort) box.setEscapeButton(button);
+    buttons.append({button, answer});
+  }
+  box.exec();
+  for (const auto& [button, answer] : buttons) {
+    if (box.clickedButton() == button) return answer;
+  }
+  return IMainView::TFailureAnswer::Abort;
 }

@@ -1,8 +1,7 @@
 #pragma once
 
 #include <QString>
-#include <chrono>
-#include <optional>
+#include <QVector>
 
 #include "core/main_view.h"
 
@@ -13,10 +12,8 @@ class QWidget;
 void ShowWarningBox(QWidget* parent, const QString& text, const QString& title);
 // Yes / No; true for Yes. Escape and closing the box answer No.
 bool AskYesNo(QWidget* parent, const QString& text, const QString& title);
-// Abort / Retry / Ignore; Escape and closing the box answer Abort.
-IMainView::TFailureAnswer AskAbortRetryIgnore(QWidget* parent, const QString& text,
-                                              const QString& title);
-// The same box, closed by itself after `timeout` with no answer (nullopt).
-std::optional<IMainView::TFailureAnswer> AskAbortRetryIgnoreWithin(QWidget* parent, const QString& text,
-                                                                   const QString& title,
-                                                                   std::chrono::milliseconds timeout);
+// The box of a file that failed: one button per answer offered ("Пропустить",
+// "Пропустить все", "Повторить", "Прервать"), the first the default; Escape
+// and closing the box answer Abort.
+IMainView::TFailureAnswer AskFileFailure(QWidget* parent, const QString& text, const QString& title,
+                                         const QVector<IMainView::TFailureAnswer>& offered);

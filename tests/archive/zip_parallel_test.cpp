@@ -171,7 +171,10 @@ TEST_F(ZipParallelTest, FailurePromptAmongFilesCompressedAhead) {
     SCOPED_TRACE(ignore ? "Ignore" : "Abort");
     const std::string folder = P(ignore ? "ignore" : "abort");
     for (int i = 0; i < 20; ++i) WriteFile(folder + "/f" + std::to_string(10 + i) + ".txt", Words(30000, i));
-    ASSERT_EQ(symlink((Root + "/nowhere").c_str(), (folder + "/f15b.txt").c_str()), 0);
+    // Found by the search, gone when its entry starts: it cannot be read.
+    // (A link that leads nowhere would be left out without asking.)
+    const std::string unreadable = folder + "/f15b.txt";
+    WriteFile(unreadable, Words(30000, 99));
     WriteFile(P("first.txt"), "an earlier entry");
     const std::string archive = folder + ".zip";
     {
@@ -190,6 +193,10 @@ TEST_F(ZipParallelTest, FailurePromptAmongFilesCompressedAhead) {
     zip.AskUser = [&](const std::string&, const std::vector<TZADialogButton>&) {
       ++asked;
       return answer;
+    };
+    zip.OnFileProgress = [&](TZABaseArchiver&, const std::string& name, double, TZAProcessOperation,
+                             TZAProgressPhase phase, bool&) {
+      if (phase == TZAProgressPhase::ppStart && name == unreadable) unlink(name.c_str());
     };
     zip.OpenArchive();
     zip.SetCompressionLevel(TZACompressionLevel::clFastest);

@@ -2,10 +2,15 @@
 // failure prompt's answers and the rollback that restores the file exactly.
 
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <map>
+#include <set>
 #include <random>
 
 #include "archive/zip_archiver.h"
@@ -50,11 +55,20 @@ class ZipTransactionTest : public ZipTestFolder {
     return ReadFile(P(name));
   }
 
-  // A file the search finds but that cannot be opened for reading.
+  // A file the search finds but that cannot be opened for reading: it is
+  // gone when its entry starts (VanishOnStart), whoever runs the test. (A
+  // link that leads nowhere is no failure: it is left out without asking.)
   void MakeUnreadable(const std::string& path) {
-    MakeDirs(path.substr(0, path.rfind('/')));
-    ASSERT_EQ(symlink((Root + "/nowhere/target").c_str(), path.c_str()), 0);
+    WriteFile(path, "found, then gone");
+    Vanishing.insert(path);
   }
+  void VanishOnStart(Tmyclass& zip) {
+    zip.OnFileProgress = [this](TZABaseArchiver&, const std::string& name, double, TZAProcessOperation,
+                                TZAProgressPhase phase, bool&) {
+      if (phase == TZAProgressPhase::ppStart && Vanishing.erase(name) == 1) unlink(name.c_str());
+    };
+  }
+  std::set<std::string> Vanishing;
 
   // Tail copies ("FC" names) and journals in a folder (the archive's by default).
   std::vector<std::string> FcFiles(const std::string& folder = {}) {
@@ -126,6 +140,7 @@ TEST_F(ZipTransactionTest, AbortOnTheSecondOfThreeLeavesTheArchiveByteIdentical)
   MakeUnreadable(P("new/a2.txt"));
   WriteFile(P("new/a3.txt"), "a3");
   Tmyclass zip;
+  VanishOnStart(zip);
   zip.SetFileName(P("x.zip"));
   zip.OpenArchive();
   std::string asked;
@@ -153,6 +168,7 @@ TEST_F(ZipTransactionTest, AbortDuringAReplacementRestoresFromTheTemporaryFile) 
   WriteFile(P("new/one.txt"), "new first");
   MakeUnreadable(P("new/two.txt"));
   Tmyclass zip;
+  VanishOnStart(zip);
   zip.SetFileName(P("x.zip"));
   zip.OpenArchive();
   zip.OnProcessFileFailure = [](TZABaseArchiver&, const std::string& name, TZAProcessOperation op, int native, int,
@@ -285,6 +301,7 @@ TEST_F(ZipTransactionTest, IgnoreLeavesOutANewFileAndKeepsAReplacedEntry) {
   MakeUnreadable(P("new/four.txt"));  // would be new
   WriteFile(P("new/five.txt"), "five");
   Tmyclass zip;
+  VanishOnStart(zip);
   zip.SetFileName(P("i.zip"));
   zip.OpenArchive();
   int asked = 0;
@@ -306,18 +323,58 @@ TEST_F(ZipTransactionTest, IgnoreLeavesOutANewFileAndKeepsAReplacedEntry) {
   ExpectReadersAccept(P("i.zip"));
 }
 
+// What holds no data of its own to back up (a link that leads nowhere, a
+// FIFO, a socket, a device) is left out without asking, also where it
+// replaces an entry; a file gone since the search is a failure to ask about.
+// A FIFO never holds the run: neither one the search finds, nor one put in a
+// file's place after the search.
 TEST_F(ZipTransactionTest, EveryFileLeftOutIsReportedWithItsReason) {
-  MakeUnreadable(P("skip/link.txt"));
+  WriteFile(P("skip/link.txt"), "an earlier run saved this");
+  WriteFile(P("skip/swapped.txt"), "a file when the search saw it");
+  {
+    Tmyclass zip;
+    zip.SetFileName(P("s.zip"));
+    zip.OpenArchive();
+    zip.Options.StorePath = TZAStorePathMode::spNoPath;
+    zip.SetBaseDir(P("skip"));
+    zip.AddFiles("*.txt");
+    zip.CloseArchive();
+  }
+  ASSERT_EQ(unlink(P("skip/link.txt").c_str()), 0);
+  ASSERT_EQ(symlink(P("nowhere/target").c_str(), P("skip/link.txt").c_str()), 0);
+  ASSERT_EQ(symlink(P("nowhere/target").c_str(), P("skip/new-link.txt").c_str()), 0);
+  ASSERT_EQ(mkfifo(P("skip/pipe.txt").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("/dev/null", P("skip/device.txt").c_str()), 0);
   WriteFile(P("skip/gone.txt"), "gone");
   WriteFile(P("skip/kept.txt"), "kept");
+  // A socket's path must fit sun_path: it is made in a short folder and
+  // reached through a link to that folder.
+  char shortFolder[] = "/tmp/zsXXXXXX";
+  ASSERT_NE(mkdtemp(shortFolder), nullptr);
+  const std::string socketPath = std::string(shortFolder) + "/s";
+  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(symlink(socketPath.c_str(), P("skip/socket.txt").c_str()), 0);
+
   Tmyclass zip;
   zip.SetFileName(P("s.zip"));
   zip.OpenArchive();
-  zip.AskUser = [](const std::string&, const std::vector<TZADialogButton>&) { return TZADialogButton::Ignore; };
-  // gone.txt disappears between the search and the reading of its data.
+  std::vector<std::string> asked;
+  zip.AskUser = [&](const std::string& text, const std::vector<TZADialogButton>&) {
+    asked.push_back(text);
+    return TZADialogButton::Ignore;
+  };
+  // gone.txt disappears between the search and the reading of its data;
+  // swapped.txt becomes a FIFO that nobody writes to.
   zip.OnFileProgress = [&](TZABaseArchiver&, const std::string& name, double, TZAProcessOperation,
                            TZAProgressPhase phase, bool&) {
-    if (phase == TZAProgressPhase::ppStart && name == P("skip/gone.txt")) unlink(name.c_str());
+    if (phase != TZAProgressPhase::ppStart) return;
+    if (name == P("skip/gone.txt")) unlink(name.c_str());
+    if (name == P("skip/swapped.txt") && unlink(name.c_str()) == 0) mkfifo(name.c_str(), 0600);
   };
   std::vector<TZASkippedFile> raised;
   zip.OnFileSkipped = [&](TZABaseArchiver&, const TZASkippedFile& f) { raised.push_back(f); };
@@ -325,31 +382,58 @@ TEST_F(ZipTransactionTest, EveryFileLeftOutIsReportedWithItsReason) {
   zip.SetBaseDir(P("skip"));
   zip.AddFiles("*.txt");
   zip.CloseArchive();
+  close(listener);
+  unlink(socketPath.c_str());
+  rmdir(shortFolder);
 
-  ASSERT_EQ(raised.size(), 2u);
-  EXPECT_EQ(zip.SkippedFiles().size(), 2u) << "kept after CloseArchive for the caller's count";
+  ASSERT_EQ(asked.size(), 1u) << "only the vanished file is a failure to ask about";
+  EXPECT_NE(asked[0].find(P("skip/gone.txt")), std::string::npos) << asked[0];
+  EXPECT_EQ(zip.SkippedFiles().size(), raised.size()) << "kept after CloseArchive for the caller's count";
   std::map<std::string, TZASkippedFile> byPath;
   for (const auto& f : raised) byPath[f.Path] = f;
-  ASSERT_EQ(byPath.count(P("skip/gone.txt")), 1u);
-  ASSERT_EQ(byPath.count(P("skip/link.txt")), 1u);
-  EXPECT_EQ(byPath[P("skip/gone.txt")].Reason, TZASkipReason::Vanished);
-  EXPECT_EQ(byPath[P("skip/link.txt")].Reason, TZASkipReason::BrokenLink);
-  EXPECT_TRUE(byPath[P("skip/link.txt")].ByUser);
-  EXPECT_NE(byPath[P("skip/link.txt")].Message.find("00033"), std::string::npos);
+  const struct {
+    const char* Name;
+    TZASkipReason Reason;
+    bool ByUser;
+    bool OldCopyKept;
+  } cases[] = {
+      {"skip/gone.txt", TZASkipReason::Vanished, true, false},
+      {"skip/link.txt", TZASkipReason::BrokenLink, false, true},
+      {"skip/new-link.txt", TZASkipReason::BrokenLink, false, false},
+      {"skip/pipe.txt", TZASkipReason::Fifo, false, false},
+      {"skip/swapped.txt", TZASkipReason::Fifo, false, true},
+      {"skip/socket.txt", TZASkipReason::Socket, false, false},
+      {"skip/device.txt", TZASkipReason::Device, false, false},
+  };
+  EXPECT_EQ(raised.size(), std::size(cases));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ASSERT_EQ(byPath.count(P(c.Name)), 1u);
+    const TZASkippedFile& f = byPath[P(c.Name)];
+    EXPECT_EQ(f.Reason, c.Reason);
+    EXPECT_EQ(f.ByUser, c.ByUser);
+    EXPECT_EQ(f.OldCopyKept, c.OldCopyKept);
+    EXPECT_NE(f.Message.find(P(c.Name)), std::string::npos) << f.Message;
+  }
+  EXPECT_NE(byPath[P("skip/gone.txt")].Message.find("00033"), std::string::npos);
   const auto entries = ByName(PythonRead(P("s.zip")));
-  EXPECT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries.count("kept.txt"), 1u);
+  EXPECT_EQ(entries.at("link.txt").DataCrc, CrcOf("an earlier run saved this"));
+  EXPECT_EQ(entries.at("swapped.txt").DataCrc, CrcOf("a file when the search saw it"));
+  ExpectReadersAccept(P("s.zip"));
 }
 
 TEST_F(ZipTransactionTest, RetryWritesTheEntryAgain) {
   MakeUnreadable(P("new/late.txt"));
   Tmyclass zip;
+  VanishOnStart(zip);
   zip.SetFileName(P("t.zip"));
   zip.OpenArchive();
   int asked = 0;
   zip.AskUser = [&](const std::string&, const std::vector<TZADialogButton>&) {
     ++asked;
-    WriteFile(Root + "/nowhere/target", "arrived");
+    WriteFile(P("new/late.txt"), "arrived");
     return TZADialogButton::Retry;
   };
   AddFile(zip, P("new/late.txt"));
@@ -365,6 +449,7 @@ TEST_F(ZipTransactionTest, NoAnswerFromTheUserMeansAbort) {
   const std::string before = MakeArchive("q.zip");
   MakeUnreadable(P("new/bad.txt"));
   Tmyclass zip;
+  VanishOnStart(zip);
   zip.SetFileName(P("q.zip"));
   zip.OpenArchive();
   zip.AskUser = [](const std::string&, const std::vector<TZADialogButton>&) { return TZADialogButton::None; };

@@ -182,16 +182,20 @@ TEST_F(FolderRunTest, ZeroEntriesGiveAnEmptyArchiveAndTheRunCompletes) {
   EXPECT_EQ(Controller->Store().ReadTask(QStringLiteral("Docs")).Done, DoneWord);
 }
 
-TEST_F(FolderRunTest, MissingListedFileEndsProcessedWithNothingAdded) {
+// Every path the task lists is missing: the run fails, makes no archive and
+// is not marked done, so its files show as not processed.
+TEST_F(FolderRunTest, OnlyMissingListedPathsFailTheRunWithNoArchive) {
   const QString absent = Path(QStringLiteral("src/absent.doc"));
   AddTask(Task(QStringLiteral("Docs"), 0, {absent, Path(QStringLiteral("src/no-folder"))},
                {QStringLiteral("-"), QStringLiteral("*.*")}, Path(QStringLiteral("out"))));
   RunNow(QStringLiteral("Docs"));
-  EXPECT_TRUE(Names(ArchiveStd()).empty());
+  EXPECT_FALSE(QFile::exists(Archive()));
   ASSERT_EQ(Controller->FileRows.size(), 2);
-  EXPECT_EQ(Controller->FileRows[0].Status, ProcessedWord);
-  EXPECT_EQ(Controller->FileRows[1].Status, ProcessedWord);
-  EXPECT_TRUE(RunMessages().contains(QStringLiteral(" -> Архив \"Docs\" успешно создан!")));
+  EXPECT_EQ(Controller->FileRows[0].Status, NotProcessedWord);
+  EXPECT_EQ(Controller->FileRows[1].Status, NotProcessedWord);
+  EXPECT_EQ(RunMessages().last(),
+            QStringLiteral(" -> Задание \"Docs\" не выполнено: не найден ни один исходный файл или папка"));
+  EXPECT_EQ(Controller->Store().ReadTask(QStringLiteral("Docs")).Done, NotDoneWord);
 }
 
 TEST_F(FolderRunTest, RepeatingTaskGetsTodayWithATrailingSpaceThatReloadDrops) {
@@ -321,16 +325,21 @@ TEST_F(FolderRunTest, BuildErrorEndsTheRunWithItsTextAndNoMark) {
   EXPECT_EQ(View.Balloons.size(), 1) << "no end notice";
 }
 
-TEST_F(FolderRunTest, UnreadableFileGoesThroughTheViewsFailurePrompt) {
-  ASSERT_TRUE(QFile::link(Path(QStringLiteral("nowhere/target")), Path(QStringLiteral("src/docs/locked.doc"))));
-  AddTask(Task(QStringLiteral("Docs"), 0, {Docs()}, {QStringLiteral("*.doc")}, Path(QStringLiteral("out"))));
-  View.FailureAnswer = IMainView::TFailureAnswer::Ignore;
+// A file that fails in a run-now goes through the view's box; "Повторить"
+// reads it again once the user has put it back.
+TEST_F(FolderRunTest, AFailingFileGoesThroughTheViewsBoxAndRetryReadsItAgain) {
+  const QString sheet = Path(QStringLiteral("src/docs/b.xls"));
+  AddTask(Task(QStringLiteral("Docs"), 0, {Docs()}, {QStringLiteral("*.*")}, Path(QStringLiteral("out"))));
+  VanishWhenTheBuildStarts({sheet});
+  View.FailureAnswer = IMainView::TFailureAnswer::Retry;
+  View.WhileAsking = [&] { MakeFile(QStringLiteral("src/docs/b.xls"), "bravo, put back"); };
   RunNow(QStringLiteral("Docs"));
   ASSERT_EQ(View.FailurePrompts.size(), 1);
-  EXPECT_TRUE(View.FailurePrompts[0].endsWith(QStringLiteral(". File processing error, possibly disk is full")));
-  EXPECT_TRUE(View.FailurePrompts[0].contains(QStringLiteral("locked.doc")));
+  EXPECT_EQ(View.FailurePrompts[0],
+            QStringLiteral("Не удалось добавить в архив файл \"") + sheet + QStringLiteral("\":\nфайл не найден."));
   EXPECT_EQ(View.FailureTitles[0], QStringLiteral("Arkwell"));
-  EXPECT_EQ(Names(ArchiveStd()).size(), 2u) << "the unreadable file is left out";
+  EXPECT_EQ(ByName(PythonRead(ArchiveStd())).at(Stored(sheet)).DataCrc, CrcOf("bravo, put back"));
+  EXPECT_EQ(RunMessages().last(), QStringLiteral(" -> Архив \"Docs\" успешно создан!"));
   EXPECT_EQ(Controller->Store().ReadTask(QStringLiteral("Docs")).Done, DoneWord);
 }
 

@@ -1,9 +1,11 @@
 #include "run_fixture.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <chrono>
+#include <memory>
 
 #include "platform/stored_text.h"
 #include "store/crypt_mem_ini_file.h"
@@ -102,6 +104,20 @@ void RunFixture::MakeFile(const QString& relative, const QByteArray& content) {
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   ASSERT_EQ(file.write(content), content.size());
+}
+
+void RunFixture::VanishWhenTheBuildStarts(const QStringList& paths) {
+  auto armed = std::make_shared<bool>(true);
+  View.OnSelectFileRow = [paths, armed](int row) {
+    if (row != 0 || !*armed) return;
+    *armed = false;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [paths] {
+          for (const QString& path : paths) QFile::remove(path);
+        },
+        Qt::QueuedConnection);
+  };
 }
 
 QString RunFixture::BaseDatText() const {

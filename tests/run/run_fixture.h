@@ -47,6 +47,13 @@ class RunFixture : public ::testing::Test {
   void MakeFile(const QString& relative, const QByteArray& content);
   // The raw text of Base.dat, unscrambled.
   QString BaseDatText() const;
+  // Files the search of the next folder build finds but that are gone when
+  // the first file's data is read: the build hands events on for the first
+  // time there. (As root every file can be read; a file gone since the
+  // search is the failure a run meets as every user.) The entry must have
+  // no masks, so that no events are handed on between the entry's start
+  // and its search.
+  void VanishWhenTheBuildStarts(const QStringList& paths);
 
   QTemporaryDir Work;
   TFixedClock Clock{QDateTime(QDate(2026, 12, 14), QTime(9, 0, 0))};

@@ -1,10 +1,10 @@
 // What a run reports is what it did: an aborted run fails, every file left
-// out is named with its reason in Russian, an unanswered prompt of a
-// scheduled run does not hold it, and the kind of an entry is what the file
-// system says it is. Whole runs through the controller, the real writer and
+// out is named with its reason in Russian, a scheduled run never waits on a
+// box, and the kind of an entry is what the file system says it is. Whole runs through the controller, the real writer and
 // the readers of tests/archive; the notice against the real SMTP peer.
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -49,9 +49,9 @@ class RunResultTest : public RunFixture {
   QString Docs() const { return Path(QStringLiteral("src/docs")); }
   QString Broken() const { return Path(QStringLiteral("src/docs/broken.doc")); }
   QString Archive() const { return Path(QStringLiteral("out/Docs.zip")); }
-  void AddDocsTask(int type = 0) {
-    TBackupTask task = Task(QStringLiteral("Docs"), 0, {Docs()}, {QStringLiteral("*.doc")},
-                            Path(QStringLiteral("out")));
+  // Masks "*.doc", or all files (no masks: VanishWhenTheBuildStarts).
+  void AddDocsTask(int type = 0, const QString& masks = QStringLiteral("*.doc")) {
+    TBackupTask task = Task(QStringLiteral("Docs"), 0, {Docs()}, {masks}, Path(QStringLiteral("out")));
     task.Type = type;
     task.EveryDay = QStringLiteral("10:00:00");
     AddTask(task);
@@ -69,19 +69,29 @@ class RunResultTest : public RunFixture {
 };
 
 TEST_F(RunResultTest, AbortEndsTheRunAsFailedAndTheOnceTaskStaysDue) {
-  AddDocsTask();
+  AddDocsTask(0, QStringLiteral("*.*"));
+  const QString b = Path(QStringLiteral("src/docs/b.doc"));
+  VanishWhenTheBuildStarts({b});
   View.FailureAnswer = IMainView::TFailureAnswer::Abort;
   RunNow(QStringLiteral("Docs"));
 
+  // One box, in Russian, naming the file and the reason.
+  ASSERT_EQ(View.FailurePrompts.size(), 1);
+  EXPECT_TRUE(View.FailurePrompts[0].contains(QStringLiteral("\"") + b + QStringLiteral("\"")))
+      << View.FailurePrompts[0].toStdString();
+  EXPECT_TRUE(View.FailurePrompts[0].contains(QStringLiteral("файл не найден")));
+  EXPECT_FALSE(AnyEnglishWord(View.FailurePrompts[0])) << View.FailurePrompts[0].toStdString();
+  EXPECT_EQ(View.FailureTitles[0], QStringLiteral("Arkwell"));
+  using TAnswer = IMainView::TFailureAnswer;
+  EXPECT_EQ(View.FailureOffers[0],
+            (QVector<TAnswer>{TAnswer::Ignore, TAnswer::IgnoreAll, TAnswer::Retry, TAnswer::Abort}));
   const QStringList messages = RunMessages();
   ASSERT_GE(messages.size(), 2);
   EXPECT_EQ(messages[messages.size() - 2],
-            QStringLiteral(" -> Файл \"") + Broken() +
-                QStringLiteral("\" не добавлен: ссылка никуда не ведёт"));
+            QStringLiteral(" -> Файл \"") + b + QStringLiteral("\" не добавлен: файл не найден"));
   EXPECT_EQ(messages.last(), QStringLiteral(" -> Задание \"Docs\" прервано пользователем"));
   for (const QString& line : messages)
     EXPECT_FALSE(line.contains(QStringLiteral("успешно"))) << line.toStdString();
-  EXPECT_TRUE(View.PromptTimeouts.isEmpty()) << "a run-now waits for its user as long as it takes";
   EXPECT_EQ(Controller->Store().ReadTask(QStringLiteral("Docs")).Done, NotDoneWord);
   EXPECT_EQ(View.Balloons.size(), 1) << "no end notice";
   EXPECT_FALSE(Controller->Busy);
@@ -89,7 +99,6 @@ TEST_F(RunResultTest, AbortEndsTheRunAsFailedAndTheOnceTaskStaysDue) {
   EXPECT_TRUE(Names(Archive()).empty());
 
   // Still not done, so the scheduler runs it at its time.
-  View.FailureAnswer = IMainView::TFailureAnswer::Ignore;
   RunScheduled();
   EXPECT_EQ(Controller->Store().ReadTask(QStringLiteral("Docs")).Done, DoneWord);
 }
@@ -102,6 +111,7 @@ TEST_F(RunResultTest, LeftOutFilesAreNamedAndCountedAndAReplacedOneKeepsItsOldCo
   EXPECT_EQ(RunMessages().mid(3),
             (QStringList{SkippedLine(Broken(), QStringLiteral("ссылка никуда не ведёт")),
                          QStringLiteral(" -> Архив \"Docs\" создан, пропущено файлов: 1")}));
+  EXPECT_TRUE(View.FailurePrompts.isEmpty()) << "a link that leads nowhere is no failure to ask about";
   EXPECT_EQ(Controller->Store().ReadTask(QStringLiteral("Docs")).Done, DoneWord);
   EXPECT_EQ(View.Balloons.last(),
             QStringLiteral("Задание \"Docs\" выполнено, пропущено файлов: 1"));
@@ -128,28 +138,56 @@ TEST_F(RunResultTest, LeftOutFilesAreNamedAndCountedAndAReplacedOneKeepsItsOldCo
   EXPECT_EQ(View.Balloons.last(), QStringLiteral("Задание \"Docs\" успешно выполнено!"));
 }
 
-TEST_F(RunResultTest, UnansweredPromptOfAScheduledRunCountsAsIgnore) {
-  AddDocsTask(1);
-  View.NobodyAnswers = true;
+// Nobody need be at the screen for a scheduled run: what fails is left out
+// with its line, and no box waits for an answer. A FIFO among the files
+// never holds the run.
+TEST_F(RunResultTest, AScheduledRunAsksNothingAndLeavesFailingFilesOut) {
+  AddDocsTask(1, QStringLiteral("*.*"));
+  const QString pipe = Path(QStringLiteral("src/docs/pipe.doc"));
+  ASSERT_EQ(::mkfifo(pipe.toUtf8().constData(), 0600), 0);
+  const QString b = Path(QStringLiteral("src/docs/b.doc"));
+  VanishWhenTheBuildStarts({b});
+  View.FailureAnswer = IMainView::TFailureAnswer::Abort;  // would stop the run, were it asked
   RunScheduled();
-  ASSERT_EQ(View.PromptTimeouts.size(), 1);
-  EXPECT_EQ(View.PromptTimeouts[0], std::chrono::milliseconds(std::chrono::minutes(2)));
-  EXPECT_EQ(
-      RunMessages().mid(3),
-      (QStringList{SkippedLine(Broken(),
-                               QStringLiteral(
-                                   "ссылка никуда не ведёт; на запрос никто не ответил за 2 мин.")),
-                   QStringLiteral(" -> Архив \"Docs\" создан, пропущено файлов: 1")}));
-  EXPECT_EQ(Names(Archive()).size(), 2u);
+
+  EXPECT_TRUE(View.FailurePrompts.isEmpty());
+  EXPECT_EQ(RunMessages().mid(3),
+            (QStringList{SkippedLine(b, QStringLiteral("файл не найден")),
+                         SkippedLine(Broken(), QStringLiteral("ссылка никуда не ведёт")),
+                         SkippedLine(pipe, QStringLiteral("это именованный канал, а не обычный файл")),
+                         QStringLiteral(" -> Архив \"Docs\" создан, пропущено файлов: 3")}));
+  EXPECT_EQ(Names(Archive()), (std::set<std::string>{Stored(Path(QStringLiteral("src/docs/a.doc")))}));
+  EXPECT_EQ(Controller->Store().ReadTask(QStringLiteral("Docs")).Done, DoneWord);
+}
+
+// In a run-now the user is asked once per failing file, unless "Пропустить
+// все" lets every later failing file of that run go without a box.
+TEST_F(RunResultTest, SkipAllLeavesOutEveryLaterFailingFileWithoutAsking) {
+  MakeFile(QStringLiteral("src/docs/c.doc"), "charlie");
+  MakeFile(QStringLiteral("src/docs/d.doc"), "delta");
+  AddDocsTask(0, QStringLiteral("*.*"));
+  const QStringList gone = {Path(QStringLiteral("src/docs/b.doc")), Path(QStringLiteral("src/docs/c.doc")),
+                            Path(QStringLiteral("src/docs/d.doc"))};
+  VanishWhenTheBuildStarts(gone);
+  View.FailureAnswer = IMainView::TFailureAnswer::IgnoreAll;
+  RunNow(QStringLiteral("Docs"));
+
+  ASSERT_EQ(View.FailurePrompts.size(), 1);
+  EXPECT_TRUE(View.FailurePrompts[0].contains(gone[0]));
+  EXPECT_EQ(RunMessages().mid(3),
+            (QStringList{SkippedLine(gone[0], QStringLiteral("файл не найден")),
+                         SkippedLine(Broken(), QStringLiteral("ссылка никуда не ведёт")),
+                         SkippedLine(gone[1], QStringLiteral("файл не найден")),
+                         SkippedLine(gone[2], QStringLiteral("файл не найден")),
+                         QStringLiteral(" -> Архив \"Docs\" создан, пропущено файлов: 4")}));
   EXPECT_EQ(Controller->Store().ReadTask(QStringLiteral("Docs")).Done, DoneWord);
 
-  // The time-out is the runner's to set; the next day's run waits that long.
-  Runner->SetUnansweredPromptTimeout(std::chrono::seconds(30));
-  RunScheduled(2);
-  ASSERT_EQ(View.PromptTimeouts.size(), 2);
-  EXPECT_EQ(View.PromptTimeouts[1], std::chrono::milliseconds(30000));
-  EXPECT_TRUE(RunMessages().contains(SkippedLine(
-      Broken(), QStringLiteral("ссылка никуда не ведёт; на запрос никто не ответил за 30 с"))));
+  // The next run asks again.
+  MakeFile(QStringLiteral("src/docs/b.doc"), "bravo");
+  VanishWhenTheBuildStarts({gone[0]});
+  View.FailureAnswer = IMainView::TFailureAnswer::Ignore;
+  RunNow(QStringLiteral("Docs"));
+  EXPECT_EQ(View.FailurePrompts.size(), 2);
 }
 
 TEST_F(RunResultTest, EntryKindFollowsTheFileSystem) {
@@ -176,11 +214,41 @@ TEST_F(RunResultTest, EntryKindFollowsTheFileSystem) {
                                    Stored(projects) + "/main.cpp", "Makefile",
                                    Stored(old) + "/kept.txt"}));
   ExpectReadersAccept(archive.toStdString());
-  EXPECT_EQ(RunMessages().last(), QStringLiteral(" -> Архив \"Home\" успешно создан!"));
+  EXPECT_TRUE(RunMessages().contains(QStringLiteral(" -> Не найден: \"") + absentFile + QStringLiteral("\"")));
+  EXPECT_EQ(RunMessages().last(), QStringLiteral(" -> Архив \"Home\" создан, пропущено файлов: 2"));
   // The lists show each entry by the same rule; missing paths keep the dot rule.
   std::vector<bool> folders;
   for (const TFileRow& row : Controller->FileRows) folders.push_back(row.IsFolder);
   EXPECT_EQ(folders, (std::vector<bool>{true, true, false, true, false, true}));
+}
+
+// A path the task names that is not there (a disk not mounted, a folder
+// renamed) is said and counted; when nothing the task names is there, the
+// run fails and makes no archive.
+TEST_F(RunResultTest, AMissingSourceCountsAndARunOfOnlyMissingOnesFails) {
+  const QString gone = Path(QStringLiteral("unmounted/disk"));
+  const QString goneFile = Path(QStringLiteral("unmounted/list.txt"));
+  AddTask(Task(QStringLiteral("Partly"), 0, {gone, Docs()}, {QStringLiteral("*.*"), QStringLiteral("*.doc")},
+               Path(QStringLiteral("out"))));
+  AddTask(Task(QStringLiteral("Nothing"), 0, {gone, goneFile}, {QStringLiteral("*.*"), QStringLiteral("-")},
+               Path(QStringLiteral("out"))));
+
+  RunNow(QStringLiteral("Partly"));
+  QStringList messages = RunMessages();
+  EXPECT_EQ(messages.mid(2, 2), (QStringList{QStringLiteral(" -> Добавляю \"") + gone + QStringLiteral("\""),
+                                             QStringLiteral(" -> Не найден: \"") + gone + QStringLiteral("\"")}));
+  EXPECT_EQ(messages.last(), QStringLiteral(" -> Архив \"Partly\" создан, пропущено файлов: 2"))
+      << "the missing folder and the link that leads nowhere";
+  EXPECT_EQ(Controller->Store().ReadTask(QStringLiteral("Partly")).Done, DoneWord);
+
+  RunNow(QStringLiteral("Nothing"));
+  messages = RunMessages();
+  EXPECT_EQ(messages.last(), QStringLiteral(
+                                 " -> Задание \"Nothing\" не выполнено: не найден ни один исходный файл или папка"));
+  EXPECT_TRUE(messages.contains(QStringLiteral(" -> Не найден: \"") + goneFile + QStringLiteral("\"")));
+  EXPECT_EQ(Controller->Store().ReadTask(QStringLiteral("Nothing")).Done, NotDoneWord);
+  EXPECT_FALSE(QFile::exists(Path(QStringLiteral("out/Nothing.zip"))));
+  EXPECT_EQ(View.Balloons.last(), QStringLiteral("Выполняю задание \"Nothing\" ...")) << "no end notice";
 }
 
 TEST_F(RunResultTest, FailedBuildSaysWhyInRussianWithThePath) {
@@ -234,16 +302,26 @@ TEST_F(RunResultTest, FullDiskFailsTheScheduledRunWithItsReason) {
                           {Path(QStringLiteral("first.txt")), Path(QStringLiteral("big"))},
                           {QStringLiteral("-"), QStringLiteral("*.*")}, small);
   AddTask(task);
-  View.NobodyAnswers = true;
+  View.FailureAnswer = IMainView::TFailureAnswer::Retry;  // would try for ever, were it asked
   RunScheduled();
 
   const QStringList messages = RunMessages();
   ASSERT_GE(messages.size(), 2);
+  EXPECT_TRUE(View.FailurePrompts.isEmpty());
   EXPECT_EQ(messages.last(), QStringLiteral(" -> Задание \"Big\" прервано: нет места на диске"));
-  EXPECT_EQ(messages[messages.size() - 2],
-            QStringLiteral(" -> Файл \"") + Path(QStringLiteral("big/noise.bin")) +
-                QStringLiteral(
-                    "\" не добавлен: нет места на диске; на запрос никто не ответил за 2 мин."));
+  EXPECT_EQ(messages[messages.size() - 2], QStringLiteral(" -> Файл \"") + Path(QStringLiteral("big/noise.bin")) +
+                                               QStringLiteral("\" не добавлен: нет места на диске"));
+  EXPECT_EQ(Controller->Store().ReadTask(QStringLiteral("Big")).Done, NotDoneWord);
+
+  // Run now, the user may free room and try again, or stop; the file is
+  // never just left out.
+  View.FailureAnswer = IMainView::TFailureAnswer::Abort;
+  RunNow(QStringLiteral("Big"));
+  using TAnswer = IMainView::TFailureAnswer;
+  ASSERT_EQ(View.FailureOffers.size(), 1);
+  EXPECT_EQ(View.FailureOffers[0], (QVector<TAnswer>{TAnswer::Retry, TAnswer::Abort}));
+  EXPECT_TRUE(View.FailurePrompts[0].contains(QStringLiteral("нет места на диске")));
+  EXPECT_EQ(RunMessages().last(), QStringLiteral(" -> Задание \"Big\" прервано пользователем"));
   EXPECT_EQ(Controller->Store().ReadTask(QStringLiteral("Big")).Done, NotDoneWord);
   // What the first entry added stays, readable.
   const std::string archive = (small + QStringLiteral("/Big.zip")).toStdString();

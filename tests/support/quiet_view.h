@@ -13,7 +13,7 @@ class TQuietView : public IMainView {
   void SelectFileRow(int) override {}
   void ShowWarning(const QString&, const QString&) override {}
   bool AskQuestion(const QString&, const QString&) override { return false; }
-  TFailureAnswer AskFailure(const QString&, const QString&) override {
+  TFailureAnswer AskFailure(const QString&, const QString&, const QVector<TFailureAnswer>&) override {
     return TFailureAnswer::Abort;
   }
   void HideMainWindow() override {}

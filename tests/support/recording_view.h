@@ -2,9 +2,7 @@
 
 #include <QStringList>
 #include <QVector>
-#include <chrono>
 #include <functional>
-#include <optional>
 
 #include "core/main_view.h"
 
@@ -30,21 +28,13 @@ class TRecordingView final : public IMainView {
     if (WhileAsking) WhileAsking();
     return Answer;
   }
-  TFailureAnswer AskFailure(const QString& text, const QString& title) override {
+  TFailureAnswer AskFailure(const QString& text, const QString& title,
+                            const QVector<TFailureAnswer>& offered) override {
     FailurePrompts.append(text);
     FailureTitles.append(title);
+    FailureOffers.append(offered);
+    if (WhileAsking) WhileAsking();
     return FailureAnswer;
-  }
-  // A scheduled run's prompt: answered as above, or by nobody at all.
-  std::optional<TFailureAnswer> AskFailureWithin(const QString& text, const QString& title,
-                                                 std::chrono::milliseconds timeout) override {
-    PromptTimeouts.append(timeout);
-    if (NobodyAnswers) {
-      FailurePrompts.append(text);
-      FailureTitles.append(title);
-      return std::nullopt;
-    }
-    return AskFailure(text, title);
   }
   void HideMainWindow() override { Hidden = true; }
   void ShowMainWindow() override { Hidden = false; }
@@ -81,13 +71,12 @@ class TRecordingView final : public IMainView {
   QStringList QuestionTitles;
   QStringList FailurePrompts;
   QStringList FailureTitles;
+  QVector<QVector<TFailureAnswer>> FailureOffers;  // the answers each box offered
   QStringList Balloons;
   QStringList BalloonTitles;
   QStringList EditorRequests;
   bool Answer = true;
   TFailureAnswer FailureAnswer = TFailureAnswer::Abort;
-  bool NobodyAnswers = false;
-  QVector<std::chrono::milliseconds> PromptTimeouts;  // one per prompt that could time out
   bool Hidden = false;
   bool ToolbarShown = true;
   bool LogShown = true;
@@ -100,7 +89,7 @@ class TRecordingView final : public IMainView {
   // Let a test act in the middle of a run, as a user clicking would.
   std::function<void(int)> OnSelectFileRow;
   std::function<void(qint64)> OnProgress;
-  // Runs while a question is open (ticks and run completions are handled
-  // then), before the answer.
+  // Runs while a question or a failure box is open (ticks and run
+  // completions are handled then), before the answer.
   std::function<void()> WhileAsking;
 };

@@ -167,6 +167,7 @@ struct TBoxAnswer {
   QString Title;
   QString Text;
   QStringList Buttons;
+  QString Default;
 };
 
 std::shared_ptr<TBoxAnswer> AnswerNextBox(const QString& buttonText) {
@@ -180,6 +181,7 @@ std::shared_ptr<TBoxAnswer> AnswerNextBox(const QString& buttonText) {
     poll->deleteLater();
     seen->Title = box->windowTitle();
     seen->Text = box->text();
+    if (box->defaultButton() != nullptr) seen->Default = box->defaultButton()->text();
     for (QAbstractButton* button : box->buttons()) {
       seen->Buttons.append(button->text());
       if (button->text() == buttonText) button->click();
@@ -606,28 +608,27 @@ TEST_F(MainWindowTest, BoxesCarryTheGivenTitleAndReturnTheAnswer) {
     EXPECT_EQ(window.AskQuestion(QStringLiteral("Продолжить?"), QStringLiteral("Arkwell")), answer);
   }
 
+  // The box of a file that failed in a run-now: in Russian, "Пропустить"
+  // first and the default; a full disk offers only "Повторить" and "Прервать".
   using TAnswer = IMainView::TFailureAnswer;
-  for (const auto& [button, answer] :
-       {std::pair{QStringLiteral("Прервать"), TAnswer::Abort},
-        std::pair{QStringLiteral("Повторить"), TAnswer::Retry},
-        std::pair{QStringLiteral("Пропустить"), TAnswer::Ignore}}) {
-    SCOPED_TRACE(button.toStdString());
-    auto box = AnswerNextBox(button);
-    EXPECT_EQ(window.AskFailure(QStringLiteral("File processing error"), QStringLiteral("Arkwell")),
-              answer);
+  const QVector<TAnswer> all = {TAnswer::Ignore, TAnswer::IgnoreAll, TAnswer::Retry, TAnswer::Abort};
+  const QStringList allTexts = {QStringLiteral("Пропустить"), QStringLiteral("Пропустить все"),
+                                QStringLiteral("Повторить"), QStringLiteral("Прервать")};
+  for (int i = 0; i < all.size(); ++i) {
+    SCOPED_TRACE(allTexts[i].toStdString());
+    auto box = AnswerNextBox(allTexts[i]);
+    EXPECT_EQ(window.AskFailure(QStringLiteral("Не удалось добавить в архив файл \"/a\":\nфайл не найден."),
+                                QStringLiteral("Arkwell"), all),
+              all[i]);
     EXPECT_EQ(box->Title, QStringLiteral("Arkwell"));
-    EXPECT_EQ(box->Buttons.size(), 3);
+    EXPECT_EQ(box->Buttons, allTexts);
+    EXPECT_EQ(box->Default, QStringLiteral("Пропустить"));
   }
-
-  // A scheduled run's box: answered in time it gives the answer; left alone
-  // it closes itself and gives none.
-  AnswerNextBox(QStringLiteral("Пропустить"));
-  EXPECT_EQ(window.AskFailureWithin(QStringLiteral("File processing error"), QStringLiteral("Arkwell"),
-                                    std::chrono::minutes(10)),
-            std::optional<TAnswer>(TAnswer::Ignore));
-  EXPECT_FALSE(window.AskFailureWithin(QStringLiteral("File processing error"), QStringLiteral("Arkwell"),
-                                       std::chrono::milliseconds(300))
-                   .has_value());
+  auto full = AnswerNextBox(QStringLiteral("Повторить"));
+  EXPECT_EQ(window.AskFailure(QStringLiteral("нет места на диске"), QStringLiteral("Arkwell"),
+                              {TAnswer::Retry, TAnswer::Abort}),
+            TAnswer::Retry);
+  EXPECT_EQ(full->Buttons, (QStringList{QStringLiteral("Повторить"), QStringLiteral("Прервать")}));
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 

@@ -140,7 +140,7 @@ void TZABaseArchiver::SearchMask(TSearch& search, const std::string& mask, const
   std::string path = full;
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   TListed item;
-  if (!Inspect(AT_FDCWD, path.c_str(), LastComponent(path), item) || !item.Usable) return;
+  if (!Inspect(AT_FDCWD, path.c_str(), LastComponent(path), item)) return;
   if (((item.Attr & (kLeftOutUnlessAsked | za_attr::Directory)) & ~attr) != 0) return;
   AddFoundItem(search, FolderPart(path), item);
 }
@@ -179,7 +179,8 @@ bool TZABaseArchiver::AddFoundItem(TSearch& search, const std::string& folder, c
   Dir.Current.Set(index, entry);
   // The first small files found are compressed while the search goes on,
   // at the level the entry ended with (a no-compression mask stores it).
-  if (EarlyAhead && !search.AheadFull && !item.IsFolder)
+  // Only regular files: opening a device may act on the device.
+  if (EarlyAhead && !search.AheadFull && item.Regular)
     search.AheadFull = !OfferAhead(*EarlyAhead, entry.SourcePath, entry.CompressionMode, item.Size);
   return true;
 }

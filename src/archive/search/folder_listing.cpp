@@ -36,7 +36,7 @@ bool Inspect(int dirFd, const char* path, const std::string& name, TListed& out)
   out.Name = name;
   if (::fstatat(dirFd, path, &st, 0) == 0) {
     out.IsFolder = S_ISDIR(st.st_mode);
-    out.Usable = out.IsFolder || S_ISREG(st.st_mode);
+    out.Regular = S_ISREG(st.st_mode);
     out.Attr = AttributesOf(st, name);
     out.Size = out.IsFolder ? 0 : static_cast<uint64_t>(st.st_size);
     out.ModifyTime = static_cast<int64_t>(st.st_mtime);
@@ -47,7 +47,7 @@ bool Inspect(int dirFd, const char* path, const std::string& name, TListed& out)
   }
   if (::fstatat(dirFd, path, &st, AT_SYMLINK_NOFOLLOW) == 0) {
     out.IsFolder = false;
-    out.Usable = true;
+    out.Regular = false;
     out.Attr = za_attr::Unreadable;
     out.TimeKnown = false;
     return true;
@@ -65,7 +65,7 @@ std::vector<TListed> ListFolder(const std::string& folder, int& error) {
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
     TListed item;
-    if (Inspect(fd, name.c_str(), name, item) && item.Usable) items.push_back(std::move(item));
+    if (Inspect(fd, name.c_str(), name, item)) items.push_back(std::move(item));
   }
   std::sort(items.begin(), items.end(), [](const TListed& a, const TListed& b) { return a.Name < b.Name; });
   return items;

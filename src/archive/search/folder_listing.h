@@ -19,7 +19,10 @@ namespace arkwell::archive {
 struct TListed {
   std::string Name;
   bool IsFolder = false;
-  bool Usable = true;  // a regular file, a folder, or a link that cannot be followed
+  // A regular file (or a link to one). Every other item that is no folder
+  // (a link that leads nowhere, a FIFO, a socket, a device) is found too:
+  // the writer leaves it out and says why.
+  bool Regular = false;
   uint32_t Attr = 0;
   uint64_t Size = 0;
   int64_t ModifyTime = 0;
@@ -33,8 +36,8 @@ struct TListed {
 // attributes it cannot tell (Unreadable).
 bool Inspect(int dirFd, const char* path, const std::string& name, TListed& out);
 
-// The usable entries of a folder sorted by name (listing order is not
-// stable); a folder that cannot be listed gives none and its errno.
+// The entries of a folder sorted by name (listing order is not stable); a
+// folder that cannot be listed gives none and its errno.
 std::vector<TListed> ListFolder(const std::string& folder, int& error);
 
 // Files looked up relative to the folder of the last one: a path is walked

@@ -320,7 +320,13 @@ TZABaseArchiver::TEntryOutcome TZABaseArchiver::WriteEntryWithPrompt(TTransactio
       if (++changedReads < kChangedReads) continue;
       const TDirItem item = Dir.Current.Get(index);
       ReportSkipped(item.SourcePath, TZASkipReason::ChangedWhileRead, false,
-                    EZAException(8, {}, Name()).what());
+                    EZAException(8, {}, Name()).what(), item.Operation == TZAProcessOperation::poUpdate);
+      return TEntryOutcome::Ignored;
+    } catch (const TSourceLeftOut& leftOut) {
+      DropEntryAttempt(tx, entryStart);
+      const TDirItem item = Dir.Current.Get(index);
+      ReportSkipped(item.SourcePath, leftOut.Reason, false, LeftOutText(leftOut.Reason, item.SourcePath),
+                    item.Operation == TZAProcessOperation::poUpdate);
       return TEntryOutcome::Ignored;
     } catch (const EZAException& e) {
       if (e.NativeError() == 34) tx.FailureReason = TZASkipReason::ChangedWhileRead;
@@ -334,7 +340,9 @@ TZABaseArchiver::TEntryOutcome TZABaseArchiver::WriteEntryWithPrompt(TTransactio
       if (::stat(FileName().c_str(), &st) == 0)
         action = DoProcessFileFailure(shown, item.Operation, e.NativeError(), e.ErrorCode(), e.what());
       if (action == TZAAction::fxaRetry) continue;
-      if (action == TZAAction::fxaIgnore) ReportSkipped(item.SourcePath, tx.FailureReason, true, e.what());
+      if (action == TZAAction::fxaIgnore)
+        ReportSkipped(item.SourcePath, tx.FailureReason, true, e.what(),
+                      item.Operation == TZAProcessOperation::poUpdate);
       return action == TZAAction::fxaIgnore ? TEntryOutcome::Ignored : TEntryOutcome::Aborted;
     }
   }

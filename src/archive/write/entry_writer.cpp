@@ -153,6 +153,16 @@ TZASkipReason ReasonForOpenError(const std::string& path, int error) {
   return TZASkipReason::Unreadable;
 }
 
+// What an item that is neither a regular file nor a folder is left out as;
+// nothing for those two.
+std::optional<TZASkipReason> LeftOutKind(const struct stat& st) {
+  if (S_ISFIFO(st.st_mode)) return TZASkipReason::Fifo;
+  if (S_ISSOCK(st.st_mode)) return TZASkipReason::Socket;
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return TZASkipReason::Device;
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return TZASkipReason::Device;
+  return std::nullopt;
+}
+
 }  // namespace
 
 void TZABaseArchiver::WriteArchiveBytes(TTransactionState& tx, const uint8_t* data, size_t size, bool& givenUp) {
@@ -596,11 +606,30 @@ void TZABaseArchiver::OpenEntrySource(TTransactionState& tx, const TDirItem& ite
   if (ahead && !(ahead->Usable && tx.SourceFolder.Stat(item.SourcePath, st) == 0 && SameFileState(ahead->Before, st)))
     ahead.reset();
   if (ahead) return;
+  // Looked at before it is opened: opening a device may act on the device.
+  // A link that leads nowhere, a FIFO, a socket or a device is no failure
+  // to ask the user about; it just never goes into an archive.
   int error = 0;
-  source = TZAFile::Open(item.SourcePath, O_RDONLY, error);
+  if (tx.SourceFolder.Stat(item.SourcePath, st) != 0) {
+    error = errno;
+    tx.FailureReason = ReasonForOpenError(item.SourcePath, error);
+    if (tx.FailureReason == TZASkipReason::BrokenLink) throw TSourceLeftOut{TZASkipReason::BrokenLink};
+    throw EZAException(33, {item.SourcePath}, Name());
+  }
+  if (const auto kind = LeftOutKind(st)) throw TSourceLeftOut{*kind};
+  // Never blocking: what was a file a moment ago may be a FIFO by now, and
+  // a FIFO without a writer holds an open for reading for ever.
+  source = TZAFile::Open(item.SourcePath, O_RDONLY | O_NONBLOCK | O_NOCTTY, error);
   if (source.IsOpen() && ::fstat(source.Descriptor(), &st) != 0) error = errno;
+  if (source.IsOpen() && error == 0) {
+    if (const auto kind = LeftOutKind(st)) throw TSourceLeftOut{*kind};
+    // A regular file reads the same either way; a network file system may not.
+    const int flags = ::fcntl(source.Descriptor(), F_GETFL);
+    if (flags >= 0) ::fcntl(source.Descriptor(), F_SETFL, flags & ~O_NONBLOCK);
+  }
   if (!source.IsOpen() || error != 0 || S_ISDIR(st.st_mode)) {
     tx.FailureReason = ReasonForOpenError(item.SourcePath, error);
+    if (tx.FailureReason == TZASkipReason::BrokenLink) throw TSourceLeftOut{TZASkipReason::BrokenLink};
     throw EZAException(33, {item.SourcePath}, Name());
   }
 }
