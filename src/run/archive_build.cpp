@@ -47,6 +47,9 @@ QString DurationText(std::chrono::milliseconds span) {
 // The program is closing: the build stops where it is.
 class TRunInterrupted {};
 
+// The build's share is shown in steps this fine.
+constexpr qint64 BuildProgressSteps = 10000;
+
 }  // namespace
 
 void TBackupRunner::InterruptedByShutdown() {
@@ -82,6 +85,10 @@ bool TBackupRunner::BeginRun(const TRunRequest& run) {
   }
   Running = true;
   RunTask = name;
+  const int row = FindTaskRow(name);
+  StatusBeforeRun = row >= 0 && !Controller.TaskRows[row].Status().startsWith(RunningWord)
+                        ? Controller.TaskRows[row].Status()
+                        : NotDoneWord;
   RunOutput = run.Destination;
   RunRecorder = run.Recorder;
   RunOrigin = run.Origin;
@@ -199,14 +206,20 @@ bool TBackupRunner::BuildArchive(TBuildKind kind, TCryptMemIniFile& doc) {
     SincePump.invalidate();
     zip->OnFileProgress = [this](TZABaseArchiver&, const std::string&, double, TZAProcessOperation,
                                  TZAProgressPhase, bool& cancel) { HandEventsOnDuringBuild(cancel); };
+    zip->OnOverallProgress = [this](TZABaseArchiver&, double percent, TZAProcessOperation, TZAProgressPhase,
+                                    bool&) { ShowBuildProgress(percent); };
     zip->SetFileName(RunArchive.toStdString());
     zip->SetPassword(task.Password.toStdString());
     zip->OpenArchive();
     Announce(QStringLiteral(" -> Создаю архив"));
     if (const auto level = LevelForChoice(task.Level)) zip->SetCompressionLevel(*level);
+    BuildSteps = TransactionsOf(task);
+    BuildStepsDone = 0;
+    RunProgress.Begin(RunTask);
     const bool completed = AddEntries(*zip, task, kind);
     zip->CloseArchive();
     zip.reset();
+    RunProgress.End();
     if (!completed) {
       // Abort in the failure prompt: what earlier entries added stays, but
       // the run has not done what it was asked to.
@@ -223,17 +236,35 @@ bool TBackupRunner::BuildArchive(TBuildKind kind, TCryptMemIniFile& doc) {
     // Closed as it stands: the file being added when the program began to
     // close was rolled back, so the archive is whole.
     zip.reset();
+    RunProgress.End();
     InterruptedByShutdown();
   } catch (const TSealedPasswordError& e) {
     // Base.dat itself was read: the cause is the password, and the user can
     // type it again in the task.
     zip.reset();
+    RunProgress.End();
     BuildFailed(kind, QString::fromUtf8(e.what()));
   } catch (const std::exception& e) {
     zip.reset();
+    RunProgress.End();
     BuildFailed(kind, ExplainBuildFailure(e, RunArchive).Text());
   }
   return false;
+}
+
+int TBackupRunner::TransactionsOf(const TBackupTask& task) {
+  int count = 0;
+  for (int k = 0; k < task.Files.size(); ++k) {
+    const QStringList masks =
+        IsFileEntry(task.Files[k]) ? QStringList() : ParseMasks(k < task.Masks.size() ? task.Masks[k] : QString());
+    count += std::max<int>(1, static_cast<int>(masks.size()));
+  }
+  return std::max(1, count);
+}
+
+void TBackupRunner::ShowBuildProgress(double transactionPercent) {
+  const double share = (BuildStepsDone + std::clamp(transactionPercent, 0.0, 100.0) / 100.0) / BuildSteps;
+  RunProgress.Show(static_cast<qint64>(share * BuildProgressSteps), BuildProgressSteps);
 }
 
 void TBackupRunner::BuildFailed(TBuildKind kind, const QString& reason) {
@@ -269,18 +300,21 @@ bool TBackupRunner::AddEntries(Tmyclass& zip, const TBackupTask& task, TBuildKin
     if (IsFileEntry(path)) {
       zip.Options.StorePath = TZAStorePathMode::spNoPath;
       zip.AddFiles(path.toStdString(), kBackupSearchAttr);
+      ++BuildStepsDone;
     } else {
       zip.SetBaseDir(path.toStdString());
       const QStringList masks = ParseMasks(k < task.Masks.size() ? task.Masks[k] : QString());
       if (masks.isEmpty()) {
         zip.Options.StorePath = TZAStorePathMode::spFullPath;
         zip.AddFiles("*.*", kBackupSearchAttr);
+        ++BuildStepsDone;
       } else {
         for (const QString& mask : masks) {
           PumpEvents();
           if (Controller.ShuttingDown) throw TRunInterrupted();
           zip.Options.StorePath = TZAStorePathMode::spFullPath;
           zip.AddFiles(mask.toStdString(), kBackupSearchAttr);
+          ++BuildStepsDone;
           if (AbortRequested) return false;
         }
       }
