@@ -8,9 +8,9 @@ set(CPACK_PACKAGE_NAME arkwell)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR Arkwell)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "scheduled backups into ZIP archives (Russian interface)")
+# One string: two strings would be a CMake list, joined with a ";".
 set(CPACK_PACKAGE_DESCRIPTION
-    "Arkwell packs chosen files and folders into ZIP archives on a schedule and\n"
-    "keeps them in a folder, burns them to CD/DVD or uploads them over FTP.")
+    "Arkwell packs chosen files and folders into ZIP archives on a schedule and\nkeeps them in a folder, burns them to CD/DVD or uploads them over FTP.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -23,4 +23,6 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "qt6-translations-l10n, libqt6svg6, qt6-image-formats-plugins, fonts-dejavu-core, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-plugins-ugly, gstreamer1.0-libav")
 # Only the program's own files: no tools, no tests.
 set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};Arkwell;ALL;/")
+# Debian's rules for the files of a package: directories 0755, files 0644.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

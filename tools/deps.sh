@@ -22,6 +22,7 @@ ARKWELL_TEST_PACKAGES=(
   ffmpeg
   xvfb xauth time
   cdrskin growisofs
+  dbus-daemon lintian desktop-file-utils
 )
 
 # One line a person can follow: "==> what happens now".

@@ -58,7 +58,6 @@ class TBenchView final : public IMainView {
   void ShowMainWindow() override {}
   void ApplyPanels(bool toolbar, bool log) override { Pass(&IMainView::ApplyPanels, toolbar, log); }
   void ShowBalloon(const QString&, const QString&, int) override {}
-  void HideBalloon() override {}
   void ShowProgress(bool visible) override {
     Pass(&IMainView::ShowProgress, visible);
     if (visible) {

@@ -17,6 +17,7 @@
 #include "platform/clock.h"
 #include "platform/data_folder.h"
 #include "platform/heap_tuning.h"
+#include "platform/instance_activation.h"
 #include "platform/single_instance.h"
 #include "run/backup_runner.h"
 #include "run/server_trust.h"
@@ -25,6 +26,10 @@
 #include "ui/main_window.h"
 
 namespace {
+
+// How long a second start waits for the running instance to answer; it may
+// be busy with a build that hands events on only now and then.
+constexpr int ActivationWaitMs = 5000;
 
 // SIGTERM (logout) and SIGINT end the program through the same shutdown as
 // closing the window. A signal handler may only write to a pipe; the event
@@ -61,10 +66,21 @@ int main() {
     return 1;
   }
 
-  // One instance per data folder, decided before anything else starts: a
-  // second one ends at once, silently.
+  // One instance per data folder, decided before anything else starts. A
+  // second start is the user asking for the program (the menu entry, say,
+  // while it sits in the tray): the running one brings its window forward,
+  // and this one ends.
   TSingleInstanceLock instance((dataFolder + QStringLiteral(".arkwell.lock")).toStdString());
-  if (!instance.Acquired()) return 0;
+  if (!instance.Acquired()) {
+    int probeArgc = 1;
+    char probeName[] = "arkwell";
+    char* probeArgv[] = {probeName, nullptr};
+    QCoreApplication probe(probeArgc, probeArgv);
+    if (!AskRunningInstanceToActivate(ActivationSocketPath(dataFolder), ActivationWaitMs)) {
+      std::fprintf(stderr, "Arkwell уже запущен, но его окно не удалось показать\n");
+    }
+    return 0;
+  }
 
   // Files an earlier version kept beside the executable come over once, when
   // this user starts the program for the first time. A folder named by
@@ -114,6 +130,13 @@ int main() {
   runner.SetDiscBurner(&burner);
   window.AttachController(&controller);
 
+  // Later starts ask for the window through a socket beside the lock.
+  TActivationServer activation;
+  activation.OnActivate = [&controller] { controller.BringWindowForward(); };
+  QString activationError;
+  const bool activationListens =
+      activation.Listen(ActivationSocketPath(dataFolder), &activationError);
+
   QSocketNotifier signalNotifier(SignalPipe[0], QSocketNotifier::Read);
   QObject::connect(&signalNotifier, &QSocketNotifier::activated, [&] {
     char byte = 0;
@@ -128,6 +151,10 @@ int main() {
   for (const std::string& problem : recorderProblems)
     controller.Log.Add(QString::fromStdString(problem));
   for (const QString& message : earlier.LogMessages) controller.Log.Add(message);
+  if (!activationListens) {
+    controller.Log.Add(QStringLiteral(" -> Повторный запуск программы не сможет показать её окно: ") +
+                       activationError);
+  }
   if (!russianQt) {
     controller.Log.Add(QStringLiteral(
         " -> Не найдены переводы Qt на русский язык (пакет qt6-translations-l10n): кнопки "

@@ -123,7 +123,12 @@ void TMainController::ReloadTaskList() {
             ScheduleKindOf(doc.ReadInteger(section, QStringLiteral("Type"), 0));
         if (kind) {
           row.Cells.append(KindWord(*kind));
-          row.Cells.append(doc.ReadString(section, TimeKeyOf(*kind), QString()));
+          const QString time = doc.ReadString(section, TimeKeyOf(*kind), QString());
+          // A once task runs on one day: its row names the day with the time.
+          const QString date = kind == TScheduleKind::Once
+                                   ? doc.ReadString(section, QStringLiteral("Date"), QString())
+                                   : QString();
+          row.Cells.append(date.isEmpty() ? time : date + QLatin1Char(' ') + time);
           if (kind == TScheduleKind::Once) {
             row.Cells.append(doc.ReadString(section, QStringLiteral("Done"), QString()));
           } else {
@@ -203,7 +208,7 @@ void TMainController::DeleteSelectedTask() {
   // completions are handled while the question is open, and a midnight
   // reload or a finished run selects another row meanwhile.
   const QString name = TaskRows[SelectedRow].Name();
-  if (!MainView.AskQuestion(QStringLiteral("Вы уверены, что хотите удалить выделенное задание?"),
+  if (!MainView.AskQuestion(QStringLiteral("Удалить задание \"") + name + QStringLiteral("\"?"),
                             AppTitle)) {
     return;
   }
@@ -281,6 +286,11 @@ void TMainController::ToggleWindow() {
     WindowHidden = true;
     MainView.HideMainWindow();
   }
+}
+
+void TMainController::BringWindowForward() {
+  WindowHidden = false;
+  MainView.ShowMainWindow();
 }
 
 void TMainController::HideToTray() {

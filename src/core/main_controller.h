@@ -60,6 +60,9 @@ class TMainController {
   void ToggleLogPanel();
   void ToggleWindow();
   void HideToTray();
+  // A later start of the program asked for the window: it comes out of the
+  // tray or the taskbar, restored, in front of the others.
+  void BringWindowForward();
   // The program is closing (window closed, "Выход", SIGTERM): nothing new
   // starts, a run under way stops at its next check, and the settings and
   // the log are saved - at once, or by FinishShutdown once that run has

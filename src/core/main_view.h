@@ -37,13 +37,15 @@ class IMainView {
   // Shows or hides the toolbar and the log panel (and their menu check marks).
   virtual void ApplyPanels(bool showToolbar, bool showLog) = 0;
 
-  // Tray balloon with the information icon.
+  // A notice with the information icon, shown for `timeoutSeconds` and then
+  // taken down by the desktop; the call returns at once.
   virtual void ShowBalloon(const QString& title, const QString& text, int timeoutSeconds) = 0;
-  virtual void HideBalloon() = 0;
 
-  // The progress bar under the file list (FTP uploads).
+  // The progress bar under the file list: builds, uploads and burns.
   virtual void ShowProgress(bool visible) = 0;
   virtual void SetProgress(qint64 position, qint64 maximum) = 0;
+  // The tray icon's hint: "Arkwell", or how far the run under way has come.
+  virtual void SetTrayHint(const QString& hint) { (void)hint; }
 
   // Opens the task editor: create mode, or edit mode for `taskName`.
   virtual void OpenTaskEditor(bool editMode, const QString& taskName) = 0;

@@ -1,7 +1,6 @@
 #include "notify/notifier.h"
 
 #include <exception>
-#include <thread>
 
 #include "core/main_controller.h"
 #include "notify/mail_message.h"
@@ -68,14 +67,11 @@ void TNotifier::LogSoundFailure(const QString& path) {
   Controller.Log.Add(QStringLiteral(" -> Не удалось воспроизвести звук ") + Quoted(path));
 }
 
-// The balloon stays up while the thread is held; no events are handled
-// meanwhile, so no tick arrives during the hold.
+// The notice is handed over and the run goes on at once: holding the thread
+// while it shows would freeze the window and delay the backup it announces.
 void TNotifier::ShowBalloon(const QString& text) {
-  IMainView& view = Controller.View();
-  view.ShowBalloon(BalloonTitle.left(MaxBalloonTitle), text.left(MaxBalloonText),
-                   BalloonTimeoutSeconds);
-  if (BalloonHold.count() > 0) std::this_thread::sleep_for(BalloonHold);
-  view.HideBalloon();
+  Controller.View().ShowBalloon(BalloonTitle.left(MaxBalloonTitle), text.left(MaxBalloonText),
+                                BalloonTimeoutSeconds);
 }
 
 QStringList TNotifier::NoticeBody(const TRunNotice& run) const {

@@ -2,7 +2,6 @@
 
 #include <QString>
 #include <QStringList>
-#include <chrono>
 #include <memory>
 
 #include "core/controller_parts.h"
@@ -24,8 +23,9 @@ struct TRunNotice {
 // a sound, a tray balloon and, at the end only, an e-mail notice.
 class TNotifier final : public IRunAnnouncer {
  public:
-  static constexpr std::chrono::milliseconds DefaultBalloonHold{3000};
-  static constexpr int BalloonTimeoutSeconds = 10;
+  // How long a notice stays on the screen. Nothing waits for it: the
+  // desktop (or the tray) takes it down by itself.
+  static constexpr int BalloonTimeoutSeconds = 5;
 
   // Plays through Qt Multimedia.
   explicit TNotifier(TMainController& controller);
@@ -44,8 +44,6 @@ class TNotifier final : public IRunAnnouncer {
   // The body lines of the notice of the run.
   QStringList NoticeBody(const TRunNotice& run) const;
 
-  // How long a balloon holds the thread before it is hidden again.
-  void SetBalloonHold(std::chrono::milliseconds hold) { BalloonHold = hold; }
   // Certificate authorities for the mail server's certificate (a private
   // server); empty means the system's.
   void SetMailCaFile(const QString& path) { MailCaFile = path; }
@@ -57,6 +55,5 @@ class TNotifier final : public IRunAnnouncer {
 
   TMainController& Controller;
   std::unique_ptr<ISoundPlayer> Player;
-  std::chrono::milliseconds BalloonHold = DefaultBalloonHold;
   QString MailCaFile;
 };

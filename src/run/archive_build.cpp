@@ -43,6 +43,9 @@ constexpr int kPathTooLong = 61;
 // The program is closing: the build stops where it is.
 class TRunInterrupted {};
 
+// The build's share is shown in steps this fine.
+constexpr qint64 BuildProgressSteps = 10000;
+
 // Whether anything is at an entry's path, a link that leads nowhere
 // included; looked up by the bytes the writer is given.
 bool SourceExists(const QString& path) {
@@ -85,6 +88,10 @@ bool TBackupRunner::BeginRun(const TRunRequest& run) {
   }
   Running = true;
   RunTask = name;
+  const int row = FindTaskRow(name);
+  StatusBeforeRun = row >= 0 && !Controller.TaskRows[row].Status().startsWith(RunningWord)
+                        ? Controller.TaskRows[row].Status()
+                        : NotDoneWord;
   RunOutput = run.Destination;
   RunRecorder = run.Recorder;
   RunOrigin = run.Origin;
@@ -205,6 +212,8 @@ bool TBackupRunner::BuildArchive(TBuildKind kind, TCryptMemIniFile& doc) {
     SincePump.invalidate();
     zip->OnFileProgress = [this](TZABaseArchiver&, const std::string&, double, TZAProcessOperation,
                                  TZAProgressPhase, bool& cancel) { HandEventsOnDuringBuild(cancel); };
+    zip->OnOverallProgress = [this](TZABaseArchiver&, double percent, TZAProcessOperation, TZAProgressPhase,
+                                    bool&) { ShowBuildProgress(percent); };
     zip->SetFileName(RunArchive.toStdString());
     zip->SetPassword(task.Password.toStdString());
     zip->SetEncryptionMethod(task.Encryption == EncryptionAes256 ? TZACryptoAlgorithm::caAES_256
@@ -212,9 +221,13 @@ bool TBackupRunner::BuildArchive(TBuildKind kind, TCryptMemIniFile& doc) {
     zip->OpenArchive();
     Announce(QStringLiteral(" -> Создаю архив"));
     if (const auto level = LevelForChoice(task.Level)) zip->SetCompressionLevel(*level);
+    BuildSteps = TransactionsOf(task);
+    BuildStepsDone = 0;
+    RunProgress.Begin(RunTask);
     const bool completed = AddEntries(*zip, task, kind);
     zip->CloseArchive();
     zip.reset();
+    RunProgress.End();
     if (completed && !task.Files.isEmpty() && MissingSources == task.Files.size()) {
       // Nothing the task names is there (a disk not mounted, a folder
       // renamed): an archive of nothing is no backup. One this run made in
@@ -241,17 +254,35 @@ bool TBackupRunner::BuildArchive(TBuildKind kind, TCryptMemIniFile& doc) {
     // Closed as it stands: the file being added when the program began to
     // close was rolled back, so the archive is whole.
     zip.reset();
+    RunProgress.End();
     InterruptedByShutdown();
   } catch (const TSealedPasswordError& e) {
     // Base.dat itself was read: the cause is the password, and the user can
     // type it again in the task.
     zip.reset();
+    RunProgress.End();
     BuildFailed(kind, QString::fromUtf8(e.what()));
   } catch (const std::exception& e) {
     zip.reset();
+    RunProgress.End();
     BuildFailed(kind, ExplainBuildFailure(e, RunArchive).Text());
   }
   return false;
+}
+
+int TBackupRunner::TransactionsOf(const TBackupTask& task) {
+  int count = 0;
+  for (int k = 0; k < task.Files.size(); ++k) {
+    const QStringList masks =
+        IsFileEntry(task.Files[k]) ? QStringList() : ParseMasks(k < task.Masks.size() ? task.Masks[k] : QString());
+    count += std::max<int>(1, static_cast<int>(masks.size()));
+  }
+  return std::max(1, count);
+}
+
+void TBackupRunner::ShowBuildProgress(double transactionPercent) {
+  const double share = (BuildStepsDone + std::clamp(transactionPercent, 0.0, 100.0) / 100.0) / BuildSteps;
+  RunProgress.Show(static_cast<qint64>(share * BuildProgressSteps), BuildProgressSteps);
 }
 
 void TBackupRunner::BuildFailed(TBuildKind kind, const QString& reason) {
@@ -295,18 +326,21 @@ bool TBackupRunner::AddEntries(Tmyclass& zip, const TBackupTask& task, TBuildKin
     if (IsFileEntry(path)) {
       zip.Options.StorePath = TZAStorePathMode::spNoPath;
       zip.AddFiles(path.toStdString(), kBackupSearchAttr);
+      ++BuildStepsDone;
     } else {
       zip.SetBaseDir(path.toStdString());
       const QStringList masks = ParseMasks(k < task.Masks.size() ? task.Masks[k] : QString());
       if (masks.isEmpty()) {
         zip.Options.StorePath = TZAStorePathMode::spFullPath;
         zip.AddFiles("*.*", kBackupSearchAttr);
+        ++BuildStepsDone;
       } else {
         for (const QString& mask : masks) {
           PumpEvents();
           if (Controller.ShuttingDown) throw TRunInterrupted();
           zip.Options.StorePath = TZAStorePathMode::spFullPath;
           zip.AddFiles(mask.toStdString(), kBackupSearchAttr);
+          ++BuildStepsDone;
           if (AbortRequested) return false;
         }
       }

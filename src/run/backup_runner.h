@@ -17,6 +17,7 @@
 #include "remote/remote_server.h"
 #include "remote/transfer_events.h"
 #include "remote/transfer_result.h"
+#include "run/run_progress.h"
 
 namespace arkwell::archive {
 class Tmyclass;
@@ -105,6 +106,10 @@ class TBackupRunner final : public IBackupRunner, private arkwell::remote::ITran
   // The writer's progress: hands events on now and then, and cancels the
   // file being added when the program is closing.
   void HandEventsOnDuringBuild(bool& cancel);
+  // The writer's share of the transaction under way, as a share of the
+  // whole build: each AddFiles call is one transaction of the build.
+  void ShowBuildProgress(double transactionPercent);
+  static int TransactionsOf(const TBackupTask& task);
   // The line of a run the closing program stopped.
   void InterruptedByShutdown();
 
@@ -146,6 +151,7 @@ class TBackupRunner final : public IBackupRunner, private arkwell::remote::ITran
 
   bool Running = false;
   QString RunTask;        // the task the run started with
+  QString StatusBeforeRun;  // its row's status when the run began
   TDestinationKind RunOutput = TDestinationKind::Folder;  // its destination kind
   QString RunRecorder;    // a disc run's recorder number, as stored
   TRunOrigin RunOrigin = TRunOrigin::Scheduled;  // a run-now has someone there to answer
@@ -159,6 +165,9 @@ class TBackupRunner final : public IBackupRunner, private arkwell::remote::ITran
   bool SkipAllFailures = false;  // "Пропустить все": later failing files go without a box
   std::vector<std::chrono::milliseconds> RetryWaits = arkwell::remote::TUploadOptions().RetryWaits;
   qint64 ProgressTotal = 0;
+  TRunProgress RunProgress{Controller};
+  int BuildSteps = 1;      // transactions the build makes
+  int BuildStepsDone = 0;  // transactions it has finished
   static constexpr qint64 PumpIntervalMs = 4;
   QElapsedTimer SincePump;
   arkwell::disc::TDiscBurner* Burner = nullptr;

@@ -82,6 +82,14 @@ void TBackupRunner::MarkTaskDone() {
 void TBackupRunner::EndRun() {
   if (ProgressTotal > 0) Controller.View().ShowProgress(false);
   ProgressTotal = 0;
+  RunProgress.End();
+  // A run that did not end done gives its row back the status it had, not
+  // one that shows a run that is over.
+  const int row = FindTaskRow(RunTask);
+  if (row >= 0 && Controller.TaskRows[row].Status().startsWith(RunningWord)) {
+    Controller.TaskRows[row].SetStatus(StatusBeforeRun);
+    Controller.View().RefreshTaskList();
+  }
   Running = false;
   RunTask.clear();
   RunArchive.clear();

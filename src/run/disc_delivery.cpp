@@ -118,7 +118,14 @@ bool TBackupRunner::StartDiscDelivery() {
   Controller.Log.AddPlain(QStringLiteral("Прогресс -> 0%"));
   // 12. When StartBurn gives up, the write-done event ends the run.
   DiscWriting = true;
-  if (Burner->StartBurn()) WriteTimer.start();
+  if (Burner->StartBurn()) {
+    WriteTimer.start();
+    // The bar follows the writer's counters, far more often than the log line.
+    RunProgress.Begin(RunTask);
+    RunProgress.Follow([this] {
+      return std::pair<qint64, qint64>(Burner->WrittenSectors(), Burner->TotalSectors());
+    });
+  }
   return true;
 }
 
@@ -175,6 +182,7 @@ void TBackupRunner::CDWriteDone(bool WriteFailed) {
   // 1, 2.
   SelectRunTaskRow();
   WriteTimer.stop();
+  RunProgress.End();
   // 3.
   if (!WriteFailed)
     Announce(QStringLiteral(" -> Запись успешно завершена!"));

@@ -86,7 +86,9 @@ void TScheduler::ResetRepeatingTasks() {
   for (int k = 0; k < rows.size() && k < doneToday.size(); ++k) {
     TTaskRow& row = Controller.TaskRows[rows[k]];
     const QString status = doneToday[k] ? DoneWord : NotDoneWord;
-    if (row.Status() != status) {
+    // The row of a run under way shows how far it has come; the run gives
+    // it its status when it ends.
+    if (row.Status() != status && !row.Status().startsWith(RunningWord)) {
       row.SetStatus(status);
       changed = true;
     }

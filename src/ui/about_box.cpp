@@ -14,7 +14,8 @@ namespace {
 constexpr int IconSize = 64;
 }  // namespace
 
-TForm4::TForm4(const QString& webSite, const QString& supportEmail, QWidget* parent)
+TForm4::TForm4(const QString& version, const QString& webSite, const QString& supportEmail,
+               QWidget* parent)
     : QDialog(parent) {
   setWindowTitle(QStringLiteral("О программе"));
 
@@ -28,6 +29,12 @@ TForm4::TForm4(const QString& webSite, const QString& supportEmail, QWidget* par
   bold.setBold(true);
   bold.setPointSizeF(bold.pointSizeF() * 1.2);
   name->setFont(bold);
+  auto* versionLine = new QLabel(QStringLiteral("Версия ") + version, this);
+  versionLine->setObjectName(QStringLiteral("ProgramVersion"));
+  auto* naming = new QVBoxLayout;
+  naming->setSpacing(4);
+  naming->addWidget(name);
+  naming->addWidget(versionLine);
 
   auto* contacts = new QGroupBox(QStringLiteral("Контактная информация"), this);
   auto* webLink = new TLinkLabel(webSite, contacts);
@@ -52,7 +59,7 @@ TForm4::TForm4(const QString& webSite, const QString& supportEmail, QWidget* par
   auto* top = new QHBoxLayout;
   top->setSpacing(14);
   top->addWidget(icon);
-  top->addWidget(name, 1);
+  top->addLayout(naming, 1);
   auto* bottom = new QHBoxLayout;
   bottom->addStretch(1);
   bottom->addWidget(close);

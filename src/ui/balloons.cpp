@@ -1,7 +1,6 @@
 #include "ui/balloons.h"
 
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -18,65 +17,47 @@ const QString NoticeInterface = QStringLiteral("org.freedesktop.Notifications");
 constexpr int TitleLimit = 63;
 constexpr int TextLimit = 255;
 
+// A service that has not answered by then is taken as absent, and the tray
+// shows the notice instead. Starting a service on demand takes a moment.
+constexpr int ServiceAnswerMs = 3000;
+
 }  // namespace
 
 TBalloons::TBalloons(QSystemTrayIcon* tray, QObject* parent) : QObject(parent), Tray(tray) {}
 
-bool TBalloons::NotificationServiceRunning() const {
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected() || bus.interface() == nullptr) return false;
-  QDBusConnectionInterface* daemon = bus.interface();
-  // Many desktops start their notification service on the first notice.
-  return daemon->isServiceRegistered(NoticeService).value() ||
-         daemon->activatableServiceNames().value().contains(NoticeService);
-}
-
 void TBalloons::Show(const QString& title, const QString& text, int timeoutSeconds) {
   const QString shortTitle = title.left(TitleLimit);
   const QString shortText = text.left(TextLimit);
-  Hide();
 
-  if (NotificationServiceRunning()) {
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(NoticeService, NoticePath, NoticeInterface,
-                                       QStringLiteral("Notify"));
-    QVariantMap hints;
-    hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("arkwell"));
-    call << QStringLiteral("Arkwell") << quint32(0) << QStringLiteral("dialog-information")
-         << shortTitle << shortText << QStringList() << hints << qint32(timeoutSeconds * 1000);
-    // Asynchronous: a busy or stuck service never holds the window up.
-    PendingNotice = QDBusConnection::sessionBus().asyncCall(call);
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) {
+    ShowInTray(shortTitle, shortText, timeoutSeconds);
     return;
   }
-  if (Tray != nullptr && Tray->isVisible()) {
-    Tray->showMessage(shortTitle, shortText, QSystemTrayIcon::Information, timeoutSeconds * 1000);
-    TrayBalloonShown = true;
-  }
-}
-
-void TBalloons::Hide() {
-  if (PendingNotice) {
-    // The notice is closed by the id the service answers with; the answer is
-    // awaited on the event loop, never by blocking the window.
-    auto* watcher = new QDBusPendingCallWatcher(*PendingNotice, this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this](QDBusPendingCallWatcher* finished) {
-              const QDBusPendingReply<quint32> reply(*finished);
-              if (reply.isValid()) CloseNotice(reply.value());
-              finished->deleteLater();
-            });
-    PendingNotice.reset();
-  }
-  if (TrayBalloonShown && Tray != nullptr) {
-    // The tray's own balloon closes when it is asked to show nothing.
-    Tray->showMessage(QString(), QString(), QSystemTrayIcon::NoIcon, 0);
-    TrayBalloonShown = false;
-  }
-}
-
-void TBalloons::CloseNotice(quint32 id) {
   QDBusMessage call = QDBusMessage::createMethodCall(NoticeService, NoticePath, NoticeInterface,
-                                                     QStringLiteral("CloseNotification"));
-  call << id;
-  QDBusConnection::sessionBus().asyncCall(call);
+                                                     QStringLiteral("Notify"));
+  QVariantMap hints;
+  hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("arkwell"));
+  call << QStringLiteral("Arkwell") << LastNoticeId << QStringLiteral("dialog-information")
+       << shortTitle << shortText << QStringList() << hints << qint32(timeoutSeconds * 1000);
+  // Whether the service is there is learnt from its answer, never by asking
+  // the bus first: that question would be a call the window waits for. The
+  // bus starts a service that is installed but not running.
+  auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, ServiceAnswerMs), this);
+  connect(watcher, &QDBusPendingCallWatcher::finished, this,
+          [this, shortTitle, shortText, timeoutSeconds](QDBusPendingCallWatcher* finished) {
+            const QDBusPendingReply<quint32> reply(*finished);
+            if (reply.isValid()) {
+              LastNoticeId = reply.value();
+            } else {
+              LastNoticeId = 0;
+              ShowInTray(shortTitle, shortText, timeoutSeconds);
+            }
+            finished->deleteLater();
+          });
+}
+
+void TBalloons::ShowInTray(const QString& title, const QString& text, int timeoutSeconds) {
+  if (Tray == nullptr || !Tray->isVisible()) return;
+  Tray->showMessage(title, text, QSystemTrayIcon::Information, timeoutSeconds * 1000);
 }

@@ -1,16 +1,15 @@
 #pragma once
 
-#include <QDBusPendingCall>
 #include <QObject>
 #include <QString>
-#include <optional>
 
 class QSystemTrayIcon;
 
-// The run notices of the tray icon. The desktop's notification service is
-// used when there is one, because its notices can be closed again and show
-// even where no tray is available; otherwise the tray icon's own balloon; with
-// neither, a notice is skipped (the run goes on all the same).
+// The run notices. The desktop's notification service is used when there is
+// one, because its notices show even where no tray is available; otherwise
+// the tray icon's own balloon; with neither, a notice is skipped (the run
+// goes on all the same). Nothing here ever waits: the service is called
+// asynchronously, and its answer - or its absence - is handled when it comes.
 class TBalloons final : public QObject {
   Q_OBJECT
  public:
@@ -18,14 +17,12 @@ class TBalloons final : public QObject {
   explicit TBalloons(QSystemTrayIcon* tray, QObject* parent = nullptr);
 
   void Show(const QString& title, const QString& text, int timeoutSeconds);
-  void Hide();
 
  private:
-  bool NotificationServiceRunning() const;
-  void CloseNotice(quint32 id);
+  void ShowInTray(const QString& title, const QString& text, int timeoutSeconds);
 
   QSystemTrayIcon* Tray;
-  // The service's reply to the last notice: the id that closes it again.
-  std::optional<QDBusPendingCall> PendingNotice;
-  bool TrayBalloonShown = false;
+  // The service's id of the last notice: the next one takes its place, so a
+  // short run's end does not pile up under its start.
+  quint32 LastNoticeId = 0;
 };

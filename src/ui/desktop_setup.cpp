@@ -27,9 +27,13 @@ QStringList PrepareRussianDesktop(QApplication& app) {
   // "qtbase" holds the boxes, choosers and menus; "qtmultimedia" the sound
   // player's error texts. Each is loaded by name from Qt's own folder, not
   // by the system's locale, which may well be English or "C".
+  // Calendars, month and day names and the choosers' columns follow the
+  // default locale, which otherwise is the system's ("C" gives English).
+  const QLocale russian(QLocale::Russian, QLocale::Russia);
+  QLocale::setDefault(russian);
+
   QStringList loaded;
   const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-  const QLocale russian(QLocale::Russian, QLocale::Russia);
   for (const QString& name : {QStringLiteral("qtbase"), QStringLiteral("qtmultimedia")}) {
     auto* translator = new QTranslator(&app);
     if (translator->load(russian, name, QStringLiteral("_"), folder)) {

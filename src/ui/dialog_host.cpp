@@ -6,6 +6,7 @@
 #include "core/main_controller.h"
 #include "ui/about_box.h"
 #include "ui/help_file.h"
+#include "ui/help_window.h"
 #include "ui/settings_dialog.h"
 #include "ui/task_editor.h"
 
@@ -49,7 +50,7 @@ void TDialogHost::OpenSettingsDialog(int tab) {
 
 void TDialogHost::ShowAbout() {
   if (!AboutBox) {
-    AboutBox = new TForm4(WebSite, SupportEmail, Parent);
+    AboutBox = new TForm4(QStringLiteral(ARKWELL_VERSION), WebSite, SupportEmail, Parent);
     connect(AboutBox, &TForm4::WebSiteClicked, this, &TDialogHost::OpenWebSite);
     connect(AboutBox, &TForm4::SupportMailClicked, this,
             [this] { Prompts.OpenUrl(SupportMailAddress(QString())); });
@@ -65,7 +66,13 @@ void TDialogHost::ShowHelp() {
     Prompts.Warning(Parent, QStringLiteral("Внимание!"), QStringLiteral("Не найден файл помощи!"));
     return;
   }
-  Prompts.OpenUrl(QUrl::fromLocalFile(help));
+  if (Prompts.OpenUrl(QUrl::fromLocalFile(help))) return;
+  // No program of the desktop opens it: the program shows it itself.
+  if (!HelpWindow) HelpWindow = new THelpWindow(Parent);
+  HelpWindow->ShowFile(help);
+  HelpWindow->show();
+  HelpWindow->raise();
+  HelpWindow->activateWindow();
 }
 
 void TDialogHost::OpenWebSite() { Prompts.OpenUrl(QUrl(WebSite)); }
@@ -77,4 +84,5 @@ void TDialogHost::WriteSupportMail() {
 void TDialogHost::CloseOpenDialogs() {
   if (SettingsDialog && SettingsDialog->isVisible()) SettingsDialog->close();
   if (AboutBox && AboutBox->isVisible()) AboutBox->close();
+  if (HelpWindow && HelpWindow->isVisible()) HelpWindow->close();
 }

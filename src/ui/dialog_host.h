@@ -9,6 +9,7 @@
 class QWidget;
 class TMainController;
 class TForm4;
+class THelpWindow;
 class TForm5;
 
 // Opens the program's dialogs for the main window: the task editor (modal),
@@ -25,7 +26,8 @@ class TDialogHost : public QObject {
   // Reloads the settings, fills the dialog, shows only page `tab` (0..3).
   void OpenSettingsDialog(int tab);
   void ShowAbout();
-  // Help.html beside the executable; a warning box when it is missing.
+  // Help.html with the desktop's program for it, else in a window of the
+  // program's own; a warning box when the file is missing.
   void ShowHelp();
   void OpenWebSite();
   void WriteSupportMail();
@@ -42,4 +44,5 @@ class TDialogHost : public QObject {
   TDialogPrompts Prompts;
   QPointer<TForm5> SettingsDialog;
   QPointer<TForm4> AboutBox;
+  QPointer<THelpWindow> HelpWindow;
 };

@@ -1,6 +1,8 @@
 #include "ui/dialog_prompts.h"
 
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -26,6 +28,17 @@ bool AskBox(QWidget* parent, const QString& title, const QString& text) {
 
 }  // namespace
 
+QString StartFolder(const QString& current) {
+  // Without a folder Qt's chooser opens in the working directory, which for
+  // a program started from the menu is anything at all.
+  if (!current.isEmpty()) {
+    const QFileInfo given(current);
+    if (given.isDir()) return given.absoluteFilePath();
+    if (given.absoluteDir().exists()) return given.absolutePath();
+  }
+  return QDir::homePath();
+}
+
 TDialogPrompts SystemPrompts() {
   TDialogPrompts prompts;
   prompts.Warning = [](QWidget* parent, const QString& title, const QString& text) {
@@ -40,16 +53,18 @@ TDialogPrompts SystemPrompts() {
   prompts.Question = [](QWidget* parent, const QString& title, const QString& text) {
     return AskBox(parent, title, text);
   };
-  prompts.ChooseFolder = [](QWidget* parent, const QString& title) {
-    return QFileDialog::getExistingDirectory(parent, title, QString(),
+  prompts.ChooseFolder = [](QWidget* parent, const QString& title, const QString& current) {
+    return QFileDialog::getExistingDirectory(parent, title, StartFolder(current),
                                              QFileDialog::ShowDirsOnly);
   };
-  prompts.ChooseFiles = [](QWidget* parent, const QString& title, const QString& filter) {
-    return QFileDialog::getOpenFileNames(parent, title, QString(), filter);
+  prompts.ChooseFiles = [](QWidget* parent, const QString& title, const QString& filter,
+                           const QString& current) {
+    return QFileDialog::getOpenFileNames(parent, title, StartFolder(current), filter);
   };
-  prompts.ChooseFile = [](QWidget* parent, const QString& title, const QString& filter) {
-    return QFileDialog::getOpenFileName(parent, title, QString(), filter);
+  prompts.ChooseFile = [](QWidget* parent, const QString& title, const QString& filter,
+                          const QString& current) {
+    return QFileDialog::getOpenFileName(parent, title, StartFolder(current), filter);
   };
-  prompts.OpenUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+  prompts.OpenUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
   return prompts;
 }

@@ -18,16 +18,23 @@ struct TDialogPrompts {
   // A question with Yes and No; true for Yes.
   std::function<bool(QWidget*, const QString&, const QString&)> Question;
 
-  // Choosers: parent, title (and a filter in the QFileDialog form). An empty
-  // result means the user cancelled.
-  std::function<QString(QWidget*, const QString&)> ChooseFolder;
-  std::function<QStringList(QWidget*, const QString&, const QString&)> ChooseFiles;
-  std::function<QString(QWidget*, const QString&, const QString&)> ChooseFile;
+  // Choosers: parent, title (and a filter in the QFileDialog form), and what
+  // the field the choice goes into holds now: the chooser opens there, or in
+  // the user's home folder when it is empty or gone. An empty result means
+  // the user cancelled.
+  std::function<QString(QWidget*, const QString&, const QString&)> ChooseFolder;
+  std::function<QStringList(QWidget*, const QString&, const QString&, const QString&)> ChooseFiles;
+  std::function<QString(QWidget*, const QString&, const QString&, const QString&)> ChooseFile;
 
   // Hands a web address, a mailto: address or a local file to the desktop;
-  // the program does not wait for what opens it.
-  std::function<void(const QUrl&)> OpenUrl;
+  // the program does not wait for what opens it. False when the desktop has
+  // no program for it.
+  std::function<bool(const QUrl&)> OpenUrl;
 };
 
 // Message boxes, file dialogs and QDesktopServices.
 TDialogPrompts SystemPrompts();
+
+// Where a chooser opens for a field holding `current`: that folder, the
+// folder of that file, or the user's home folder.
+QString StartFolder(const QString& current);

@@ -196,8 +196,6 @@ void TForm1::ShowBalloon(const QString& title, const QString& text, int timeoutS
   Balloons->Show(title, text, timeoutSeconds);
 }
 
-void TForm1::HideBalloon() { Balloons->Hide(); }
-
 void TForm1::ShowProgress(bool visible) {
   // A position still held back belongs to the transfer that ends.
   ProgressPacer->Reset(visible ? 0 : Progress->value());
@@ -211,6 +209,10 @@ void TForm1::SetProgress(qint64 position, qint64 maximum) {
   }
   const qint64 clamped = std::clamp<qint64>(position, 0, maximum);
   ProgressPacer->Show(static_cast<int>(clamped * ProgressSteps / maximum));
+}
+
+void TForm1::SetTrayHint(const QString& hint) {
+  if (Tray->toolTip() != hint) Tray->setToolTip(hint);
 }
 
 // ---- Events -------------------------------------------------------------------
@@ -235,11 +237,13 @@ void TForm1::FinishDiscBurnBeforeExit() {
   // A burn cut off half-way ruins a write-once disc.
   // A termination signal cannot ask: it stops the writer, whose disc is then
   // closed with what was written.
+  // Waiting is what keeps the disc whole: Enter waits.
   const bool wait =
       AskBeforeCuttingBurn &&
-      AskQuestion(QStringLiteral("Идёт запись диска. Если прервать её, однократно записываемый "
-                                 "диск может быть испорчен.\nДождаться окончания записи?"),
-                  QStringLiteral("Arkwell"));
+      AskYesNo(this,
+               QStringLiteral("Идёт запись диска. Если прервать её, однократно записываемый "
+                              "диск может быть испорчен.\nДождаться окончания записи?"),
+               QStringLiteral("Arkwell"), /*yesByDefault=*/true);
   runner->FinishDiscBurn(!wait, AskBeforeCuttingBurn ? -1 : BurnClosingLimitMs);
 }
 

@@ -52,9 +52,9 @@ class TForm1 final : public QMainWindow, public IMainView {
   void ShowMainWindow() override;
   void ApplyPanels(bool showToolbar, bool showLog) override;
   void ShowBalloon(const QString& title, const QString& text, int timeoutSeconds) override;
-  void HideBalloon() override;
   void ShowProgress(bool visible) override;
   void SetProgress(qint64 position, qint64 maximum) override;
+  void SetTrayHint(const QString& hint) override;
   void OpenTaskEditor(bool editMode, const QString& taskName) override;
 
   // Closing while a disc is written asks whether to wait for the end of the

@@ -34,13 +34,19 @@ QAction* MakeAction(QObject* owner, const char* objectName, const QString& text,
 void TForm1::BuildActions() {
   Actions.NewTask = MakeAction(this, "actionNewTask", QStringLiteral("Новое задание"),
                                TAppIcon::NewTask);
+  Actions.NewTask->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
   Actions.EditTask = MakeAction(this, "actionEditTask", QStringLiteral("Редактировать"),
                                 TAppIcon::EditTask);
+  // Enter on the main keys and on the keypad.
+  Actions.EditTask->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
   Actions.RunNow = MakeAction(this, "actionRunNow", QStringLiteral("Выполнить сейчас!"),
                               TAppIcon::RunNow);
+  Actions.RunNow->setShortcut(QKeySequence(Qt::Key_F5));
   Actions.DeleteTask = MakeAction(this, "actionDeleteTask", QStringLiteral("Удалить"),
                                   TAppIcon::DeleteTask);
+  Actions.DeleteTask->setShortcut(QKeySequence(Qt::Key_Delete));
   Actions.Exit = MakeAction(this, "actionExit", QStringLiteral("Выход"), TAppIcon::Exit);
+  Actions.Exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
   // Check marks only: an icon would take the place of the mark.
   Actions.ShowToolbar = MakeAction(this, "actionShowToolbar",
@@ -86,7 +92,8 @@ void TForm1::BuildMenus() {
   QMenuBar* bar = menuBar();
   bar->setObjectName(QStringLiteral("menuBar"));
 
-  QMenu* file = bar->addMenu(QStringLiteral("Файл"));
+  // Alt and the underlined letter open each menu.
+  QMenu* file = bar->addMenu(QStringLiteral("&Файл"));
   file->setObjectName(QStringLiteral("menuFile"));
   file->addAction(Actions.NewTask);
   file->addAction(Actions.EditTask);
@@ -95,19 +102,19 @@ void TForm1::BuildMenus() {
   file->addSeparator();
   file->addAction(Actions.Exit);
 
-  QMenu* view = bar->addMenu(QStringLiteral("Вид"));
+  QMenu* view = bar->addMenu(QStringLiteral("&Вид"));
   view->setObjectName(QStringLiteral("menuView"));
   view->addAction(Actions.ShowToolbar);
   view->addAction(Actions.ShowLog);
 
-  QMenu* settings = bar->addMenu(QStringLiteral("Настройки"));
+  QMenu* settings = bar->addMenu(QStringLiteral("&Настройки"));
   settings->setObjectName(QStringLiteral("menuSettings"));
   settings->addAction(Actions.SettingsGeneral);
   settings->addAction(Actions.SettingsFtp);
   settings->addAction(Actions.SettingsNotifications);
   settings->addAction(Actions.SettingsUpdates);
 
-  QMenu* help = bar->addMenu(QStringLiteral("Справка"));
+  QMenu* help = bar->addMenu(QStringLiteral("&Справка"));
   help->setObjectName(QStringLiteral("menuHelp"));
   help->addAction(Actions.Help);
   help->addAction(Actions.WebSite);

@@ -9,11 +9,11 @@ void ShowWarningBox(QWidget* parent, const QString& text, const QString& title) 
   box.exec();
 }
 
-bool AskYesNo(QWidget* parent, const QString& text, const QString& title) {
+bool AskYesNo(QWidget* parent, const QString& text, const QString& title, bool yesByDefault) {
   QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
   box.button(QMessageBox::Yes)->setText(QStringLiteral("Да"));
   box.button(QMessageBox::No)->setText(QStringLiteral("Нет"));
-  box.setDefaultButton(QMessageBox::Yes);
+  box.setDefaultButton(yesByDefault ? QMessageBox::Yes : QMessageBox::No);
   box.setEscapeButton(QMessageBox::No);
   return box.exec() == QMessageBox::Yes;
 }

@@ -128,7 +128,7 @@ QWidget* TForm5::BuildGeneralPage() {
   QWidget* page = NewPage(QStringLiteral("GeneralPage"),
                           QStringLiteral("Здесь вы можете настроить основные параметры программы"),
                           layout);
-  AutostartCheck = NewCheck(QStringLiteral("Запускать при старте WINDOWS"),
+  AutostartCheck = NewCheck(QStringLiteral("Запускать при входе в систему"),
                             QStringLiteral("AutostartCheck"), page);
   LogSaveCheck = NewCheck(QStringLiteral("Сохранять журнал событий"),
                           QStringLiteral("LogSaveCheck"), page);
@@ -350,7 +350,7 @@ void TForm5::SwitchAutostart(bool on) {
 }
 
 void TForm5::ChooseTempFolder() {
-  QString folder = Prompts.ChooseFolder(this, QStringLiteral("Выберите папку..."));
+  QString folder = Prompts.ChooseFolder(this, QStringLiteral("Выберите папку..."), TempDirField->text());
   if (folder.isEmpty()) return;
   if (folder.size() == 2 && folder[1] == QLatin1Char(':')) folder += QLatin1Char('\\');
   TempDirField->setText(QDir::toNativeSeparators(folder));
@@ -362,7 +362,7 @@ void TForm5::KeepTrailingSeparator(const QString& text) {
 }
 
 void TForm5::ChooseSound(QLineEdit* field) {
-  const QString file = Prompts.ChooseFile(this, QStringLiteral("Выберите медиафайл"), SoundFilter);
+  const QString file = Prompts.ChooseFile(this, QStringLiteral("Выберите медиафайл"), SoundFilter, field->text());
   if (!file.isEmpty()) field->setText(QDir::toNativeSeparators(file));
 }
 

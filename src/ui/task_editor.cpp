@@ -470,7 +470,7 @@ void TForm2::AppendEntry(const QString& path, const QString& mask, bool isFolder
 }
 
 void TForm2::AddFolder() {
-  const QString folder = AcceptableFolder(Prompts.ChooseFolder(this, QStringLiteral("Выберите папку...")));
+  const QString folder = AcceptableFolder(Prompts.ChooseFolder(this, QStringLiteral("Выберите папку..."), QString()));
   if (folder.isEmpty()) return;
   AppendEntry(folder, AllFilesMask, true);
   MaskDialog->Prepare(folder);
@@ -482,7 +482,7 @@ void TForm2::AddFolder() {
 void TForm2::AddFiles() {
   // Every file, with or without an extension (the desktop's "*.*").
   const QStringList files = Prompts.ChooseFiles(this, QStringLiteral("Добавить файлы"),
-                                                QStringLiteral("All Files (*)"));
+                                                QStringLiteral("All Files (*)"), QString());
   for (const QString& file : files) AppendEntry(QDir::toNativeSeparators(file), FileEntryMask, false);
 }
 
@@ -493,7 +493,7 @@ void TForm2::RemoveSelectedEntries() {
 
 void TForm2::ChooseDestinationFolder() {
   const QString folder = Prompts.ChooseFolder(
-      this, QStringLiteral("Выберите папку на локальном компьютере или в сети"));
+      this, QStringLiteral("Выберите папку на локальном компьютере или в сети"), FolderField->text());
   // A cancelled chooser keeps what the field held.
   if (!folder.isEmpty()) FolderField->setText(QDir::toNativeSeparators(folder));
 }
@@ -520,6 +520,16 @@ bool TForm2::FieldsAreValid() {
   if (problem.isEmpty()) return true;
   Prompts.Warning(this, Title, problem);
   return false;
+}
+
+bool TForm2::OnceMomentAccepted() {
+  if (Kinds->checkedId() != KindOnce) return true;
+  // The scheduler compares whole seconds; a moment of this very second still comes.
+  const QDateTime now = Controller.Clock().Now();
+  const QDateTime thisSecond(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()));
+  if (QDateTime(DateField->date(), TimeField->time()) >= thisSecond) return true;
+  return Prompts.Question(this, Title,
+                          QStringLiteral("Это время уже прошло: задание не выполнится. Сохранить?"));
 }
 
 TBackupTask TForm2::TaskFromFields() const {
@@ -561,6 +571,7 @@ TBackupTask TForm2::TaskFromFields() const {
 
 void TForm2::Submit() {
   if (!FieldsAreValid()) return;
+  if (!OnceMomentAccepted()) return;
   const TBackupTask task = TaskFromFields();
   try {
     const TTaskStore store = Controller.Store();

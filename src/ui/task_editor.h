@@ -53,6 +53,9 @@ class TForm2 : public QDialog {
   void AppendEntry(const QString& path, const QString& mask, bool isFolder);
   // The four checks and the new-name rules; shows the first failure.
   bool FieldsAreValid();
+  // A once task whose moment has passed never runs: the user is asked
+  // whether to save it all the same.
+  bool OnceMomentAccepted();
   void Submit();
 
   TMainController& Controller;

@@ -68,7 +68,7 @@ TEST_F(ControllerTest, ReloadListsTasksInFileOrderWithKindTimeAndStatus) {
 
   const QVector<QStringList> expected = {
       {"Документы", "Ежедневно", "23:00:00", "Выполнено"},
-      {"Разовое", "Один раз", "07:30:00", "Не выполнено"},
+      {"Разовое", "Один раз", "20.12.2026 07:30:00", "Не выполнено"},
       {"Странное"},
       {"Еженедельное", "Еженедельно", "10:00:00", "Не выполнено"},
   };
@@ -187,7 +187,8 @@ TEST_F(ControllerTest, DeleteAsksAndRemovesAllThreeSectionsOnlyOnYes) {
   View.Answer = false;
   c.DeleteSelectedTask();
   ASSERT_EQ(View.Questions.size(), 1);
-  EXPECT_EQ(View.Questions[0], QStringLiteral("Вы уверены, что хотите удалить выделенное задание?"));
+  // The question names the task it is about.
+  EXPECT_EQ(View.Questions[0], QStringLiteral("Удалить задание \"Документы\"?"));
   EXPECT_EQ(View.QuestionTitles[0], QStringLiteral("Arkwell"));
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_EQ(f.readAll(), before);

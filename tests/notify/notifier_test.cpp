@@ -18,8 +18,6 @@
 
 namespace {
 
-using namespace std::chrono_literals;
-
 const QString Stamp = QStringLiteral("14.12.2026 09:05:03");
 
 class NotifierTest : public ::testing::Test {
@@ -29,7 +27,6 @@ class NotifierTest : public ::testing::Test {
     auto player = std::make_unique<TRecordingSoundPlayer>();
     Sounds = player.get();
     Notifier = std::make_unique<TNotifier>(Controller, std::move(player));
-    Notifier->SetBalloonHold(0ms);
   }
 
   TAppSettings& Settings() { return Controller.Settings; }
@@ -46,20 +43,19 @@ class NotifierTest : public ::testing::Test {
   TRunNotice Run;
 };
 
-TEST_F(NotifierTest, StartPlaysTheStartSoundThenHoldsTheBalloonAndHidesIt) {
+TEST_F(NotifierTest, StartPlaysTheStartSoundThenShowsTheBalloonForFiveSecondsWithoutWaiting) {
   Settings().SoundOn = true;
   Settings().TrayOn = true;
   Settings().TaskStart = QStringLiteral("/sounds/start.wav");
   Settings().TaskStop = QStringLiteral("/sounds/stop.wav");
-  Notifier->SetBalloonHold(150ms);
 
   Notifier->NotifyStart(QStringLiteral("Документы"));
 
   EXPECT_EQ(Sounds->Played, QStringList{QStringLiteral("/sounds/start.wav")});
+  // Shown once and left to the desktop to take down: nobody hides it, so
+  // nothing had to wait for it.
   EXPECT_EQ(View.Events,
-            (QStringList{QStringLiteral("show|Arkwell|Выполняю задание \"Документы\" ...|10"),
-                         QStringLiteral("hide")}));
-  EXPECT_GE(View.HiddenAt - View.ShownAt, 150) << "the balloon must be held before it is hidden";
+            QStringList{QStringLiteral("show|Arkwell|Выполняю задание \"Документы\" ...|5")});
   EXPECT_TRUE(Log().isEmpty()) << "the start announcement writes no line of its own";
 }
 
@@ -73,8 +69,7 @@ TEST_F(NotifierTest, EndPlaysTheEndSoundAndNamesTheCurrentTaskInTheBalloon) {
 
   EXPECT_EQ(Sounds->Played, QStringList{QStringLiteral("/sounds/stop.mp3")});
   EXPECT_EQ(View.Events,
-            (QStringList{QStringLiteral("show|Arkwell|Задание \"Фото\" успешно выполнено!|10"),
-                         QStringLiteral("hide")}));
+            QStringList{QStringLiteral("show|Arkwell|Задание \"Фото\" успешно выполнено!|5")});
 }
 
 TEST_F(NotifierTest, EachWayIsSwitchedOnSeparately) {
@@ -146,7 +141,7 @@ TEST_F(NotifierTest, ASoundThatFailsWhilePlayingIsLoggedWhenThePlayerSaysSo) {
 TEST_F(NotifierTest, BalloonTextIsCutToWhatTheTrayShows) {
   Settings().TrayOn = true;
   Notifier->NotifyStart(QString(300, QLatin1Char('x')));
-  ASSERT_EQ(View.Events.size(), 2);
+  ASSERT_EQ(View.Events.size(), 1);
   const QString shown = View.Events[0].section(QLatin1Char('|'), 2, 2);
   EXPECT_EQ(shown.size(), 255);
   EXPECT_TRUE(shown.startsWith(QStringLiteral("Выполняю задание \"xxx")));

@@ -1,31 +1,18 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QStringList>
 
 #include "quiet_view.h"
 #include "notify/sound_player.h"
 
-// A view that records the balloon requests, with the time each came.
+// A view that records the balloon requests.
 class TBalloonView final : public TQuietView {
  public:
-  TBalloonView() { Clock.start(); }
-
   void ShowBalloon(const QString& title, const QString& text, int timeoutSeconds) override {
     Events.append(QStringLiteral("show|%1|%2|%3").arg(title, text).arg(timeoutSeconds));
-    ShownAt = Clock.elapsed();
-  }
-  void HideBalloon() override {
-    Events.append(QStringLiteral("hide"));
-    HiddenAt = Clock.elapsed();
   }
 
   QStringList Events;
-  qint64 ShownAt = -1;
-  qint64 HiddenAt = -1;
-
- private:
-  QElapsedTimer Clock;
 };
 
 // A sound player that records what it was asked to play; files listed in

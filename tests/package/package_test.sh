@@ -34,24 +34,58 @@ for needed in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6multi
   tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ .*//' | grep -qxF "$needed" || fail "Depends lacks $needed"
 done
 
+# One line of description, then the long one: no list separator of the build
+# system may show through.
+dpkg-deb -f "$deb" Description | grep -qF ';' && fail "the description holds a stray ';'"
+
 # Files: exactly the program's, nothing of the tests or tools.
 files="$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | sort)"
-expected="$(printf '%s\n' ./usr/bin/arkwell ./usr/share/applications/arkwell.desktop \
-  ./usr/share/arkwell/Help.html ./usr/share/icons/hicolor/scalable/apps/arkwell.svg | sort)"
+expected="$(
+  printf '%s\n' ./usr/bin/arkwell ./usr/share/applications/arkwell.desktop \
+    ./usr/share/arkwell/Help.html ./usr/share/icons/hicolor/scalable/apps/arkwell.svg \
+    ./usr/share/man/man1/arkwell.1.gz ./usr/share/doc/arkwell/copyright \
+    ./usr/share/doc/arkwell/changelog.gz
+  for size in 16 22 24 32 48 64 128 256; do
+    printf './usr/share/icons/hicolor/%sx%s/apps/arkwell.png\n' "$size" "$size"
+  done | sort
+)"
+expected="$(sort <<<"$expected")"
 [ "$files" = "$expected" ] || fail "files differ:"$'\n'"$files"$'\n'"expected:"$'\n'"$expected"
 
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
 entry="$root/usr/share/applications/arkwell.desktop"
 for line in '[Desktop Entry]' 'Type=Application' 'Name=Arkwell' 'Exec="/usr/bin/arkwell"' \
-            'Icon=/usr/share/icons/hicolor/scalable/apps/arkwell.svg' 'Terminal=false'; do
+            'Icon=arkwell' 'Terminal=false'; do
   grep -qxF "$line" "$entry" || fail "menu entry lacks: $line"
 done
+grep -q '^Keywords=.*backup;.*резервное копирование;' "$entry" || fail "menu entry lacks its Keywords"
+# Each PNG is the size its folder says.
+for size in 16 22 24 32 48 64 128 256; do
+  png="$root/usr/share/icons/hicolor/${size}x${size}/apps/arkwell.png"
+  file "$png" | grep -q "PNG image data, $size x $size," || fail "icon $png: $(file -b "$png")"
+done
+# The manual page reads without complaint and says what it must.
+man_text="$(MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/arkwell.1.gz" 2>"$work/man.err")"
+[ -s "$work/man.err" ] && { cat "$work/man.err" >&2; fail "the manual page has warnings"; }
+for needed in 'arkwell - scheduled backups' ARKWELL_HOME ARKWELL_EMULATED_RECORDERS \
+              ARKWELL_EMULATED_WRITE_KIBS .local/share/arkwell; do
+  grep -qF -- "$needed" <<<"$man_text" || fail "the manual page does not mention $needed"
+done
+zcat "$root/usr/share/doc/arkwell/changelog.gz" | head -n 1 | grep -q "^arkwell ($version) " ||
+  fail "the changelog does not start with this version"
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$entry" || fail "desktop-file-validate"
 fi
-file "$root/usr/bin/arkwell" | grep -q 'ELF 64-bit.*executable' || fail "program is no executable"
+file "$root/usr/bin/arkwell" | grep -qE 'ELF 64-bit.*(pie )?executable' || fail "program is no executable"
 file "$root/usr/bin/arkwell" | grep -q 'not stripped' && fail "program is not stripped"
+
+# Debian's own checks, at their default level: no error, no warning.
+if command -v lintian >/dev/null; then
+  lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 ||
+    { cat "$work/lintian.log" >&2; fail "lintian"; }
+  cat "$work/lintian.log"
+fi
 
 # apt would find every dependency on this system's archive.
 if command -v apt-get >/dev/null; then

@@ -150,6 +150,45 @@ TEST_F(DiscRunTest, AClosedDiscIsReportedAndASecondRunWaitsForTheFirstBurn) {
       << all.join('\n').toStdString();
 }
 
+// The bar follows the recorder's sector counters while it writes, and the
+// task row and the tray icon's hint say how far it has come.
+TEST_F(SlowDiscRunTest, TheBarTheRowAndTheTrayFollowTheBurn) {
+  QByteArray noise(700 * 1024, '\0');
+  QRandomGenerator random(23);
+  random.fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+  MakeFile(QStringLiteral("src/noise.bin"), noise);
+  TBackupTask task = Task(QStringLiteral("Slow"), 1, {Path(QStringLiteral("src/noise.bin"))},
+                          {QStringLiteral("-")});
+  task.PrivodName = 0;
+  AddTask(task);
+  QStringList statuses;
+  View.OnProgress = [&](qint64) { statuses.append(Controller->TaskRows.value(RowOf(QStringLiteral("Slow"))).Status()); };
+  RunToTheEnd(QStringLiteral("Slow"));
+  ASSERT_TRUE(RunMessages().contains(QStringLiteral(" -> Запись успешно завершена!")))
+      << Controller->Log.Lines().join('\n').toStdString();
+
+  // The bar was shown for the build, then for the burn, whose frames count
+  // sectors of 2048 bytes.
+  EXPECT_EQ(View.ProgressShown, 2);
+  EXPECT_GE(View.ProgressMaximum, 700 * 1024 / 2048);
+  const QVector<qint64>& burn = View.ProgressPositions;
+  const QStringList burnStatuses = statuses.mid(statuses.size() - burn.size());
+  int between = 0;
+  for (qsizetype i = 0; i < burn.size(); ++i) {
+    if (i > 0) {
+      EXPECT_GE(burn[i], burn[i - 1]);
+    }
+    if (burn[i] > 0 && burn[i] < View.ProgressMaximum) ++between;
+    const qint64 percent = burn[i] * 100 / View.ProgressMaximum;
+    EXPECT_EQ(burnStatuses[i], QStringLiteral("Выполняется... %1%").arg(percent));
+  }
+  EXPECT_GE(between, 3) << "the bar stood still while the disc was written";
+  EXPECT_TRUE(View.TrayHints.filter(QStringLiteral("Arkwell — задание \"Slow\": ")).size() > 3);
+  EXPECT_EQ(View.TrayHints.last(), QStringLiteral("Arkwell"));
+  EXPECT_FALSE(View.ProgressVisible);
+  EXPECT_EQ(Controller->TaskRows[RowOf(QStringLiteral("Slow"))].Status(), DoneWord);
+}
+
 // The poll rewrites the one progress line in place, with the decimal separator
 // of the user's locale (a comma under a Russian one: "Прогресс -> 61,54%").
 TEST_F(SlowDiscRunTest, TheProgressLineIsRewrittenInPlaceWithTheLocalesDecimalSeparator) {

@@ -2,6 +2,7 @@
 // 7z and Python's zipfile; the task store, lists and log afterwards.
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <map>
@@ -110,6 +111,49 @@ INSTANTIATE_TEST_SUITE_P(
                       // The name part becomes an extension mask of its own.
                       TMaskRun{"report*.txt", {"c.txt", "report1.txt", "notes.report"}},
                       TMaskRun{"*.*", AllDocs}, TMaskRun{"", AllDocs}));
+
+// The build's progress reaches the window as a share of the whole task
+// (two entries, the folder's two masks each a transaction of its own), at
+// most about thirty times a second however many blocks are written, and is
+// gone when the run ends.
+TEST_F(FolderRunTest, BuildProgressReachesTheWindowPacedAndEndsWithTheRun) {
+  QFile big(Path(QStringLiteral("src/big.bin")));
+  ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+  ASSERT_TRUE(big.resize(64 * 1024 * 1024));
+  big.close();
+  AddTask(Task(QStringLiteral("Docs"), 0, {Docs(), Path(QStringLiteral("src/big.bin"))},
+               {QStringLiteral("*.doc,*.txt"), QStringLiteral("-")}, Path(QStringLiteral("out"))));
+  QElapsedTimer clock;
+  clock.start();
+  QVector<qint64> moments;
+  QStringList statuses;
+  View.OnProgress = [&](qint64) {
+    moments.append(clock.elapsed());
+    statuses.append(Controller->TaskRows.value(RowOf(QStringLiteral("Docs"))).Status());
+  };
+  RunNow(QStringLiteral("Docs"));
+
+  const QVector<qint64>& positions = View.ProgressPositions;
+  ASSERT_GE(positions.size(), 2);
+  EXPECT_EQ(positions.last(), View.ProgressMaximum) << "the bar ends full";
+  for (qsizetype i = 1; i < positions.size(); ++i) {
+    EXPECT_GE(positions[i], positions[i - 1]) << "the bar went back at " << i;
+    // The last frame shows at once; the others wait for their turn.
+    if (i + 1 < positions.size()) {
+      EXPECT_GE(moments[i] - moments[i - 1], 30) << "frame " << i;
+    }
+  }
+  for (qsizetype i = 0; i < statuses.size(); ++i) {
+    const qint64 percent = positions[i] * 100 / View.ProgressMaximum;
+    EXPECT_EQ(statuses[i], QStringLiteral("Выполняется... %1%").arg(percent));
+  }
+  ASSERT_FALSE(View.TrayHints.isEmpty());
+  EXPECT_EQ(View.TrayHints.first(), QStringLiteral("Arkwell — задание \"Docs\": 0%"));
+  EXPECT_TRUE(View.TrayHints.contains(QStringLiteral("Arkwell — задание \"Docs\": 100%")));
+  EXPECT_EQ(View.TrayHints.last(), QStringLiteral("Arkwell"));
+  EXPECT_FALSE(View.ProgressVisible);
+  EXPECT_EQ(Controller->TaskRows[RowOf(QStringLiteral("Docs"))].Status(), DoneWord);
+}
 
 TEST_F(FolderRunTest, OneExtensionFolderThenAllFilesFolder) {
   MakeFile(QStringLiteral("src/more/x.bin"), "x");
@@ -320,8 +364,8 @@ TEST_F(FolderRunTest, BuildErrorEndsTheRunWithItsTextAndNoMark) {
                              Path(QStringLiteral("no/such/folder")) + QStringLiteral("\""));
   EXPECT_FALSE(Controller->Busy);
   EXPECT_EQ(Controller->Store().ReadTask(QStringLiteral("Docs")).Done, NotDoneWord);
-  EXPECT_EQ(Controller->TaskRows[RowOf(QStringLiteral("Docs"))].Status(), RunningWord)
-      << "the row keeps its run status until the list is reloaded";
+  EXPECT_EQ(Controller->TaskRows[RowOf(QStringLiteral("Docs"))].Status(), NotDoneWord)
+      << "a run that is over no longer shows as running: the row has its status from before";
   EXPECT_EQ(View.Balloons.size(), 1) << "no end notice";
 }
 

@@ -102,10 +102,11 @@ TEST_P(FtpModeRunTest, UploadsTheArchiveMarksTheTaskDoneAndRemovesTheTemporaryAr
   UseServer(passive);
   MakeFile(QStringLiteral("src/docs/big.bin"), Noise(200 * 1024));
   AddFtpTask();
-  // The temporary archive as it is sent, to compare with what arrived.
+  // The temporary archive as it is sent, to compare with what arrived: at
+  // the upload's first block (the build showed the bar before it).
   QByteArray sent;
   View.OnProgress = [&](qint64) {
-    if (sent.isEmpty()) sent = Contents(TempArchive());
+    if (sent.isEmpty() && View.ProgressShown == 2) sent = Contents(TempArchive());
   };
   RunNow(QStringLiteral("Docs"));
 
@@ -124,8 +125,9 @@ TEST_P(FtpModeRunTest, UploadsTheArchiveMarksTheTaskDoneAndRemovesTheTemporaryAr
   EXPECT_FALSE(Controller->Busy);
   EXPECT_EQ(View.Balloons.last(), QStringLiteral("Задание \"Docs\" успешно выполнено!"));
 
-  // The progress bar counted the archive's bytes, block by block.
-  EXPECT_EQ(View.ProgressShown, 1);
+  // The progress bar showed the build, then counted the archive's bytes as
+  // they were sent, block by block.
+  EXPECT_EQ(View.ProgressShown, 2);
   EXPECT_FALSE(View.ProgressVisible);
   EXPECT_EQ(View.ProgressMaximum, sent.size());
   ASSERT_GE(View.ProgressPositions.size(), sent.size() / 4096);
@@ -225,7 +227,7 @@ TEST_F(FtpRunTest, MissingServerFolderStopsAfterTheConnectionLineAndTheNextUploa
   EXPECT_FALSE(Done());
   EXPECT_FALSE(Controller->Busy);
   EXPECT_TRUE(QFile::exists(TempArchive()));
-  EXPECT_EQ(View.ProgressShown, 0);
+  EXPECT_EQ(View.ProgressShown, 1) << "the build's, and no upload";
 
   UseServer(true);
   RunNow(QStringLiteral("Docs"));
@@ -260,7 +262,7 @@ TEST_F(FtpRunTest, DroppedDataConnectionIsNotMarkedDoneButCleansUp) {
   EXPECT_FALSE(messages.contains(QStringLiteral(" -> Загрузка файла завершена")));
   EXPECT_FALSE(Done());
   EXPECT_FALSE(QFile::exists(TempArchive())) << "deleted although the transfer failed";
-  EXPECT_EQ(View.ProgressShown, 1);
+  EXPECT_EQ(View.ProgressShown, 2) << "the build's, then the upload's";
   EXPECT_FALSE(View.ProgressVisible);
   EXPECT_FALSE(Controller->Busy);
   EXPECT_EQ(View.Balloons.size(), 1) << "no end notice";
@@ -306,6 +308,7 @@ TEST_F(FtpRunTest, EventsAreHandedOnDuringTheTransfer) {
   qint64 handledAt = -1;
   int calls = 0;
   View.OnProgress = [&](qint64) {
+    if (View.ProgressShown < 2) return;  // the build's progress
     if (++calls == 1) QTimer::singleShot(0, [&] { handledAt = View.ProgressPositions.last(); });
     // Slow blocks, so the transfer outlasts the interval between hand-ons.
     if (calls <= 20) QThread::msleep(1);
@@ -324,7 +327,7 @@ TEST_F(FtpRunTest, RunNowDuringAnUploadWaitsForItThenRuns) {
   ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("out"))));
   bool clicked = false;
   View.OnProgress = [&](qint64) {
-    if (clicked) return;
+    if (clicked || View.ProgressShown < 2) return;  // not yet uploading
     clicked = true;
     // The user picks another task and runs it while the upload goes on.
     Controller->SelectRow(RowOf(QStringLiteral("Other")));

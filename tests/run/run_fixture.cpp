@@ -19,7 +19,6 @@ void RunFixture::SetUp() {
   ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("tmp"))));
   Controller = std::make_unique<TMainController>(View, Clock, TAppPaths{DataFolder()});
   Notifier = std::make_unique<TNotifier>(*Controller);
-  Notifier->SetBalloonHold(std::chrono::milliseconds(0));
   Scheduler = std::make_unique<TScheduler>(*Controller);
   Runner = std::make_unique<TBackupRunner>(*Controller, *Notifier);
   Controller->SetScheduler(Scheduler.get());

@@ -17,8 +17,6 @@
 
 namespace {
 
-using namespace std::chrono_literals;
-
 QDateTime At(int year, int month, int day, int h, int m, int s) {
   return QDateTime(QDate(year, month, day), QTime(h, m, s));
 }
@@ -30,7 +28,6 @@ class SchedulerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(Home.isValid());
-    Notifier.SetBalloonHold(0ms);
     Controller.SetRunner(&Runner);
     Controller.SetScheduler(&Scheduler);
     Controller.Runs().SetAnnouncer(&Notifier);

@@ -20,7 +20,6 @@ class TQuietView : public IMainView {
   void ShowMainWindow() override {}
   void ApplyPanels(bool, bool) override {}
   void ShowBalloon(const QString&, const QString&, int) override {}
-  void HideBalloon() override {}
   void ShowProgress(bool) override {}
   void SetProgress(qint64, qint64) override {}
   void OpenTaskEditor(bool, const QString&) override {}

@@ -46,16 +46,22 @@ class TRecordingView final : public IMainView {
     Balloons.append(text);
     BalloonTitles.append(title);
   }
-  void HideBalloon() override {}
+  // The positions and maximum kept are those of the bar's latest showing (a
+  // delivery run shows it for its build, then for its upload or burn).
   void ShowProgress(bool visible) override {
     ProgressVisible = visible;
     (visible ? ProgressShown : ProgressHidden) += 1;
+    if (visible) {
+      ProgressPositions.clear();
+      ProgressMaximum = -1;
+    }
   }
   void SetProgress(qint64 position, qint64 maximum) override {
     ProgressPositions.append(position);
     ProgressMaximum = maximum;
     if (OnProgress) OnProgress(position);
   }
+  void SetTrayHint(const QString& hint) override { TrayHints.append(hint); }
   void OpenTaskEditor(bool editMode, const QString& taskName) override {
     EditorRequests.append((editMode ? QStringLiteral("edit:") : QStringLiteral("new:")) + taskName);
   }
@@ -85,6 +91,7 @@ class TRecordingView final : public IMainView {
   int ProgressHidden = 0;
   QVector<qint64> ProgressPositions;
   qint64 ProgressMaximum = -1;
+  QStringList TrayHints;
 
   // Let a test act in the middle of a run, as a user clicking would.
   std::function<void(int)> OnSelectFileRow;

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QTest>
+#include <QTextBrowser>
 #include <QUrlQuery>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include "platform/data_folder.h"
 #include "ui/about_box.h"
 #include "ui/dialog_host.h"
+#include "ui/help_window.h"
 #include "widget_lookup.h"
 
 namespace {
@@ -40,6 +42,8 @@ TEST_F(AboutHelpTest, AboutBoxOpensOnce) {
   EXPECT_EQ(box->minimumSize(), box->maximumSize()) << "fixed size";
   EXPECT_EQ(Child<QLabel>(box, "ProgramName")->text(), QStringLiteral("Программа - Arkwell"));
   EXPECT_TRUE(Child<QLabel>(box, "ProgramName")->font().bold());
+  // The version the program was built as.
+  EXPECT_EQ(Child<QLabel>(box, "ProgramVersion")->text(), QStringLiteral("Версия " ARKWELL_VERSION));
 
   box->close();
   Host.ShowAbout();
@@ -100,6 +104,26 @@ TEST_F(AboutHelpTest, HelpFileInTheDataFolderIsOpened) {
   EXPECT_TRUE(World.Script.Boxes.isEmpty());
   ASSERT_EQ(World.Script.Opened.size(), 1);
   EXPECT_EQ(World.Script.Opened[0], QUrl::fromLocalFile(help));
+}
+
+// A desktop with no program for HTML files: the help opens in the program's
+// own window, once however often it is asked for.
+TEST_F(AboutHelpTest, WithoutAProgramForHelpTheProgramShowsItItself) {
+  const QString help = World.Folder() + "Help.html";
+  ASSERT_TRUE(QFile::copy(QStringLiteral(ARKWELL_SOURCE_DIR "/resources/Help.html"), help));
+  World.Script.DesktopOpens = false;
+  Host.ShowHelp();
+  Host.ShowHelp();
+  EXPECT_TRUE(World.Script.Boxes.isEmpty());
+  EXPECT_EQ(World.Script.Opened.size(), 2) << "the desktop is asked first";
+  const QList<THelpWindow*> windows = MainWindow.findChildren<THelpWindow*>();
+  ASSERT_EQ(windows.size(), 1);
+  EXPECT_TRUE(windows[0]->isVisible());
+  EXPECT_FALSE(windows[0]->isModal());
+  auto* browser = Child<QTextBrowser>(windows[0], "HelpBrowser");
+  EXPECT_EQ(browser->source(), QUrl::fromLocalFile(help));
+  EXPECT_TRUE(browser->toPlainText().contains(QStringLiteral("Новое задание")));
+  windows[0]->close();
 }
 
 TEST(HelpFile, IsRussianHtmlCoveringEveryTopic) {

@@ -22,21 +22,27 @@ TDialogPrompts TPromptScript::Prompts() {
     Boxes.append({QStringLiteral("question"), title, text});
     return QuestionAnswer;
   };
-  p.ChooseFolder = [this](QWidget*, const QString& title) {
+  p.ChooseFolder = [this](QWidget*, const QString& title, const QString& current) {
     ChooserTitles << title;
+    ChooserStarts << current;
     return FolderAnswers.isEmpty() ? QString() : FolderAnswers.takeFirst();
   };
-  p.ChooseFiles = [this](QWidget*, const QString& title, const QString& filter) {
+  p.ChooseFiles = [this](QWidget*, const QString& title, const QString& filter, const QString& current) {
     ChooserTitles << title;
+    ChooserStarts << current;
     ChooserFilters << filter;
     return FilesAnswers.isEmpty() ? QStringList() : FilesAnswers.takeFirst();
   };
-  p.ChooseFile = [this](QWidget*, const QString& title, const QString& filter) {
+  p.ChooseFile = [this](QWidget*, const QString& title, const QString& filter, const QString& current) {
     ChooserTitles << title;
+    ChooserStarts << current;
     ChooserFilters << filter;
     return FileAnswers.isEmpty() ? QString() : FileAnswers.takeFirst();
   };
-  p.OpenUrl = [this](const QUrl& url) { Opened << url; };
+  p.OpenUrl = [this](const QUrl& url) {
+    Opened << url;
+    return DesktopOpens;
+  };
   return p;
 }
 

@@ -36,7 +36,9 @@ struct TPromptScript {
   QStringList FileAnswers;
   QStringList ChooserTitles;     // every chooser's title, in order
   QStringList ChooserFilters;
+  QStringList ChooserStarts;     // what each chooser's field held when it opened
   QList<QUrl> Opened;
+  bool DesktopOpens = true;      // whether the desktop has a program for what is opened
 
   TDialogPrompts Prompts();
 };

@@ -12,6 +12,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -29,6 +31,8 @@
 #include <memory>
 
 #include "core/main_controller.h"
+#include "platform/instance_activation.h"
+#include "platform/single_instance.h"
 #include "store/app_settings.h"
 #include "store/profile_ini_file.h"
 #include "store/task_store.h"
@@ -106,9 +110,11 @@ struct TProgram {
   QToolBar* ToolBar() { return Find<QToolBar>("toolBar"); }
   QSystemTrayIcon* Tray() { return Find<QSystemTrayIcon>("trayIcon"); }
 
+  // A menu of the menu bar by its title as shown (without its mnemonic mark).
   QMenu* Menu(const QString& title) {
     for (QAction* action : Window.menuBar()->actions()) {
-      if (action->menu() != nullptr && action->text() == title) return action->menu();
+      if (action->menu() != nullptr && action->text().remove(QLatin1Char('&')) == title)
+        return action->menu();
     }
     return nullptr;
   }
@@ -167,7 +173,7 @@ struct TBoxAnswer {
   QString Title;
   QString Text;
   QStringList Buttons;
-  QString Default;
+  QString DefaultButton;  // what Enter presses
 };
 
 std::shared_ptr<TBoxAnswer> AnswerNextBox(const QString& buttonText) {
@@ -181,7 +187,7 @@ std::shared_ptr<TBoxAnswer> AnswerNextBox(const QString& buttonText) {
     poll->deleteLater();
     seen->Title = box->windowTitle();
     seen->Text = box->text();
-    if (box->defaultButton() != nullptr) seen->Default = box->defaultButton()->text();
+    if (box->defaultButton() != nullptr) seen->DefaultButton = box->defaultButton()->text();
     for (QAbstractButton* button : box->buttons()) {
       seen->Buttons.append(button->text());
       if (button->text() == buttonText) button->click();
@@ -445,17 +451,62 @@ TEST_F(MainWindowTest, WithoutANotificationAreaTheWindowIsNeverHidden) {
   EXPECT_TRUE(window.isVisible());
 }
 
+// The real program started a second time on the same data folder: the
+// running window comes out of the tray (or the taskbar), and the second
+// start ends with 0. A socket a killed instance left behind is no obstacle.
+TEST_F(MainWindowTest, ASecondStartBringsTheRunningWindowForwardAndEnds) {
+  struct Case {
+    const char* Name;
+    bool TrayAvailable;
+    bool StaleSocketFile;
+  };
+  const Case cases[] = {{"hidden in the tray", true, false},
+                        {"minimized to the taskbar, over a killed instance's socket", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto program = Launch(c.TrayAvailable);
+    TForm1& window = program->Window;
+    TSingleInstanceLock lock((Paths.DataFolder + QStringLiteral(".arkwell.lock")).toStdString());
+    ASSERT_TRUE(lock.Acquired());
+    const QString socketPath = ActivationSocketPath(Paths.DataFolder);
+    if (c.StaleSocketFile) {
+      QFile stale(socketPath);
+      ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    }
+    TActivationServer activation;
+    activation.OnActivate = [&] { program->Controller.BringWindowForward(); };
+    QString error;
+    ASSERT_TRUE(activation.Listen(socketPath, &error)) << error.toStdString();
+
+    program->Controller.HideToTray();
+    QTRY_VERIFY(c.TrayAvailable ? window.isHidden() : window.isMinimized());
+
+    QProcess second;
+    second.start(QStringLiteral(ARKWELL_BINARY_DIR "/arkwell"), QStringList());
+    ASSERT_TRUE(second.waitForStarted(5000));
+    // The window answers on its event loop, which runs while we wait.
+    QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 15000);
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    EXPECT_TRUE(second.readAllStandardError().isEmpty());
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(window.isMinimized());
+    EXPECT_FALSE(program->Controller.WindowHidden);
+  }
+}
+
 TEST_F(MainWindowTest, MenusHoldEveryItemInOrder) {
   auto program = Launch();
   EXPECT_EQ(program->Window.windowTitle(), QStringLiteral("Arkwell"));
 
   QStringList titles;
   for (QAction* action : program->Window.menuBar()->actions()) titles.append(action->text());
-  EXPECT_EQ(titles, QStringList({"Файл", "Вид", "Настройки", "Справка"}));
+  // Alt and the first letter open each menu.
+  EXPECT_EQ(titles, QStringList({"&Файл", "&Вид", "&Настройки", "&Справка"}));
 
   EXPECT_EQ(MenuLayout(program->Menu("Файл")),
-            QStringList({"Новое задание", "Редактировать", "Выполнить сейчас!", "Удалить", "-",
-                         "Выход"}));
+            QStringList({"Новое задание (Ctrl+N)", "Редактировать (Return)", "Выполнить сейчас! (F5)",
+                         "Удалить (Del)", "-", "Выход (Ctrl+Q)"}));
   EXPECT_EQ(MenuLayout(program->Menu("Вид")),
             QStringList({"[x] Панель инструментов", "[x] Журнал событий"}));
   EXPECT_EQ(MenuLayout(program->Menu("Настройки")),
@@ -552,7 +603,7 @@ TEST_F(MainWindowTest, ToolbarButtonsCarryTheirHintsAndCallTheirOperations) {
     QTest::mouseClick(button, Qt::LeftButton);
     if (box) {
       EXPECT_EQ(box->Title, QStringLiteral("Arkwell"));
-      EXPECT_EQ(box->Text, QStringLiteral("Вы уверены, что хотите удалить выделенное задание?"));
+      EXPECT_EQ(box->Text, QStringLiteral("Удалить задание \"Документы\"?"));
       EXPECT_TRUE(Calls->isEmpty());
     } else {
       EXPECT_EQ(*Calls, QStringList({QString::fromUtf8(c.Call)}));
@@ -576,6 +627,46 @@ TEST_F(MainWindowTest, F1OpensTheHelpWhereverTheFocusIs) {
   }
 }
 
+// The keyboard reaches every task command from the task list; the names
+// are those the menus show beside their items.
+TEST_F(MainWindowTest, KeysGiveTheTaskCommands) {
+  AddThreeTasks();
+  auto program = Launch();
+  program->Window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&program->Window));
+  QTreeView* list = program->TaskList();
+  list->setFocus();
+  const struct {
+    QKeyCombination Key;
+    const char* Call;
+  } cases[] = {{Qt::CTRL | Qt::Key_N, "editor:new"},
+               {QKeyCombination(Qt::Key_Return), "editor:edit:Документы"},
+               {QKeyCombination(Qt::Key_Enter), "editor:edit:Документы"},
+               {QKeyCombination(Qt::Key_F5), "run-now"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Call);
+    Calls->clear();
+    QTest::keyClick(list, c.Key.key(), c.Key.keyboardModifiers());
+    EXPECT_EQ(*Calls, QStringList({QString::fromUtf8(c.Call)}));
+  }
+
+  // Delete asks first, and Enter in the question keeps the task.
+  auto box = AnswerNextBox(QString());
+  QTimer::singleShot(300, [] {
+    if (QWidget* modal = QApplication::activeModalWidget()) QTest::keyClick(modal, Qt::Key_Return);
+  });
+  QTest::keyClick(list, Qt::Key_Delete);
+  EXPECT_EQ(box->Text, QStringLiteral("Удалить задание \"Документы\"?"));
+  EXPECT_EQ(program->TaskList()->model()->rowCount(), 3);
+
+  program->Window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&program->Window));
+  Calls->clear();
+  QTest::keyClick(list, Qt::Key_Q, Qt::ControlModifier);
+  EXPECT_FALSE(program->Window.isVisible()) << "Ctrl+Q ends the program like \"Выход\"";
+  EXPECT_EQ(*Calls, QStringList({"close-dialogs"}));
+}
+
 TEST_F(MainWindowTest, DeletingAfterYesRemovesTheTaskFromListAndFile) {
   AddThreeTasks();
   auto program = Launch();
@@ -584,7 +675,9 @@ TEST_F(MainWindowTest, DeletingAfterYesRemovesTheTaskFromListAndFile) {
   FindAction(program->Menu("Файл"), QStringLiteral("Удалить"))->trigger();
 
   EXPECT_EQ(box->Title, QStringLiteral("Arkwell"));
+  EXPECT_EQ(box->Text, QStringLiteral("Удалить задание \"Фото\"?"));
   EXPECT_EQ(box->Buttons, QStringList({"Да", "Нет"}));
+  EXPECT_EQ(box->DefaultButton, QStringLiteral("Нет")) << "Enter must not delete";
   EXPECT_EQ(TProgram::Column(program->TaskList()->model(), 0), QStringList({"Документы", "Почта"}));
   EXPECT_EQ(TTaskStore(Paths.BaseDat()).ReadSectionNames().filter(QStringLiteral("Фото")),
             QStringList());
@@ -622,7 +715,7 @@ TEST_F(MainWindowTest, BoxesCarryTheGivenTitleAndReturnTheAnswer) {
               all[i]);
     EXPECT_EQ(box->Title, QStringLiteral("Arkwell"));
     EXPECT_EQ(box->Buttons, allTexts);
-    EXPECT_EQ(box->Default, QStringLiteral("Пропустить"));
+    EXPECT_EQ(box->DefaultButton, QStringLiteral("Пропустить"));
   }
   auto full = AnswerNextBox(QStringLiteral("Повторить"));
   EXPECT_EQ(window.AskFailure(QStringLiteral("нет места на диске"), QStringLiteral("Arkwell"),

@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QCalendarWidget>
+#include <QDateEdit>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -11,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QTemporaryDir>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -22,6 +28,7 @@
 #include "ui/dialog_host.h"
 #include "ui/dialog_prompts.h"
 #include "ui/settings_dialog.h"
+#include "ui/task_editor.h"
 #include "widget_lookup.h"
 
 namespace {
@@ -127,13 +134,16 @@ TEST_F(RussianDesktopTest, TheFileAndFolderChoosersSpeakRussian) {
   WithModal(
       [&] {
         EXPECT_EQ(prompts.ChooseFile(nullptr, QStringLiteral("Выберите медиафайл"),
-                                     QStringLiteral("Media Files (*.wav *.wma *.mp3)")),
+                                     QStringLiteral("Media Files (*.wav *.wma *.mp3)"), QString()),
                   QString());
       },
       QStringLiteral("russian-file-chooser.png"),
       [](QWidget* chooser) {
         ASSERT_NE(qobject_cast<QFileDialog*>(chooser), nullptr) << "Qt's own chooser";
         EXPECT_EQ(chooser->windowTitle(), QStringLiteral("Выберите медиафайл"));
+        // An empty field opens the chooser in the home folder, not wherever
+        // the program happened to be started.
+        EXPECT_EQ(qobject_cast<QFileDialog*>(chooser)->directory().absolutePath(), QDir::homePath());
         EXPECT_EQ(ButtonTexts(chooser),
                   (QStringList{QStringLiteral("Открыть"), QStringLiteral("Отмена")}));
         QStringList labels;
@@ -143,14 +153,65 @@ TEST_F(RussianDesktopTest, TheFileAndFolderChoosersSpeakRussian) {
       });
   WithModal(
       [&] {
-        EXPECT_EQ(prompts.ChooseFolder(nullptr, QStringLiteral("Выберите папку...")), QString());
+        EXPECT_EQ(prompts.ChooseFolder(nullptr, QStringLiteral("Выберите папку..."), QString()), QString());
       },
       QStringLiteral("russian-folder-chooser.png"),
       [](QWidget* chooser) {
         ASSERT_NE(qobject_cast<QFileDialog*>(chooser), nullptr);
         EXPECT_EQ(ButtonTexts(chooser),
                   (QStringList{QStringLiteral("Выбрать"), QStringLiteral("Отмена")}));
+        EXPECT_EQ(qobject_cast<QFileDialog*>(chooser)->directory().absolutePath(), QDir::homePath());
       });
+}
+
+// A field that names a folder (or a file) opens the chooser there; one that
+// names nothing that exists any more opens it at home.
+TEST_F(RussianDesktopTest, ChoosersOpenWhereTheirFieldPoints) {
+  QTemporaryDir work;
+  ASSERT_TRUE(work.isValid());
+  ASSERT_TRUE(QDir(work.path()).mkpath(QStringLiteral("звуки")));
+  const QString sounds = work.filePath(QStringLiteral("звуки"));
+  const struct {
+    QString Field;
+    QString Opens;
+  } cases[] = {{QString(), QDir::homePath()},
+               {sounds, sounds},
+               {sounds + QStringLiteral("/start.wav"), sounds},
+               {work.filePath(QStringLiteral("нет такой/папки")), QDir::homePath()}};
+  for (const auto& c : cases) EXPECT_EQ(StartFolder(c.Field), c.Opens) << c.Field.toStdString();
+}
+
+// The task editor's date picker under the "C" locale: its calendar names the
+// month and the weekdays in Russian and starts the week on Monday.
+TEST_F(RussianDesktopTest, TheCalendarOfTheDatePickerSpeaksRussian) {
+  EXPECT_EQ(QLocale().language(), QLocale::Russian) << "the default locale";
+  TDialogWorld world;
+  TForm2 editor(*world.Controller, world.Script.Prompts());
+  editor.PrepareCreate();
+  auto* date = Child<QDateEdit>(&editor, QStringLiteral("DateField"));
+  QCalendarWidget* calendar = date->calendarWidget();
+  ASSERT_NE(calendar, nullptr);
+  calendar->setSelectedDate(QDate(2026, 12, 14));
+  calendar->showSelectedDate();
+
+  auto* month = calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_monthbutton"));
+  ASSERT_NE(month, nullptr);
+  EXPECT_EQ(month->text().toLower(), QStringLiteral("декабрь"));
+  auto* days = calendar->findChild<QTableView*>(QStringLiteral("qt_calendar_calendarview"));
+  ASSERT_NE(days, nullptr);
+  QStringList header;
+  for (int column = 0; column < days->model()->columnCount(); ++column)
+    header << days->model()->index(0, column).data().toString().toLower();
+  header.removeAll(QString());  // the week-number column
+  EXPECT_EQ(header, (QStringList{"пн", "вт", "ср", "чт", "пт", "сб", "вс"}));
+
+  date->setDate(QDate(2026, 12, 14));
+  editor.show();
+  QTest::keyClick(date, Qt::Key_F4, Qt::AltModifier);
+  QApplication::processEvents();
+  if (calendar->isVisible())
+    EXPECT_TRUE(calendar->window()->grab().save(ScreenshotPath(QStringLiteral("russian-calendar.png"))));
+  editor.close();
 }
 
 TEST_F(RussianDesktopTest, TextFieldMenusSpeakRussian) {

@@ -202,7 +202,7 @@ TEST_F(SettingsDialogTest, AutostartBoxActsAtOnce) {
   const QString entry = Autostart.path() + "/arkwell.desktop";
   Host.OpenSettingsDialog(0);
   auto* box = Get<QCheckBox>("AutostartCheck");
-  EXPECT_EQ(box->text(), QStringLiteral("Запускать при старте WINDOWS"));
+  EXPECT_EQ(box->text(), QStringLiteral("Запускать при входе в систему"));
   EXPECT_FALSE(box->isChecked());
   box->click();
   EXPECT_TRUE(QFile::exists(entry)) << "written before the dialog closes";

@@ -259,6 +259,52 @@ TEST_F(TaskEditorTest, ValidDailyTaskIsWrittenExactlyAndListed) {
             (QStringList{"A", "Ежедневно", "23:00:00", "Не выполнено"}));
 }
 
+// A once task whose moment has passed would never run: the editor asks
+// before saving it; "Нет" leaves the editor open with nothing written. A
+// moment still to come (this very second included) is saved without a word,
+// and the row shows the day with the time.
+TEST_F(TaskEditorTest, AOnceTaskInThePastIsSavedOnlyWhenTheUserSaysSo) {
+  const QString question = QStringLiteral("Это время уже прошло: задание не выполнится. Сохранить?");
+  const struct {
+    const char* Name;
+    QDate Date;
+    QTime Time;
+    bool Asked;
+    bool Answer;
+    bool Saved;
+  } cases[] = {
+      {"Вчера", QDate(2026, 12, 13), QTime(23, 0, 0), true, false, false},
+      {"Секунду назад", QDate(2026, 12, 14), QTime(9, 41, 26), true, true, true},
+      {"Сейчас", QDate(2026, 12, 14), QTime(9, 41, 27), false, false, true},
+      {"Завтра", QDate(2026, 12, 15), QTime(6, 0, 0), false, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    World.Script.Boxes.clear();
+    World.Script.QuestionAnswer = c.Answer;
+    OpenCreate();
+    FillValidTask(QString::fromUtf8(c.Name));
+    Get<QDateEdit>("DateField")->setDate(c.Date);
+    Get<QTimeEdit>("TimeField")->setTime(c.Time);
+    Click("AddButton");
+
+    ASSERT_EQ(World.Script.Boxes.size(), c.Asked ? 1 : 0);
+    if (c.Asked) {
+      EXPECT_EQ(World.Script.Boxes[0].Kind, QStringLiteral("question"));
+      EXPECT_EQ(World.Script.Boxes[0].Title, Arkwell);
+      EXPECT_EQ(World.Script.Boxes[0].Text, question);
+    }
+    EXPECT_EQ(Editor.isVisible(), !c.Saved);
+    EXPECT_EQ(World.BaseDatText().contains(QStringLiteral("[") + QString::fromUtf8(c.Name) + "]"), c.Saved);
+    if (c.Saved) {
+      const TTaskRow row = World.Controller->TaskRows.value(World.Controller->TaskRows.size() - 1);
+      EXPECT_EQ(row.TimeText(), c.Date.toString(QStringLiteral("dd.MM.yyyy")) + QLatin1Char(' ') +
+                                    c.Time.toString(QStringLiteral("HH:mm:ss")));
+    }
+    Editor.hide();
+  }
+}
+
 TEST_F(TaskEditorTest, EveryFieldReachesTheStoredTask) {
   struct Case {
     const char* Kind;
