@@ -50,7 +50,7 @@ class TBenchView final : public IMainView {
     std::fprintf(stderr, "warning: %s\n", qPrintable(text));
   }
   bool AskQuestion(const QString&, const QString&) override { return false; }
-  TFailureAnswer AskFailure(const QString& text, const QString&) override {
+  TFailureAnswer AskFailure(const QString& text, const QString&, const QVector<TFailureAnswer>&) override {
     std::fprintf(stderr, "failure prompt: %s\n", qPrintable(text));
     return TFailureAnswer::Abort;
   }

@@ -145,7 +145,8 @@ void TServerPage::Take(TAppSettings& s) const {
 }
 
 void TServerPage::ChooseKeyFile() {
-  const QString file = Prompts.ChooseFile(this, QStringLiteral("Выберите файл закрытого ключа"), QString());
+  const QString file = Prompts.ChooseFile(this, QStringLiteral("Выберите файл закрытого ключа"), QString(),
+                                          KeyFileField->text());
   if (!file.isEmpty()) KeyFileField->setText(file);
 }
 

@@ -86,10 +86,11 @@ class NoticeTest : public ::testing::Test {
     explicit TProgram(const QString& dataFolder, const IClock& clock)
         : Controller(Window, clock, TAppPaths{dataFolder}),
           Notifier(Controller),
-          Scheduler(Controller, Notifier),
-          Runner(Controller, Notifier, Scheduler) {
+          Scheduler(Controller),
+          Runner(Controller, Notifier) {
       Controller.SetScheduler(&Scheduler);
       Controller.SetRunner(&Runner);
+      Controller.Runs().SetAnnouncer(&Notifier);
       Window.AttachController(&Controller);
       Controller.Start();
       Window.show();

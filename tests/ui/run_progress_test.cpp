@@ -68,10 +68,11 @@ TEST_F(RunProgressWindowTest, TheBarTheRowAndTheTrayFollowTheBuild) {
   TForm1 window(TWindowServices{nullptr, [] { return true; }});
   TMainController controller(window, Clock, TAppPaths{DataFolder});
   TNotifier notifier(controller);
-  TScheduler scheduler(controller, notifier);
-  TBackupRunner runner(controller, notifier, scheduler);
+  TScheduler scheduler(controller);
+  TBackupRunner runner(controller, notifier);
   controller.SetScheduler(&scheduler);
   controller.SetRunner(&runner);
+  controller.Runs().SetAnnouncer(&notifier);
   window.AttachController(&controller);
   controller.Start();
   window.show();

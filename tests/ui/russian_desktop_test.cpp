@@ -209,8 +209,9 @@ TEST_F(RussianDesktopTest, TheCalendarOfTheDatePickerSpeaksRussian) {
   editor.show();
   QTest::keyClick(date, Qt::Key_F4, Qt::AltModifier);
   QApplication::processEvents();
-  if (calendar->isVisible())
+  if (calendar->isVisible()) {
     EXPECT_TRUE(calendar->window()->grab().save(ScreenshotPath(QStringLiteral("russian-calendar.png"))));
+  }
   editor.close();
 }
 
