@@ -5,6 +5,7 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -278,18 +279,19 @@ QWidget* TForm2::BuildArchiveGroup() {
   EncryptionList->addItems({QStringLiteral("AES-256 (рекомендуется)"), QStringLiteral("ZIP 2.0 (совместимое)")});
   encryptionLabel->setBuddy(EncryptionList);
 
-  auto* layout = CompactLayout<QHBoxLayout>(group);
+  // Two rows: the level and the password as they always were, the cipher
+  // under them across the group.
+  auto* layout = CompactLayout<QGridLayout>(group);
   for (QWidget* w : std::initializer_list<QWidget*>{levelLabel, LevelList, passwordLabel, PasswordField,
                                                      encryptionLabel, EncryptionList})
     UseNormalFont(w);
-  layout->addWidget(levelLabel);
-  layout->addWidget(LevelList);
-  layout->addSpacing(10);
-  layout->addWidget(passwordLabel);
-  layout->addWidget(PasswordField, 1);
-  layout->addSpacing(10);
-  layout->addWidget(encryptionLabel);
-  layout->addWidget(EncryptionList);
+  layout->addWidget(levelLabel, 0, 0);
+  layout->addWidget(LevelList, 0, 1);
+  layout->addWidget(passwordLabel, 0, 2);
+  layout->addWidget(PasswordField, 0, 3);
+  layout->addWidget(encryptionLabel, 1, 0);
+  layout->addWidget(EncryptionList, 1, 1, 1, 3);
+  layout->setColumnStretch(3, 1);
   return group;
 }
 
@@ -434,7 +436,10 @@ bool TForm2::PrepareEdit(const QString& taskName) {
     AppendEntry(path, i < task.Masks.size() ? task.Masks[i] : QString(), !IsFileEntry(path));
   }
   PasswordField->setText(task.Password);
-  EncryptionList->setCurrentIndex(task.Encryption == EncryptionAes256 ? 0 : 1);
+  // A task without a password has no archive entries to stay compatible
+  // with: a password given now gets the recommended cipher.
+  const bool hadPassword = !task.Password.isEmpty() || !task.SealedPassword.isEmpty();
+  EncryptionList->setCurrentIndex(task.Encryption == EncryptionAes256 || !hadPassword ? 0 : 1);
   FolderField->setText(task.OutPutDir);
   // The password field stays empty; saving with a new password seals that
   // one, saving with the field left empty keeps the stored one.
@@ -538,8 +543,11 @@ TBackupTask TForm2::TaskFromFields() const {
   task.Type = Kinds->checkedId();
   task.Level = LevelList->currentIndex();
   task.Password = PasswordField->text();
-  task.Encryption = EncryptionList->currentIndex() == 0 ? EncryptionAes256 : EncryptionZip20;
   task.SealedPassword = KeptSealedPassword;
+  // Without a password nothing is encrypted: such a task is stored as it
+  // always was, with no cipher key.
+  const bool hasPassword = !task.Password.isEmpty() || !task.SealedPassword.isEmpty();
+  task.Encryption = hasPassword && EncryptionList->currentIndex() == 0 ? EncryptionAes256 : EncryptionZip20;
   const QString time = TimeField->time().toString(TimeFormat);
   switch (task.Type) {
     case KindOnce:

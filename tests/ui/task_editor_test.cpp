@@ -664,6 +664,8 @@ TEST_F(TaskEditorTest, RemovingTwoSelectedRowsKeepsTheOthersInOrder) {
   QTreeWidget* list = Entries();
   QApplication::processEvents();
   const auto clickRow = [&](int row, Qt::KeyboardModifiers modifiers) {
+    // The list shows about three rows in the fixed-size dialog.
+    list->scrollToItem(list->topLevelItem(row));
     const QRect rect = list->visualItemRect(list->topLevelItem(row));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, rect.center());
   };
