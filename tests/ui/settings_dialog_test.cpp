@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QSpinBox>
@@ -9,6 +10,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabBar>
+#include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -198,6 +200,23 @@ TEST_F(SettingsDialogTest, SoundChoosersUseTheMediaFilterAndCancelChangesNothing
   EXPECT_EQ(World.Script.ChooserFilters[0], QStringLiteral("Media Files (*.wav *.wma *.mp3)"));
 }
 
+// Each chooser of the dialog is told what its field holds, so it opens
+// there (or at home when the field is empty).
+TEST_F(SettingsDialogTest, EveryChooserIsToldWhatItsFieldHolds) {
+  World.Controller->Settings.TempDir = QStringLiteral("/var/tmp/");
+  World.Controller->Settings.TaskStart = QStringLiteral("/srv/звуки/start.wav");
+  World.Controller->Settings.FtpProtocol = QStringLiteral("sftp");
+  World.Controller->Settings.FtpKeyFile = QStringLiteral("/home/оператор/.ssh/id_ed25519");
+  World.Controller->SaveSettings();
+  Host.OpenSettingsDialog(0);
+  for (const char* button : {"TempDirButton", "TaskStartButton", "TaskStopButton", "FtpKeyFileButton"})
+    Get<QPushButton>(button)->click();
+  Get<QLineEdit>("FtpKeyFileField")->clear();
+  Get<QPushButton>("FtpKeyFileButton")->click();
+  EXPECT_EQ(World.Script.ChooserStarts,
+            (QStringList{"/var/tmp/", "/srv/звуки/start.wav", "", "/home/оператор/.ssh/id_ed25519", ""}));
+}
+
 TEST_F(SettingsDialogTest, AutostartBoxActsAtOnce) {
   const QString entry = Autostart.path() + "/arkwell.desktop";
   Host.OpenSettingsDialog(0);
@@ -359,6 +378,41 @@ TEST_F(ServerPageTest, TheProtocolAndItsFieldsAreSavedAndOnlyItsFieldsAreEnabled
   Host.OpenSettingsDialog(1);
   EXPECT_EQ(protocol->currentText(), QStringLiteral("SFTP"));
   EXPECT_EQ(Get<QSpinBox>("FtpKeepRemoteBox")->value(), 5);
+}
+
+// The keyboard alone reaches every field the chosen protocol uses, in the
+// order the page shows them, and skips the ones it does not use.
+TEST_F(ServerPageTest, TabReachesEveryFieldOfTheProtocolInOrder) {
+  Host.OpenSettingsDialog(1);
+  Dialog()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Dialog()));
+  auto* page = Get<QWidget>("FtpPage");
+  auto* protocol = Get<QComboBox>("FtpProtocolBox");
+  const QStringList common{"FtpHostField", "FtpPortField", "FtpUserField", "FtpPasswordField", "FtpPathField"};
+  const struct {
+    int Index;
+    QStringList Own;
+    QStringList After;
+  } cases[] = {
+      {0, {"FtpPassiveCheck"}, {"FtpKeepRemoteBox"}},
+      {1, {"FtpPassiveCheck"}, {"FtpKeepRemoteBox", "FtpTrustButton"}},
+      {2, {}, {"FtpKeyFileField", "FtpKeyFileButton", "FtpKeepRemoteBox", "FtpTrustButton"}},
+      {4, {"FtpTlsCheck", "FtpRegionField"}, {"FtpKeepRemoteBox", "FtpTrustButton"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Index);
+    protocol->setCurrentIndex(c.Index);
+    Get<QCheckBox>("FtpTlsCheck")->setChecked(true);
+    protocol->setFocus();
+    QStringList reached;
+    for (int step = 0; step < 20; ++step) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      QWidget* now = QApplication::focusWidget();
+      if (now == nullptr || !page->isAncestorOf(now)) break;
+      reached << now->objectName();
+    }
+    EXPECT_EQ(reached, common + c.Own + c.After);
+  }
 }
 
 TEST_F(ServerPageTest, TrustingAKeyShowsItsFingerprintAndTrustsOnlyOnYes) {

@@ -693,6 +693,17 @@ TEST_F(TaskEditorTest, DestinationChooserFillsTheFieldAndCancelKeepsIt) {
   EXPECT_EQ(Get<QLineEdit>("FolderField")->text(), QStringLiteral("/mnt/usb"));
 }
 
+// The destination chooser opens where its field points; the entry choosers,
+// which have no field, at home.
+TEST_F(TaskEditorTest, ChoosersAreToldWhatTheirFieldHolds) {
+  OpenCreate();
+  Get<QLineEdit>("FolderField")->setText(QStringLiteral("/srv/копии"));
+  Click("ChooseFolderButton");
+  Click("AddFolderButton");
+  Click("AddFilesButton");
+  EXPECT_EQ(World.Script.ChooserStarts, (QStringList{"/srv/копии", "", ""}));
+}
+
 TEST_F(TaskEditorTest, StoreFailureShowsTheErrorAndKeepsTheEditorOpen) {
   // A folder where Base.dat should be: the file can be neither read nor written.
   ASSERT_TRUE(QDir().mkpath(World.Folder() + "Base.dat"));
@@ -742,4 +753,23 @@ TEST_F(TaskEditorTest, EncryptionChoiceStartsWithAesAndReachesTheStoredTask) {
   EXPECT_EQ(Get<QComboBox>("EncryptionList")->currentIndex(), 0);
 }
 
+
+// The cipher is reached from the password by the keyboard, and its label
+// leads to it.
+TEST_F(TaskEditorTest, TabGoesFromTheLevelToThePasswordToTheCipher) {
+  OpenCreate();
+  Editor.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&Editor));
+  Get<QComboBox>("LevelList")->setFocus();
+  QStringList reached;
+  for (int step = 0; step < 2; ++step) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    reached << QApplication::focusWidget()->objectName();
+  }
+  EXPECT_EQ(reached, (QStringList{"PasswordField", "EncryptionList"}));
+  bool labelled = false;
+  for (auto* label : Editor.findChildren<QLabel*>())
+    if (label->text() == QStringLiteral("Шифрование:")) labelled = label->buddy() == Get<QComboBox>("EncryptionList");
+  EXPECT_TRUE(labelled);
+}
 }  // namespace
