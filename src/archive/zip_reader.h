@@ -50,6 +50,13 @@ struct TZipEntry {
   uint16_t Flags = 0;
   uint16_t DosTime = 0;
   uint16_t DosDate = 0;
+  // An AES entry (method 99 with the 0x9901 field): its strength (1, 2, 3
+  // for 128, 192, 256 bits; 0 when the field is missing or unknown), its
+  // form (1: AE-1 keeps the CRC-32; 2: AE-2 stores 0 and relies on the
+  // authentication code) and the method of the data under the encryption.
+  uint8_t AesStrength = 0;
+  uint16_t AesVersion = 0;
+  uint16_t AesMethod = 0;
 };
 
 // An archive that cannot be read at all; the message is Russian and says why.

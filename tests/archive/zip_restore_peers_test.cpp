@@ -1,9 +1,12 @@
 // Archives written by common tools and by this program's writer come back
-// byte for byte with their times, through arkwell-zip extract; the reader's
-// listing agrees with Python's zipfile.
+// byte for byte with their times, through arkwell-zip extract (every
+// deflate stream inflated by the reading side's own inflater); the reader's
+// listing agrees with Python's zipfile. Among them AES entries: AE-2 from
+// 7-Zip and from this program's writer, AE-1 and 128-bit keys from bsdtar.
 
 #include <map>
 #include <ostream>
+#include <set>
 #include <sstream>
 
 #include "archive/zip_reader.h"
@@ -12,6 +15,7 @@
 namespace {
 
 using arkwell::archive::TZipEntry;
+using arkwell::archive::TZipEntryKind;
 using arkwell::archive::TZipReader;
 
 struct PeerCase {
@@ -31,6 +35,10 @@ const PeerCase kPeers[] = {
     // ends with a data descriptor.
     {"InfoZipStreamed", "cd src && zip -q -r - . | cat > ../a.zip", "", "", 0},
     {"SevenZip", "cd src && 7z a -tzip -bd -bso0 -bsp0 ../a.zip .", "", "", 0},
+    {"SevenZipAes256", "cd src && 7z a -tzip -mem=AES256 '-psecret 3' -bd -bso0 -bsp0 ../a.zip .", "secret 3", "", 0},
+    // AE-1 (the CRC-32 kept) for all but the smallest files, which get AE-2.
+    {"BsdtarAes128", "cd src && bsdtar -a -cf ../a.zip --options zip:encryption=aes128 --passphrase 'тайна 4' .",
+     "тайна 4", "", 0},
     {"PythonZip64WithComment",
      "/usr/bin/python3 -c \"\n"
      "import os, zipfile\n"
@@ -50,6 +58,11 @@ const PeerCase kPeers[] = {
      "", "", 1},
     {"Bsdtar", "cd src && bsdtar -a -cf ../a.zip .", "", "", 0},
     {"ArkwellWithPassword", "ARKWELL_ZIP_PASSWORD='тайна 2' \"$TOOL\" --level normal a.zip \"$PWD/src\"", "тайна 2",
+     "full", 1},
+    {"ArkwellAes256", "ARKWELL_ZIP_PASSWORD='тайна 5' \"$TOOL\" --level normal --encryption aes256 a.zip \"$PWD/src\"",
+     "тайна 5", "full", 1},
+    {"ArkwellAes256Fastest",
+     "ARKWELL_ZIP_PASSWORD='тайна 6' \"$TOOL\" --level fastest --encryption aes256 a.zip \"$PWD/src\"", "тайна 6",
      "full", 1},
     {"ArkwellStored", "\"$TOOL\" --level none a.zip \"$PWD/src\"", "", "full", 1},
 };
@@ -118,7 +131,20 @@ TEST_P(ZipRestorePeersTest, ExtractsByteIdenticalWithTimes) {
     EXPECT_EQ(entry.Crc32, py.Crc) << entry.Name;
     EXPECT_EQ(entry.Encrypted, py.Encrypted) << entry.Name;
   }
-  if (std::string(peer.Name) == "PythonZip64WithComment") {
+  // The AES cases hold what they claim: every file with data an AES entry
+  // of the strength asked for; bsdtar's of both forms.
+  const std::string name = peer.Name;
+  if (name.find("Aes") != std::string::npos) {
+    std::set<uint16_t> forms;
+    for (const TZipEntry& entry : archive.Entries()) {
+      if (entry.Kind != TZipEntryKind::File || entry.Size == 0) continue;
+      EXPECT_EQ(entry.Method, 99) << entry.Name;
+      EXPECT_EQ(entry.AesStrength, name.find("Aes128") != std::string::npos ? 1 : 3) << entry.Name;
+      forms.insert(entry.AesVersion);
+    }
+    EXPECT_EQ(forms, (name.find("Bsdtar") == 0 ? std::set<uint16_t>{1, 2} : std::set<uint16_t>{2}));
+  }
+  if (name == "PythonZip64WithComment") {
     EXPECT_EQ(archive.Comment(), "a comment on the archive");
   }
 }

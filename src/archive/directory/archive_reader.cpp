@@ -1,6 +1,7 @@
 #include "archive/directory/archive_reader.h"
 
 #include "bytes/fields.h"
+#include "archive/format/aes_cipher.h"
 #include "archive/format/name_encoding.h"
 #include "archive/za_exception.h"
 
@@ -99,7 +100,9 @@ void KeepFields(TDirItem& item, const std::string& rawExtra, bool fromLocalHeade
   for (auto& field : ParseExtraFields(rawExtra)) {
     if (field.Id == kZip64ExtraId) {
       ApplyZip64Field(item, field.Data, fromLocalHeader);
-    } else if (!fromLocalHeader) {
+    } else if (!fromLocalHeader || field.Id == kAesExtraId) {
+      // A rebuilt directory keeps the AES field of the local header: without
+      // it the entry's real method and strength are lost.
       item.ExtraFields.push_back(std::move(field));
     }
   }

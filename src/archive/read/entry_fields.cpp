@@ -4,6 +4,7 @@
 
 #include <ctime>
 
+#include "archive/format/aes_cipher.h"
 #include "archive/format/crc32.h"
 #include "archive/za_types.h"
 #include "bytes/fields.h"
@@ -112,6 +113,19 @@ void SetKindAndMode(const TDirItem& item, TZipEntry& entry) {
   }
 }
 
+// The 0x9901 field of an AES entry: vendor version, "AE", strength, method.
+void SetAes(const TDirItem& item, TZipEntry& entry) {
+  if (entry.Method != kMethodAes) return;
+  const TZAExtraField* field = FindExtra(item, kAesExtraId);
+  if (!field || field->Data.size() < kAesExtraDataSize) return;
+  const uint8_t* d = Bytes(field->Data);
+  const uint16_t version = GetLE16(d);
+  if ((version != 1 && version != 2) || d[2] != 'A' || d[3] != 'E' || !IsAesKind(d[4])) return;
+  entry.AesVersion = version;
+  entry.AesStrength = d[4];
+  entry.AesMethod = GetLE16(d + 5);
+}
+
 }  // namespace
 
 // The hour of a change to summer time that does not exist is taken as the
@@ -146,6 +160,7 @@ TZipEntry EntryFromDirItem(const TDirItem& item, TDosTimeConverter& times) {
   entry.Flags = h.Flags;
   entry.DosTime = h.DosTime;
   entry.DosDate = h.DosDate;
+  SetAes(item, entry);
   SetTime(item, entry, times);
   SetKindAndMode(item, entry);
   return entry;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <span>
 
 #include "archive/format/crc32.h"
 #include "archive/format/zip_records.h"
@@ -19,6 +20,12 @@ TEntryReadOutcome Outcome(TEntryReadResult result, std::string why = {}) { retur
 
 TEntryReadOutcome Damaged(const char* why) { return Outcome(TEntryReadResult::Damaged, why); }
 
+// The method of the data under the encryption.
+uint16_t DataMethod(const TZipEntry& entry) { return entry.Method == kMethodAes ? entry.AesMethod : entry.Method; }
+
+// AE-2 stores 0 for the CRC-32: its authentication code protects the data.
+bool HasCrc(const TZipEntry& entry) { return entry.Method != kMethodAes || entry.AesVersion != 2; }
+
 }  // namespace
 
 TEntryStream::TEntryStream(const TZipReader& archive, std::vector<std::string> passwordForms)
@@ -33,11 +40,13 @@ TEntryReadOutcome TEntryStream::DataStart(const TZipEntry& entry, uint64_t& star
   return {};
 }
 
-std::vector<size_t> TEntryStream::FittingForms(const TZipEntry& entry, const uint8_t* header) const {
-  std::vector<size_t> fitting;
+std::vector<std::pair<size_t, TEntryDecrypter>> TEntryStream::FittingForms(const TZipEntry& entry,
+                                                                           const uint8_t* header) const {
+  std::vector<std::pair<size_t, TEntryDecrypter>> fitting;
   for (size_t k = 0; k < PasswordForms.size(); ++k)
-    if (TEntryDecrypter::Start(entry, PasswordForms[k], header)) fitting.push_back(k);
-  std::stable_partition(fitting.begin(), fitting.end(), [this](size_t k) { return k == LastFittingForm; });
+    if (std::optional<TEntryDecrypter> decrypter = TEntryDecrypter::Start(entry, PasswordForms[k], header))
+      fitting.emplace_back(k, std::move(*decrypter));
+  std::stable_partition(fitting.begin(), fitting.end(), [this](const auto& f) { return f.first == LastFittingForm; });
   return fitting;
 }
 
@@ -49,7 +58,8 @@ TEntryReadOutcome TEntryStream::CheckPassword(const TZipEntry& entry) {
   if (auto fault = DataStart(entry, start); fault.Result != TEntryReadResult::Ok) return fault;
   std::array<uint8_t, 64> header;
   const size_t headerSize = TEntryDecrypter::HeaderSize(entry);
-  if (headerSize > header.size() || entry.CompressedSize < headerSize) return Damaged(restore_texts::kTruncated);
+  if (headerSize > header.size() || entry.CompressedSize < headerSize + TEntryDecrypter::TrailerSize(entry))
+    return Damaged(restore_texts::kTruncated);
   if (!Archive.File().ReadAt(start, header.data(), headerSize)) return Damaged(restore_texts::kReadFailed);
   if (FittingForms(entry, header.data()).empty()) return Outcome(TEntryReadResult::WrongPassword);
   return {};
@@ -57,10 +67,11 @@ TEntryReadOutcome TEntryStream::CheckPassword(const TZipEntry& entry) {
 
 TEntryReadOutcome TEntryStream::Read(const TZipEntry& entry, const TSink& sink, const TRewind& rewind,
                                      std::stop_token stop, std::atomic<uint64_t>* progress) {
-  if (entry.Method != kMethodStored && entry.Method != kMethodDeflated)
-    return Outcome(TEntryReadResult::Unsupported, restore_texts::UnknownMethod(entry.Method));
-  if (entry.Encrypted && !TEntryDecrypter::Supported(entry))
+  if (entry.Encrypted ? !TEntryDecrypter::Supported(entry) : entry.Method == kMethodAes)
     return Outcome(TEntryReadResult::Unsupported, restore_texts::kUnknownEncryption);
+  const uint16_t method = DataMethod(entry);
+  if (method != kMethodStored && method != kMethodDeflated)
+    return Outcome(TEntryReadResult::Unsupported, restore_texts::UnknownMethod(method));
   uint64_t at = 0;
   if (auto fault = DataStart(entry, at); fault.Result != TEntryReadResult::Ok) return fault;
   uint64_t produced = 0;
@@ -68,9 +79,10 @@ TEntryReadOutcome TEntryStream::Read(const TZipEntry& entry, const TSink& sink, 
 
   std::array<uint8_t, 64> header;
   const size_t headerSize = TEntryDecrypter::HeaderSize(entry);
-  if (entry.CompressedSize < headerSize || headerSize > header.size()) return Damaged(restore_texts::kTruncated);
+  if (headerSize > header.size() || entry.CompressedSize < headerSize + TEntryDecrypter::TrailerSize(entry))
+    return Damaged(restore_texts::kTruncated);
   if (!Archive.File().ReadAt(at, header.data(), headerSize)) return Damaged(restore_texts::kReadFailed);
-  const std::vector<size_t> fitting = FittingForms(entry, header.data());
+  std::vector<std::pair<size_t, TEntryDecrypter>> fitting = FittingForms(entry, header.data());
   if (fitting.empty()) return Outcome(TEntryReadResult::WrongPassword);
   TEntryReadOutcome outcome;
   for (size_t tried = 0; tried < fitting.size(); ++tried) {
@@ -81,9 +93,8 @@ TEntryReadOutcome TEntryStream::Read(const TZipEntry& entry, const TSink& sink, 
       produced = 0;
       if (!rewind || !rewind()) return Outcome(TEntryReadResult::SinkFailed);
     }
-    std::optional<TEntryDecrypter> decrypter = TEntryDecrypter::Start(entry, PasswordForms[fitting[tried]], header.data());
-    outcome = Pass(entry, at + headerSize, &*decrypter, sink, stop, progress, produced);
-    if (outcome.Result == TEntryReadResult::Ok) LastFittingForm = fitting[tried];
+    outcome = Pass(entry, at + headerSize, &fitting[tried].second, sink, stop, progress, produced);
+    if (outcome.Result == TEntryReadResult::Ok) LastFittingForm = fitting[tried].first;
     if (outcome.Result != TEntryReadResult::Damaged) break;
   }
   return outcome;
@@ -92,7 +103,8 @@ TEntryReadOutcome TEntryStream::Read(const TZipEntry& entry, const TSink& sink, 
 TEntryReadOutcome TEntryStream::Pass(const TZipEntry& entry, uint64_t at, TEntryDecrypter* decrypter,
                                      const TSink& sink, std::stop_token stop, std::atomic<uint64_t>* progress,
                                      uint64_t& produced) {
-  uint64_t left = entry.CompressedSize - (decrypter ? TEntryDecrypter::HeaderSize(entry) : 0);
+  uint64_t left = entry.CompressedSize -
+                  (decrypter ? TEntryDecrypter::HeaderSize(entry) + TEntryDecrypter::TrailerSize(entry) : 0);
   TZACrc32 crc;
   const auto hand = [&](const uint8_t* data, size_t size) {
     if (size == 0) return true;
@@ -102,7 +114,7 @@ TEntryReadOutcome TEntryStream::Pass(const TZipEntry& entry, uint64_t at, TEntry
     return sink(data, size);
   };
 
-  const bool deflated = entry.Method == kMethodDeflated;
+  const bool deflated = DataMethod(entry) == kMethodDeflated;
   if (deflated) Inflater.Reset();
   // An empty entry some writers mark deflated without a single byte of data.
   bool ended = !deflated || (left == 0 && entry.Size == 0);
@@ -121,28 +133,49 @@ TEntryReadOutcome TEntryStream::Pass(const TZipEntry& entry, uint64_t at, TEntry
     }
     // Everything read is inflated before more is read; a piece that gives
     // neither output nor an end is a stream cut short.
-    size_t used = 0;
+    std::span<const uint8_t> rest(In.data(), piece);
     for (;;) {
-      const TEntryInflater::TStep step = Inflater.Inflate(In.data() + used, piece - used, Out.data(), Out.size());
-      used += step.Consumed;
+      const TZARawInflater::TStep step = Inflater.Inflate(rest, Out);
+      rest = rest.subspan(step.Used);
       if (!hand(Out.data(), step.Produced)) return Outcome(TEntryReadResult::SinkFailed);
-      if (step.Status == TEntryInflater::TStatus::Damaged) return Damaged(restore_texts::kBadDeflate);
-      if (step.Status == TEntryInflater::TStatus::End) {
+      if (step.Damaged) return Authenticated(entry, Damaged(restore_texts::kBadDeflate), decrypter, at, left);
+      if (step.Ended) {
         ended = true;
         break;
       }
-      if (step.Consumed == 0 && step.Produced == 0) {
-        if (left == 0) return Damaged(restore_texts::kBadDeflate);
+      if (step.Used == 0 && step.Produced == 0) {
+        if (left == 0) return Authenticated(entry, Damaged(restore_texts::kBadDeflate), decrypter, at, left);
         break;
       }
-      if (used == piece && step.Produced < Out.size()) break;
+      if (rest.empty() && step.Produced < Out.size()) break;
       if (stop.stop_requested()) return Outcome(TEntryReadResult::Stopped);
     }
     if (ended) break;
   }
-  if (produced != entry.Size) return Damaged(restore_texts::kSizeMismatch);
-  if (crc.Value() != entry.Crc32) return Damaged(restore_texts::kCrcMismatch);
-  return {};
+  TEntryReadOutcome verdict;
+  if (produced != entry.Size)
+    verdict = Damaged(restore_texts::kSizeMismatch);
+  else if (HasCrc(entry) && crc.Value() != entry.Crc32)
+    verdict = Damaged(restore_texts::kCrcMismatch);
+  return Authenticated(entry, std::move(verdict), decrypter, at, left);
+}
+
+TEntryReadOutcome TEntryStream::Authenticated(const TZipEntry& entry, TEntryReadOutcome verdict,
+                                              TEntryDecrypter* decrypter, uint64_t at, uint64_t left) {
+  const size_t trailer = TEntryDecrypter::TrailerSize(entry);
+  if (!decrypter || trailer == 0) return verdict;
+  while (left > 0) {
+    const size_t piece = static_cast<size_t>(std::min<uint64_t>(left, In.size()));
+    if (!Archive.File().ReadAt(at, In.data(), piece)) return Damaged(restore_texts::kReadFailed);
+    decrypter->Decrypt(In.data(), piece);
+    at += piece;
+    left -= piece;
+  }
+  std::array<uint8_t, kAesMacSize> code;
+  if (trailer > code.size() || !Archive.File().ReadAt(at, code.data(), trailer))
+    return Damaged(restore_texts::kReadFailed);
+  if (!decrypter->Authentic(code.data())) return Damaged(restore_texts::kCodeMismatch);
+  return verdict;
 }
 
 }  // namespace arkwell::archive

@@ -6,10 +6,11 @@
 #include <functional>
 #include <stop_token>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "archive/format/raw_inflate.h"
 #include "archive/read/entry_decrypter.h"
-#include "archive/read/entry_inflater.h"
 #include "archive/zip_reader.h"
 
 namespace arkwell::archive {
@@ -29,8 +30,10 @@ struct TEntryReadOutcome {
 };
 
 // Reads entries' plain bytes, piece by piece, checking them against the
-// directory's CRC-32 and size. One object per thread: it owns its buffers
-// (a quarter megabyte each way) and its inflater, and reuses them.
+// directory's CRC-32 and size, and an AES entry's against its
+// authentication code. One object per thread: it owns its buffers (a
+// quarter megabyte each way) and its inflater (its state and window, under
+// 100 KiB), and reuses them.
 class TEntryStream {
  public:
   // `passwordForms`: TEntryDecrypter::PasswordForms of the password.
@@ -43,8 +46,9 @@ class TEntryStream {
   using TRewind = std::function<bool()>;
   // `progress` (if any) grows by the plain bytes handed to the sink. An
   // encrypted entry whose header fits more than one form of the password is
-  // read with each in turn until one gives the right CRC-32, the sink
-  // rewound in between.
+  // read with each in turn until one gives the right CRC-32 (or
+  // authentication code), the sink rewound in between. The sink has taken
+  // the data before its last check: Ok alone makes it good.
   TEntryReadOutcome Read(const TZipEntry& entry, const TSink& sink, const TRewind& rewind, std::stop_token stop,
                          std::atomic<uint64_t>* progress = nullptr);
 
@@ -55,19 +59,27 @@ class TEntryStream {
  private:
   // Where the entry's data begins; Damaged when its local header is not there.
   TEntryReadOutcome DataStart(const TZipEntry& entry, uint64_t& start) const;
-  // The forms of the password whose check fits the entry's header, the one
-  // that fitted the entry before first (an archive has one password).
-  std::vector<size_t> FittingForms(const TZipEntry& entry, const uint8_t* header) const;
-  // One pass over the data from `at`: `produced` counts what the sink took.
+  // The forms of the password whose check fits the entry's header, each
+  // with its decrypter, the one that fitted the entry before first (an
+  // archive has one password).
+  std::vector<std::pair<size_t, TEntryDecrypter>> FittingForms(const TZipEntry& entry, const uint8_t* header) const;
+  // One pass over the data from `at` (after the encryption header):
+  // `produced` counts what the sink took.
   TEntryReadOutcome Pass(const TZipEntry& entry, uint64_t at, TEntryDecrypter* decrypter, const TSink& sink,
                          std::stop_token stop, std::atomic<uint64_t>* progress, uint64_t& produced);
+  // `verdict` on an entry's data, read up to `at` with `left` bytes to go,
+  // once its authentication code (if any) has had its say: the rest of the
+  // data goes through the code first, so that a changed byte of an AES
+  // entry is named as what it is, whatever it did to the deflate stream.
+  TEntryReadOutcome Authenticated(const TZipEntry& entry, TEntryReadOutcome verdict, TEntryDecrypter* decrypter,
+                                  uint64_t at, uint64_t left);
 
   const TZipReader& Archive;
   std::vector<std::string> PasswordForms;
   size_t LastFittingForm = 0;
   std::vector<uint8_t> In;
   std::vector<uint8_t> Out;
-  TEntryInflater Inflater;
+  TZARawInflater Inflater;
 };
 
 }  // namespace arkwell::archive

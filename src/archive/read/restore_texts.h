@@ -15,6 +15,7 @@ inline constexpr const char* kNoLocalHeader = "нет локального за�
 inline constexpr const char* kTruncated = "архив обрезан";
 inline constexpr const char* kBadDeflate = "сжатые данные повреждены";
 inline constexpr const char* kCrcMismatch = "контрольная сумма не совпадает";
+inline constexpr const char* kCodeMismatch = "код подлинности не совпадает";
 inline constexpr const char* kSizeMismatch = "размер не совпадает";
 inline constexpr const char* kReadFailed = "ошибка чтения архива";
 inline constexpr const char* kUnknownEncryption = "неизвестный метод шифрования";
