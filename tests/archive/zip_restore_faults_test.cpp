@@ -1,4 +1,5 @@
-// Faults a restore meets: a wrong password, a damaged entry, a damaged
+// Faults a restore meets: a wrong password (of either cipher), a damaged
+// entry (an AES one caught by its authentication code), a damaged
 // central directory, a full target, a restore killed half-way, and files
 // that are already there.
 
@@ -14,89 +15,157 @@
 #include <fstream>
 #include <thread>
 
+#include "archive/zip_reader.h"
+#include "archive/zip_restore.h"
 #include "restore_test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using arkwell::archive::RestoreEntries;
+using arkwell::archive::TRestoreEvents;
+using arkwell::archive::TRestoreItem;
+using arkwell::archive::TRestoreNote;
+using arkwell::archive::TRestoreOptions;
+using arkwell::archive::TRestoreOutcome;
+using arkwell::archive::TRestoreResult;
+using arkwell::archive::TZipReader;
 
 class ZipRestoreFaultsTest : public RestoreTestFolder {
  protected:
   // The archive a.zip of P("src") holding three files, as a backup writes it.
-  void MakeThreeFileArchive(const std::string& level, const std::string& password = {}) {
+  // `encryption`: the cipher with a password (the tool's default without).
+  void MakeThreeFileArchive(const std::string& level, const std::string& password = {},
+                            const std::string& encryption = {}) {
     WriteFile(P("src/a.txt"), std::string(5000, 'a'));
     WriteFile(P("src/b.txt"), "b: " + std::string(20000, 'x') + " the middle " + std::string(20000, 'y'));
     WriteFile(P("src/c.txt"), std::string(5000, 'c'));
     const std::string env = password.empty() ? "" : "ARKWELL_ZIP_PASSWORD=" + Quote(password) + " ";
-    const CommandResult r =
-        RunCommand(env + Quote(ARKWELL_ZIP_TOOL) + " --level " + level + " " + Quote(P("a.zip")) + " " + Quote(P("src")));
+    const std::string cipher = encryption.empty() ? "" : " --encryption " + encryption;
+    const CommandResult r = RunCommand(env + Quote(ARKWELL_ZIP_TOOL) + " --level " + level + cipher + " " +
+                                       Quote(P("a.zip")) + " " + Quote(P("src")));
     ASSERT_EQ(r.Status, 0) << r.Output;
   }
   // Where a file of P("src") lands under `out`.
   std::string Restored(const std::string& out, const std::string& name) const { return P(out) + P("src/" + name); }
 };
 
+// Both ciphers: the password's check in front of each entry refuses a wrong
+// one before the target folder is even made.
 TEST_F(ZipRestoreFaultsTest, WrongPasswordIsFoundBeforeAnythingIsWritten) {
-  MakeThreeFileArchive("normal", "right one");
-  WriteFile(P("wrong.txt"), "wrong one\n");
-  CommandResult r = Tool("extract --password-file wrong.txt -d out a.zip");
-  EXPECT_EQ(r.Status, 2) << r.Output;
-  EXPECT_NE(r.Output.find("Неверный пароль"), std::string::npos) << r.Output;
-  EXPECT_FALSE(fs::exists(P("out"))) << "not even the target folder";
-  r = Tool("test --password-file wrong.txt a.zip");
-  EXPECT_EQ(r.Status, 1) << r.Output;
-  EXPECT_NE(r.Output.find("Неверный пароль"), std::string::npos) << r.Output;
-  r = Tool("extract -d out a.zip");
-  EXPECT_EQ(r.Status, 2) << "no password at all: " << r.Output;
-
-  WriteFile(P("right.txt"), "right one\n");
-  EXPECT_EQ(Tool("test --password-file right.txt a.zip").Status, 0);
-  EXPECT_EQ(Tool("extract --password-file right.txt -d out a.zip").Status, 0);
-  EXPECT_EQ(ReadFile(Restored("out", "b.txt")), ReadFile(P("src/b.txt")));
-}
-
-TEST_F(ZipRestoreFaultsTest, DamagedEntryIsNamedAndTheOthersAreRestored) {
-  for (const std::string level : {"none", "normal"}) {
-    SCOPED_TRACE(level);
+  for (const std::string encryption : {"zip20", "aes256"}) {
+    SCOPED_TRACE(encryption);
     fs::remove(P("a.zip"));
     fs::remove_all(P("out"));
-    MakeThreeFileArchive(level);
-    // Bytes in b.txt's data, found through its local header.
-    std::string bytes = ReadFile(P("a.zip"));
-    const size_t name = bytes.find("src/b.txt");
-    ASSERT_NE(name, std::string::npos);
-    const size_t local = bytes.rfind(std::string("PK\x03\x04", 4), name);
-    ASSERT_NE(local, std::string::npos);
-    const size_t data = local + 30 + Le16(bytes, local + 26) + Le16(bytes, local + 28);
-    // A few bytes: a single one can fall on bits a deflate stream ignores.
-    const size_t quarter = data + Le32(bytes, local + 18) / 4;
-    for (size_t i = quarter; i < quarter + 10; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x55);
-    WriteFile(P("a.zip"), bytes);
-
-    CommandResult r = Tool("test a.zip");
+    MakeThreeFileArchive("normal", "right one", encryption);
+    WriteFile(P("wrong.txt"), "wrong one\n");
+    CommandResult r = Tool("extract --password-file wrong.txt -d out a.zip");
+    EXPECT_EQ(r.Status, 2) << r.Output;
+    EXPECT_NE(r.Output.find("Неверный пароль"), std::string::npos) << r.Output;
+    EXPECT_FALSE(fs::exists(P("out"))) << "not even the target folder";
+    r = Tool("test --password-file wrong.txt a.zip");
     EXPECT_EQ(r.Status, 1) << r.Output;
-    EXPECT_NE(r.Output.find("Повреждён файл \"" + P("src/b.txt").substr(1) + "\""), std::string::npos) << r.Output;
+    EXPECT_NE(r.Output.find("Неверный пароль"), std::string::npos) << r.Output;
     r = Tool("extract -d out a.zip");
-    EXPECT_EQ(r.Status, 1) << r.Output;
-    EXPECT_NE(r.Output.find("Повреждён файл \"" + P("src/b.txt").substr(1) + "\""), std::string::npos) << r.Output;
-    EXPECT_EQ(ReadFile(Restored("out", "a.txt")), ReadFile(P("src/a.txt")));
-    EXPECT_EQ(ReadFile(Restored("out", "c.txt")), ReadFile(P("src/c.txt")));
-    EXPECT_EQ(TreeNames(P("out") + P("src")), (std::vector<std::string>{"a.txt", "c.txt"})) << "no half b.txt";
+    EXPECT_EQ(r.Status, 2) << "no password at all: " << r.Output;
+
+    WriteFile(P("right.txt"), "right one\n");
+    EXPECT_EQ(Tool("test --password-file right.txt a.zip").Status, 0);
+    EXPECT_EQ(Tool("extract --password-file right.txt -d out a.zip").Status, 0);
+    EXPECT_EQ(ReadFile(Restored("out", "b.txt")), ReadFile(P("src/b.txt")));
   }
 }
 
+// Through the library, an archive of 7-Zip's AES-256: a wrong password is
+// refused before anything is written, the right one restores every file.
+TEST_F(ZipRestoreFaultsTest, SevenZipAesArchiveThroughTheLibrary) {
+  WriteFile(P("src/a.txt"), std::string(70000, 'a') + "end");
+  WriteFile(P("src/b.bin"), "short");
+  const CommandResult made =
+      RunCommand("cd " + Quote(P("src")) + " && 7z a -tzip -mem=AES256 '-pright one' -bd -bso0 -bsp0 ../a.zip .");
+  ASSERT_EQ(made.Status, 0) << made.Output;
+  const TZipReader archive(P("a.zip"));
+  std::vector<TRestoreItem> items;
+  for (size_t i = 0; i < archive.Entries().size(); ++i) items.push_back(TRestoreItem{i, P("out"), {}});
+  TRestoreOptions options;
+  options.Password = "wrong one";
+  std::vector<std::string> notes;
+  TRestoreEvents events;
+  events.OnNote = [&](const TRestoreNote& note) { notes.push_back(note.Text); };
+  EXPECT_EQ(RestoreEntries(archive, items, options, events).Outcome, TRestoreOutcome::WrongPassword);
+  EXPECT_FALSE(fs::exists(P("out")));
+  options.Password = "right one";
+  const TRestoreResult result = RestoreEntries(archive, items, options, events);
+  EXPECT_EQ(result.Outcome, TRestoreOutcome::Done);
+  EXPECT_EQ(result.Restored, 2u);
+  EXPECT_TRUE(notes.empty()) << notes.front();
+  EXPECT_TRUE(ReadFile(P("out/a.txt")) == ReadFile(P("src/a.txt")));
+  EXPECT_EQ(ReadFile(P("out/b.bin")), "short");
+}
+
+// Bytes in the middle of b.txt's data change: b.txt is named damaged and not
+// left behind, the others come back. In an AES entry the authentication code
+// is what catches it (AE-2 keeps no CRC-32), stored or deflated.
+TEST_F(ZipRestoreFaultsTest, DamagedEntryIsNamedAndTheOthersAreRestored) {
+  for (const std::string encryption : {"", "aes256"}) {
+    for (const std::string level : {"none", "normal"}) {
+      SCOPED_TRACE(level + " " + encryption);
+      fs::remove(P("a.zip"));
+      fs::remove_all(P("out"));
+      MakeThreeFileArchive(level, encryption.empty() ? "" : "pw", encryption);
+      WriteFile(P("pw.txt"), "pw\n");
+      const std::string password = encryption.empty() ? "" : "--password-file pw.txt ";
+      // Bytes in b.txt's data, found through its local header.
+      std::string bytes = ReadFile(P("a.zip"));
+      const size_t name = bytes.find("src/b.txt");
+      ASSERT_NE(name, std::string::npos);
+      const size_t local = bytes.rfind(std::string("PK\x03\x04", 4), name);
+      ASSERT_NE(local, std::string::npos);
+      const size_t data = local + 30 + Le16(bytes, local + 26) + Le16(bytes, local + 28);
+      // A few bytes: a single one can fall on bits a deflate stream ignores.
+      const size_t quarter = data + Le32(bytes, local + 18) / 4;
+      for (size_t i = quarter; i < quarter + 10; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x55);
+      WriteFile(P("a.zip"), bytes);
+
+      const std::string named = "Повреждён файл \"" + P("src/b.txt").substr(1) + "\"";
+      CommandResult r = Tool("test " + password + "a.zip");
+      EXPECT_EQ(r.Status, 1) << r.Output;
+      EXPECT_NE(r.Output.find(named), std::string::npos) << r.Output;
+      r = Tool("extract " + password + "-d out a.zip");
+      EXPECT_EQ(r.Status, 1) << r.Output;
+      EXPECT_NE(r.Output.find(named), std::string::npos) << r.Output;
+      if (!encryption.empty()) {
+        EXPECT_NE(r.Output.find(named + ": код подлинности не совпадает"), std::string::npos) << r.Output;
+      }
+      EXPECT_EQ(ReadFile(Restored("out", "a.txt")), ReadFile(P("src/a.txt")));
+      EXPECT_EQ(ReadFile(Restored("out", "c.txt")), ReadFile(P("src/c.txt")));
+      EXPECT_EQ(TreeNames(P("out") + P("src")), (std::vector<std::string>{"a.txt", "c.txt"})) << "no half b.txt";
+    }
+  }
+}
+
+// The entries are found by their local headers; an AES entry keeps its
+// real method and strength, which its local header's field names.
 TEST_F(ZipRestoreFaultsTest, DamagedCentralDirectoryIsRebuiltFromTheLocalHeaders) {
-  MakeThreeFileArchive("normal");
-  std::string bytes = ReadFile(P("a.zip"));
-  const size_t central = bytes.find(std::string("PK\x01\x02", 4));
-  ASSERT_NE(central, std::string::npos);
-  bytes[central + 2] = 'X';
-  WriteFile(P("a.zip"), bytes);
-  const CommandResult list = Tool("list a.zip");
-  EXPECT_EQ(list.Status, 0) << list.Output;
-  EXPECT_NE(list.Output.find(P("src/b.txt").substr(1)), std::string::npos) << list.Output;
-  EXPECT_EQ(Tool("extract -d out a.zip").Status, 0);
-  ExpectSameTree(P("src"), P("out") + P("src"), 1);
+  for (const std::string encryption : {"", "aes256"}) {
+    SCOPED_TRACE(encryption);
+    fs::remove(P("a.zip"));
+    fs::remove_all(P("out"));
+    MakeThreeFileArchive("normal", encryption.empty() ? "" : "pw", encryption);
+    WriteFile(P("pw.txt"), "pw\n");
+    const std::string password = encryption.empty() ? "" : "--password-file pw.txt ";
+    std::string bytes = ReadFile(P("a.zip"));
+    const size_t central = bytes.find(std::string("PK\x01\x02", 4));
+    ASSERT_NE(central, std::string::npos);
+    bytes[central + 2] = 'X';
+    WriteFile(P("a.zip"), bytes);
+    const CommandResult list = Tool("list a.zip");
+    EXPECT_EQ(list.Status, 0) << list.Output;
+    EXPECT_NE(list.Output.find(P("src/b.txt").substr(1)), std::string::npos) << list.Output;
+    const CommandResult r = Tool("extract " + password + "-d out a.zip");
+    EXPECT_EQ(r.Status, 0) << r.Output;
+    ExpectSameTree(P("src"), P("out") + P("src"), 1);
+  }
 }
 
 TEST_F(ZipRestoreFaultsTest, ListShowsSizeDateAndName) {
