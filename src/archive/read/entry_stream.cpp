@@ -40,14 +40,12 @@ TEntryReadOutcome TEntryStream::DataStart(const TZipEntry& entry, uint64_t& star
   return {};
 }
 
-std::vector<std::pair<size_t, TEntryDecrypter>> TEntryStream::FittingForms(const TZipEntry& entry,
-                                                                           const uint8_t* header) const {
-  std::vector<std::pair<size_t, TEntryDecrypter>> fitting;
+std::vector<size_t> TEntryStream::FormOrder() const {
+  std::vector<size_t> order;
+  if (LastFittingForm < PasswordForms.size()) order.push_back(LastFittingForm);
   for (size_t k = 0; k < PasswordForms.size(); ++k)
-    if (std::optional<TEntryDecrypter> decrypter = TEntryDecrypter::Start(entry, PasswordForms[k], header))
-      fitting.emplace_back(k, std::move(*decrypter));
-  std::stable_partition(fitting.begin(), fitting.end(), [this](const auto& f) { return f.first == LastFittingForm; });
-  return fitting;
+    if (k != LastFittingForm) order.push_back(k);
+  return order;
 }
 
 TEntryReadOutcome TEntryStream::CheckPassword(const TZipEntry& entry) {
@@ -61,8 +59,9 @@ TEntryReadOutcome TEntryStream::CheckPassword(const TZipEntry& entry) {
   if (headerSize > header.size() || entry.CompressedSize < headerSize + TEntryDecrypter::TrailerSize(entry))
     return Damaged(restore_texts::kTruncated);
   if (!Archive.File().ReadAt(start, header.data(), headerSize)) return Damaged(restore_texts::kReadFailed);
-  if (FittingForms(entry, header.data()).empty()) return Outcome(TEntryReadResult::WrongPassword);
-  return {};
+  for (size_t k : FormOrder())
+    if (TEntryDecrypter::Start(entry, PasswordForms[k], header.data())) return {};
+  return Outcome(TEntryReadResult::WrongPassword);
 }
 
 TEntryReadOutcome TEntryStream::Read(const TZipEntry& entry, const TSink& sink, const TRewind& rewind,
@@ -82,19 +81,24 @@ TEntryReadOutcome TEntryStream::Read(const TZipEntry& entry, const TSink& sink, 
   if (headerSize > header.size() || entry.CompressedSize < headerSize + TEntryDecrypter::TrailerSize(entry))
     return Damaged(restore_texts::kTruncated);
   if (!Archive.File().ReadAt(at, header.data(), headerSize)) return Damaged(restore_texts::kReadFailed);
-  std::vector<std::pair<size_t, TEntryDecrypter>> fitting = FittingForms(entry, header.data());
-  if (fitting.empty()) return Outcome(TEntryReadResult::WrongPassword);
-  TEntryReadOutcome outcome;
-  for (size_t tried = 0; tried < fitting.size(); ++tried) {
-    if (tried > 0) {
-      // The form before only seemed to fit: its bytes go, and the next one
+  // Each form whose check fits the header reads the data, until one reads
+  // it whole; an AES key costs a thousand rounds of HMAC-SHA1, so the forms
+  // are tried one at a time rather than all up front.
+  TEntryReadOutcome outcome = Outcome(TEntryReadResult::WrongPassword);
+  bool fitted = false;
+  for (size_t k : FormOrder()) {
+    std::optional<TEntryDecrypter> decrypter = TEntryDecrypter::Start(entry, PasswordForms[k], header.data());
+    if (!decrypter) continue;
+    if (fitted) {
+      // The form before only seemed to fit: its bytes go, and this one
       // reads the entry again from its start.
       if (progress) progress->fetch_sub(produced, std::memory_order_relaxed);
       produced = 0;
       if (!rewind || !rewind()) return Outcome(TEntryReadResult::SinkFailed);
     }
-    outcome = Pass(entry, at + headerSize, &fitting[tried].second, sink, stop, progress, produced);
-    if (outcome.Result == TEntryReadResult::Ok) LastFittingForm = fitting[tried].first;
+    fitted = true;
+    outcome = Pass(entry, at + headerSize, &*decrypter, sink, stop, progress, produced);
+    if (outcome.Result == TEntryReadResult::Ok) LastFittingForm = k;
     if (outcome.Result != TEntryReadResult::Damaged) break;
   }
   return outcome;

@@ -6,7 +6,6 @@
 #include <functional>
 #include <stop_token>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "archive/format/raw_inflate.h"
@@ -59,10 +58,9 @@ class TEntryStream {
  private:
   // Where the entry's data begins; Damaged when its local header is not there.
   TEntryReadOutcome DataStart(const TZipEntry& entry, uint64_t& start) const;
-  // The forms of the password whose check fits the entry's header, each
-  // with its decrypter, the one that fitted the entry before first (an
-  // archive has one password).
-  std::vector<std::pair<size_t, TEntryDecrypter>> FittingForms(const TZipEntry& entry, const uint8_t* header) const;
+  // The indices of the password's forms, the one that fitted an entry
+  // before first (an archive has one password).
+  std::vector<size_t> FormOrder() const;
   // One pass over the data from `at` (after the encryption header):
   // `produced` counts what the sink took.
   TEntryReadOutcome Pass(const TZipEntry& entry, uint64_t at, TEntryDecrypter* decrypter, const TSink& sink,

@@ -20,8 +20,9 @@ struct TPasswordCheck {
 };
 
 // Checks the password against the encryption header of every encrypted
-// entry among `entries`, before anything is written. The refusals of an
-// accepted password are posted as damaged entries.
+// entry among `entries` (of the first few AES entries: their keys are slow
+// to derive, and the read checks the others), before anything is written.
+// The refusals of an accepted password are posted as damaged entries.
 TPasswordCheck CheckPassword(const TZipReader& archive, const std::vector<size_t>& entries,
                              const std::vector<std::string>& passwordForms, TWorkerNotes& notes);
 
