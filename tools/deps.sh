@@ -18,7 +18,7 @@ ARKWELL_TEST_PACKAGES=(
   unzip zip p7zip-full python3
   xorriso genisoimage udftools libarchive-tools
   python3-pyftpdlib python3-aiosmtpd openssl
-  openssh-server openssh-client apache2
+  openssh-server openssh-client apache2 vsftpd db-util
   ffmpeg
   xvfb xauth time
   cdrskin growisofs

@@ -10,6 +10,7 @@
 
 #include "remote/tls_trust.h"
 #include "sshd_peer.h"
+#include "vsftpd_peer.h"
 
 using arkwell::remote::TProtocol;
 using arkwell::remote::TServer;
@@ -159,84 +160,40 @@ class TWebDavPeer final : public TFolderPeer {
 };
 
 // vsftpd with explicit TLS and a throwaway certificate made by openssl for
-// this run, pinned by its fingerprint; the anonymous user may write into
-// "files". vsftpd needs root to start.
+// this run, pinned by its fingerprint; a virtual user with a password.
 class TFtpsPeer final : public TFolderPeer {
  public:
-  explicit TFtpsPeer(const QString& folder) {
-    if (::geteuid() != 0) {
-      Error = QStringLiteral("vsftpd runs only as root");
-      return;
-    }
-    const QString anon = folder + QStringLiteral("/anon");
-    Root = anon + QStringLiteral("/files");
-    QDir().mkpath(Root);
-    OpenUpTo(QFileInfo(folder).path(), Root);
-    GiveTo(Root, "ftp");
-    QDir().mkpath(QStringLiteral("/var/run/vsftpd/empty"));
-    if (!RunPeerTool(QStringLiteral("openssl"),
-                     {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
-                      QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
-                      QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-keyout"), folder + QStringLiteral("/key.pem"),
-                      QStringLiteral("-out"), folder + QStringLiteral("/cert.pem")},
-                     &Error))
-      return;
-    QByteArray publicKey;
-    if (!RunPeerTool(QStringLiteral("openssl"),
-                     {QStringLiteral("x509"), QStringLiteral("-in"), folder + QStringLiteral("/cert.pem"), QStringLiteral("-noout"),
-                      QStringLiteral("-pubkey")},
-                     &Error, &publicKey) ||
-        !WritePeerFile(folder + QStringLiteral("/public.pem"), publicKey) ||
-        !RunPeerTool(QStringLiteral("openssl"),
-                     {QStringLiteral("pkey"), QStringLiteral("-pubin"), QStringLiteral("-in"), folder + QStringLiteral("/public.pem"),
-                      QStringLiteral("-outform"), QStringLiteral("der"), QStringLiteral("-out"), folder + QStringLiteral("/public.der")},
-                     &Error))
-      return;
-    QFile der(folder + QStringLiteral("/public.der"));
-    der.open(QIODevice::ReadOnly);
-    Fingerprint = "sha256//" + QCryptographicHash::hash(der.readAll(), QCryptographicHash::Sha256).toBase64().toStdString();
-    const QString config = QStringLiteral(
-        "listen=YES\nlisten_address=127.0.0.1\nlisten_port={port}\nbackground=NO\n"
-        "anonymous_enable=YES\nlocal_enable=NO\nwrite_enable=YES\nanon_upload_enable=YES\n"
-        "anon_mkdir_write_enable=YES\nanon_other_write_enable=YES\nanon_umask=022\nno_anon_password=YES\n"
-        "anon_root=%1\nssl_enable=YES\nallow_anon_ssl=YES\nforce_anon_data_ssl=YES\nforce_anon_logins_ssl=YES\n"
-        "require_ssl_reuse=NO\nrsa_cert_file=%2/cert.pem\nrsa_private_key_file=%2/key.pem\n"
-        "seccomp_sandbox=NO\nisolate=NO\nisolate_network=NO\nsyslog_enable=NO\nxferlog_enable=NO\n"
-        "pasv_enable=YES\nsecure_chroot_dir=/var/run/vsftpd/empty\nhide_ids=YES\n")
-                               .arg(anon, folder);
-    const QString templatePath = folder + QStringLiteral("/vsftpd.conf.in");
-    const QString configPath = folder + QStringLiteral("/vsftpd.conf");
-    WritePeerFile(templatePath, config.toUtf8());
+  explicit TFtpsPeer(const QString& folder) : Vsftpd(folder) {
+    Root = Vsftpd.Files();
     Pins = folder + QStringLiteral("/pinned_certificates");
-    Daemon.Start(templatePath, configPath, {QStringLiteral("/usr/sbin/vsftpd"), configPath}, &Error);
-    if (Daemon.Port() != 0) {
-      int error = 0;
-      arkwell::remote::PinFingerprint(Pins.toStdString(), "127.0.0.1", Daemon.Port(), Fingerprint, error);
-    }
+    int error = 0;
+    if (Vsftpd.Port() != 0)
+      arkwell::remote::PinFingerprint(Pins.toStdString(), "127.0.0.1", Vsftpd.Port(), Vsftpd.Fingerprint().toStdString(),
+                                      error);
   }
-  QString StartError() const override { return Daemon.Port() == 0 ? Error : QString(); }
+  QString StartError() const override { return Vsftpd.Port() == 0 ? Vsftpd.StartError() : QString(); }
   TServer Server() const override {
     TServer server;
     server.Protocol = TProtocol::Ftps;
     server.Host = "127.0.0.1";
-    server.Port = Daemon.Port();
-    server.User = "anonymous";
-    server.Password = "backup@example.org";
+    server.Port = Vsftpd.Port();
+    server.User = TVsftpdPeer::User().toStdString();
+    server.Password = TVsftpdPeer::Password().toStdString();
     server.Passive = true;
     server.PinnedCertificates = Pins.toStdString();
     return server;
   }
-  TServer WrongCredentials() const override { return Server(); }
-  bool ChecksCredentials() const override { return false; }
+  TServer WrongCredentials() const override {
+    TServer server = Server();
+    server.Password = "not-the-password";
+    return server;
+  }
   std::string Folder() const override { return "files"; }
-  bool Drop() override { return Daemon.DropSessions(); }
-  const std::string& PinnedFingerprint() const { return Fingerprint; }
+  bool Drop() override { return Vsftpd.DropSessions(); }
 
  private:
-  TDaemonPeer Daemon;
-  QString Error;
+  TVsftpdPeer Vsftpd;
   QString Pins;
-  std::string Fingerprint;
 };
 
 }  // namespace
@@ -246,5 +203,6 @@ std::vector<TPeerKind> RemotePeerKinds() {
       {"Sftp", [](const QString& folder) { return std::make_unique<TSftpPeer>(folder); }},
       {"WebDavBasic", [](const QString& folder) { return std::make_unique<TWebDavPeer>(folder, false); }},
       {"WebDavDigest", [](const QString& folder) { return std::make_unique<TWebDavPeer>(folder, true); }},
+      {"Ftps", [](const QString& folder) { return std::make_unique<TFtpsPeer>(folder); }},
   };
 }
