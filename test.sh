@@ -10,6 +10,17 @@ arkwell_step "Configuring the build in build/"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DARKWELL_BUILD_TESTS=ON >/dev/null
 arkwell_step "Building the program, the tools and the tests with $jobs jobs"
 cmake --build build -j"$jobs"
+# s3rver, the object storage server the S3 tests talk to, at a pinned
+# version from npm, into a folder of the build.
+arkwell_step "Installing s3rver 3.7.1 from npm into build/s3rver"
+if [ ! -x build/s3rver/node_modules/.bin/s3rver ]; then
+  mkdir -p build/s3rver
+  if ! npm install --no-audit --no-fund --prefix build/s3rver s3rver@3.7.1 >build/s3rver/npm.log 2>&1; then
+    echo "Installing s3rver failed; the end of npm's output (build/s3rver/npm.log has all of it):" >&2
+    tail -n 40 build/s3rver/npm.log >&2
+    exit 1
+  fi
+fi
 arkwell_step "Running the tests"
 (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$jobs" --timeout 600)
 

@@ -18,7 +18,7 @@ ARKWELL_TEST_PACKAGES=(
   unzip zip p7zip-full python3
   xorriso genisoimage udftools libarchive-tools
   python3-pyftpdlib python3-aiosmtpd openssl
-  openssh-server openssh-client apache2 vsftpd db-util
+  openssh-server openssh-client apache2 vsftpd db-util nodejs npm
   ffmpeg
   xvfb xauth time
   cdrskin growisofs
@@ -34,8 +34,15 @@ arkwell_install_deps() {
   local missing=()
   local p
   arkwell_step "Checking the Debian packages Arkwell needs"
+  # A package counts as present when it is installed or when an installed
+  # package provides it (Node.js from its own repository provides npm and
+  # conflicts with Debian's).
+  local provided
+  provided="$(dpkg-query -W -f='${Status}|${Provides}\n' 2>/dev/null | grep '^install ok installed|' | cut -d'|' -f2 |
+    tr ',' '\n' | sed 's/ *(.*//; s/^ *//')"
   for p in "${wanted[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' ||
+      grep -qx -- "$p" <<<"$provided" || missing+=("$p")
   done
   if [ ${#missing[@]} -eq 0 ]; then
     echo "    all ${#wanted[@]} packages are installed"

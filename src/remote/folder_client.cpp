@@ -13,4 +13,8 @@ TStep IFolderClient::Copy(const std::string&, const std::string&) {
   return TStep{TTransferOutcome::TransferRefused, false, false, "copy is not supported", {}, {}};
 }
 
+void IFolderClient::Abandon(const std::string& name) {
+  if (!AppearsWhole()) Remove(name);
+}
+
 }  // namespace arkwell::remote

@@ -52,6 +52,10 @@ class IFolderClient {
   // Copies `from` to `to` on the server (only where AppearsWhole).
   virtual TStep Copy(const std::string& from, const std::string& to);
   virtual TStep Remove(const std::string& name) = 0;
+  // Drops what a failed upload of `name` left on the server: its part, or
+  // (S3) its unfinished multipart upload; never a complete file of that
+  // name where the name needs no part.
+  virtual void Abandon(const std::string& name);
   // The names of the files in the folder.
   virtual TStep List(std::vector<std::string>& names) = 0;
   virtual TStep Fetch(const std::string& name, TDownloadStream& stream) = 0;

@@ -9,6 +9,7 @@
 #include "remote/kept_archives.h"
 #include "remote/local_file.h"
 #include "remote/remote_text.h"
+#include "remote/s3_client.h"
 #include "remote/webdav_client.h"
 #include "remote/sftp_client.h"
 #include "remote/upload_stream.h"
@@ -82,7 +83,7 @@ TStep ReplaceWith(IFolderClient& client, const std::string& part, const std::str
 }  // namespace
 
 std::unique_ptr<IFolderClient> MakeFolderClient(const TServer& server, const std::string& folder,
-                                                ITransferEvents& events) {
+                                                ITransferEvents& events, const TUploadOptions& options) {
   switch (server.Protocol) {
     case TProtocol::Ftp:
     case TProtocol::Ftps:
@@ -92,7 +93,7 @@ std::unique_ptr<IFolderClient> MakeFolderClient(const TServer& server, const std
     case TProtocol::WebDav:
       return std::make_unique<TWebDavClient>(server, folder, events);
     case TProtocol::S3:
-      break;
+      return std::make_unique<TS3Client>(server, folder, events, options.MultipartThreshold, options.PartSize);
   }
   return nullptr;
 }
@@ -115,7 +116,7 @@ TTransferResult TRemoteClient::Upload(const std::string& localPath, const std::s
   result.Total = file.Size();
 
   TOnceEvents events(outer);
-  const std::unique_ptr<IFolderClient> client = MakeFolderClient(Server, folder, events);
+  const std::unique_ptr<IFolderClient> client = MakeFolderClient(Server, folder, events, Options);
   if (!client) return result;
   TStep step = client->Enter();
   if (!step.Ok()) {
@@ -178,7 +179,7 @@ TTransferResult TRemoteClient::Upload(const std::string& localPath, const std::s
       result.Outcome = TTransferOutcome::TransferCutShort;
     // The part is of no use to a later run, which starts a new one.
     client->Disconnect();
-    if (!whole) client->Remove(part);
+    client->Abandon(part);
     return result;
   }
 

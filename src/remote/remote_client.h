@@ -13,7 +13,7 @@ namespace arkwell::remote {
 
 // The client of the server's protocol for one folder.
 std::unique_ptr<IFolderClient> MakeFolderClient(const TServer& server, const std::string& folder,
-                                                ITransferEvents& events);
+                                                ITransferEvents& events, const TUploadOptions& options = {});
 
 // A task's archive on the server: the current one, or a kept earlier one.
 struct TRemoteArchive {

@@ -6,8 +6,9 @@
 #include <QProcess>
 
 bool TDaemonPeer::Start(const QString& configTemplate, const QString& configPath, const QStringList& command,
-                        QString* error) {
+                        QString* error, bool restartOnDrop) {
   QStringList arguments;
+  if (restartOnDrop) arguments << QStringLiteral("--restart-on-drop");
   if (!configTemplate.isEmpty()) arguments << QStringLiteral("--template") << configTemplate << QStringLiteral("--config") << configPath;
   arguments << QStringLiteral("--") << command;
   return Peer.StartPythonPeer(QStringLiteral("daemon_peer.py"), arguments, error);
@@ -15,7 +16,8 @@ bool TDaemonPeer::Start(const QString& configTemplate, const QString& configPath
 
 bool TDaemonPeer::DropSessions() {
   if (!Peer.Running() || ::kill(static_cast<pid_t>(Peer.ProcessId()), SIGUSR1) != 0) return false;
-  return Peer.WaitForLine(QStringLiteral("DROPPED"));
+  // A daemon restarted on a busy machine takes its time.
+  return Peer.WaitForLine(QStringLiteral("DROPPED"), std::chrono::seconds(60));
 }
 
 bool WritePeerFile(const QString& path, const QByteArray& text) {

@@ -12,7 +12,10 @@
 class TDaemonPeer {
  public:
   // `command`'s arguments may hold "{port}" too. False with the reason.
-  bool Start(const QString& configTemplate, const QString& configPath, const QStringList& command, QString* error);
+  // `restartOnDrop`: DropSessions restarts the daemon on the same port (one
+  // that serves every connection in its one process).
+  bool Start(const QString& configTemplate, const QString& configPath, const QStringList& command, QString* error,
+             bool restartOnDrop = false);
   int Port() const { return Peer.Port(); }
   // Kills every session of the daemon (the daemon itself goes on), as a
   // dropped connection ends them; returns once they are gone.

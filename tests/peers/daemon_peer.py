@@ -10,7 +10,9 @@ the test.
 
 SIGUSR1 kills the daemon's sessions (every process below the daemon, the
 daemon itself left running), as a dropped connection would end them, and
-then prints "DROPPED".
+then prints "DROPPED". With --restart-on-drop (a daemon that serves every
+connection in its one process, as s3rver does) it kills the daemon itself
+and starts it again on the same port, so its connections end the same way.
 """
 
 import argparse
@@ -57,6 +59,7 @@ def main():
     parser.add_argument("--template", default="")
     parser.add_argument("--config", default="")
     parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--restart-on-drop", action="store_true")
     parser.add_argument("command", nargs=argparse.REMAINDER)
     args = parser.parse_args()
     command = args.command[1:] if args.command and args.command[0] == "--" else args.command
@@ -67,9 +70,10 @@ def main():
         with open(args.config, "w") as config:
             config.write(text)
     command = [part.replace("{port}", str(port)) for part in command]
-    daemon = subprocess.Popen(command, stdin=subprocess.DEVNULL, start_new_session=True)
+    running = {"daemon": subprocess.Popen(command, stdin=subprocess.DEVNULL, start_new_session=True)}
 
-    def stop(*_):
+    def kill_daemon():
+        daemon = running["daemon"]
         try:
             os.killpg(daemon.pid, signal.SIGKILL)
         except OSError:
@@ -79,31 +83,46 @@ def main():
                 os.kill(pid, signal.SIGKILL)
             except OSError:
                 pass
+        daemon.wait()
+
+    def stop(*_):
+        kill_daemon()
         os._exit(0)
 
-    def drop(*_):
-        for pid in descendants_of(daemon.pid):
+    def wait_listening():
+        deadline = time.time() + 60
+        while time.time() < deadline:
+            if running["daemon"].poll() is not None:
+                print("the daemon ended with %d" % running["daemon"].returncode, file=sys.stderr)
+                return False
             try:
-                os.kill(pid, signal.SIGKILL)
+                with socket.create_connection(("127.0.0.1", port), timeout=0.5):
+                    return True
             except OSError:
-                pass
+                time.sleep(0.05)
+        print("the daemon did not listen in time", file=sys.stderr)
+        return False
+
+    def drop(*_):
+        if args.restart_on_drop:
+            kill_daemon()
+            running["daemon"] = subprocess.Popen(command, stdin=subprocess.DEVNULL, start_new_session=True)
+            if not wait_listening():
+                stop()
+        else:
+            for pid in descendants_of(running["daemon"].pid):
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except OSError:
+                    pass
         print("DROPPED", flush=True)
 
     signal.signal(signal.SIGTERM, stop)
     signal.signal(signal.SIGUSR1, drop)
 
-    deadline = time.time() + 20
-    while time.time() < deadline:
-        if daemon.poll() is not None:
-            print("the daemon ended with %d" % daemon.returncode, file=sys.stderr)
+    if not wait_listening():
+        if running["daemon"].poll() is not None:
             sys.exit(1)
-        try:
-            with socket.create_connection(("127.0.0.1", port), timeout=0.5):
-                break
-        except OSError:
-            time.sleep(0.05)
-    else:
-        print("the daemon did not listen in time", file=sys.stderr)
         stop()
 
     def watch_stdin():

@@ -174,15 +174,18 @@ TEST_P(RemoteClientTest, EarlierArchivesAreKeptUnderTheirTimeAndTheOldestGo) {
   const TTransferResult fetched =
       TRemoteClient(Peer->Server()).Download(Peer->Folder(), archives[1].Name, restored.toStdString(), download);
   ASSERT_EQ(fetched.Outcome, TTransferOutcome::Completed) << fetched.Detail;
+  EXPECT_EQ(download.Total, previous.size()) << "the download's progress has its size";
+  EXPECT_EQ(download.Last, previous.size());
   QFile file(restored);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_EQ(file.readAll(), previous);
 }
 
 TEST_P(RemoteClientTest, ADroppedUploadIsRetriedAndGoesOnWhereTheServersCopyEnds) {
-  const QByteArray content = Noise(8 * 1024 * 1024, 6);
+  // Dropped in the second of three parts where the upload goes in parts.
+  const QByteArray content = Noise(12 * 1024 * 1024, 6);
   MakeLocal(content);
-  TPeerEvents events(Peer, 2 * 1024 * 1024);
+  TPeerEvents events(Peer, 7 * 1024 * 1024);
   TUploadOptions options;
   options.RetryWaits = {std::chrono::milliseconds(200), std::chrono::milliseconds(200), std::chrono::milliseconds(200)};
   options.MultipartThreshold = 5 * 1024 * 1024;
