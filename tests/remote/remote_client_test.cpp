@@ -135,6 +135,11 @@ TEST_P(RemoteClientTest, AConnectionKilledHalfWayLeavesTheOldArchiveIntact) {
   TPeerEvents events(Peer, 1024 * 1024);
   TUploadOptions options = NoRetries();
   options.KeepEarlier = 2;
+  // S3 in parts: the object appears only when they are put together. (A
+  // single PUT is atomic on the storage itself, but s3rver writes it in
+  // place.)
+  options.MultipartThreshold = 5 * 1024 * 1024;
+  options.PartSize = 5 * 1024 * 1024;
   const TTransferResult result = Upload(options, events);
   EXPECT_NE(result.Outcome, TTransferOutcome::Completed);
   EXPECT_TRUE(events.Dropped);
