@@ -76,7 +76,7 @@ arkwell_step "Building with $(nproc) jobs; a first build takes a few minutes"
 # Only the finished parts and any error reach the screen; all of it the log.
 set +e +o pipefail
 cmake --build build -j"$(nproc)" --target arkwell arkwell-package-files 2>&1 | tee -a "$log" |
-  grep --line-buffered -E '^\[ *[0-9]+%\] (Linking|Built target)|error' | sed 's/^/    /'
+  grep --line-buffered -E '^\[ *[0-9]+%\] (Linking|Built target)|error' | sed -u 's/^/    /'
 built="${PIPESTATUS[0]}"
 set -e -o pipefail
 [ "$built" -eq 0 ] || { echo "The build failed; $log has all of its output." >&2; exit 1; }
