@@ -60,10 +60,6 @@ void TBackupRunner::UploadArchive() {
   }
 
   const arkwell::remote::TServer server = RemoteServerFromSettings(settings, Controller.AppPaths(), port);
-  if (server.Protocol == arkwell::remote::TProtocol::S3) {
-    Announce(QStringLiteral(" Ошибка: Протокол S3 в этой версии ещё не поддерживается"));
-    return;
-  }
   arkwell::remote::TUploadOptions options;
   options.KeepEarlier = settings.FtpKeepRemote;
   options.RetryWaits = RetryWaits;

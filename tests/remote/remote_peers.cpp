@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include "remote/tls_trust.h"
+#include "s3rver_peer.h"
 #include "sshd_peer.h"
 #include "vsftpd_peer.h"
 
@@ -197,36 +198,17 @@ class TFtpsPeer final : public TFolderPeer {
   QString Pins;
 };
 
-// s3rver from npm (the pinned version test.sh installs into the build) with
-// the bucket "backups", the folder "backups/arkwell". Its objects lie on
-// the disk as "<key>._S3rver_object", their modification time the object's.
-// It takes any secret key, but not an unknown access key. It serves every
-// connection in its one process: a drop restarts it on the same port.
+// s3rver with the folder "backups/arkwell".
 class TS3Peer final : public IRemotePeer {
  public:
-  explicit TS3Peer(const QString& folder) : Data(folder + QStringLiteral("/data")) {
-    QDir().mkpath(Data);
-    if (!QFile::exists(QStringLiteral(ARKWELL_S3RVER))) {
-      Error = QStringLiteral("s3rver is not installed in the build (./test.sh installs it): ") +
-              QStringLiteral(ARKWELL_S3RVER);
-      return;
-    }
-    // Its continuation tokens use a cipher Node.js keeps only in OpenSSL's
-    // legacy provider: without it a listing cut short by max-keys fails.
-    Daemon.Start({}, {},
-                 {QStringLiteral("/usr/bin/env"), QStringLiteral("NODE_OPTIONS=--openssl-legacy-provider"),
-                  QStringLiteral(ARKWELL_S3RVER), QStringLiteral("--directory"), Data, QStringLiteral("--address"),
-                  QStringLiteral("127.0.0.1"), QStringLiteral("--port"), QStringLiteral("{port}"),
-                  QStringLiteral("--configure-bucket"), QStringLiteral("backups"), QStringLiteral("--silent")},
-                 &Error, true);
-  }
-  QString StartError() const override { return Daemon.Port() == 0 ? Error : QString(); }
+  explicit TS3Peer(const QString& folder) : Scratch(folder + QStringLiteral("/placed")), S3rver(folder + QStringLiteral("/data")) {}
+  QString StartError() const override { return S3rver.Port() == 0 ? S3rver.StartError() : QString(); }
   TServer Server() const override {
     TServer server;
     server.Protocol = TProtocol::S3;
     server.Tls = false;
     server.Host = "127.0.0.1";
-    server.Port = Daemon.Port();
+    server.Port = S3rver.Port();
     server.User = "S3RVER";
     server.Password = "S3RVER";
     return server;
@@ -238,14 +220,14 @@ class TS3Peer final : public IRemotePeer {
   }
   std::string Folder() const override { return "backups/arkwell"; }
   QString StoredPath(const QString& name) const override {
-    return Data + QStringLiteral("/backups/arkwell/") + name + QStringLiteral("._S3rver_object");
+    return S3rver.ObjectPath(QStringLiteral("arkwell/") + name);
   }
   // Through the server's own interface (curl signs the request), then the
   // object's time set on its file.
   bool Place(const QString& name, const QByteArray& content, const QDateTime& modified) override {
-    const QString local = Data + QStringLiteral("/../placed");
+    const QString& local = Scratch;
     if (!WritePeerFile(local, content)) return false;
-    const QString url = QStringLiteral("http://127.0.0.1:%1/backups/arkwell/").arg(Daemon.Port()) +
+    const QString url = QStringLiteral("http://127.0.0.1:%1/backups/arkwell/").arg(S3rver.Port()) +
                         QString::fromLatin1(QUrl::toPercentEncoding(name));
     if (!RunPeerTool(QStringLiteral("curl"),
                      {QStringLiteral("-sSf"), QStringLiteral("--aws-sigv4"), QStringLiteral("aws:amz:us-east-1:s3"),
@@ -261,12 +243,11 @@ class TS3Peer final : public IRemotePeer {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
   }
   bool Exists(const QString& name) const override { return QFile::exists(StoredPath(name)); }
-  bool Drop() override { return Daemon.DropSessions(); }
+  bool Drop() override { return S3rver.DropSessions(); }
 
  private:
-  QString Data;
-  TDaemonPeer Daemon;
-  QString Error;
+  QString Scratch;  // what Place sends
+  TS3rverPeer S3rver;
 };
 
 }  // namespace
