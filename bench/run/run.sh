@@ -20,6 +20,8 @@
 #   MIXED_MB=100 UPLOAD_MB=256 bench/run/run.sh   # a quick, small try
 #   PARTS=upload bench/run/run.sh             # the upload alone
 #   PARTS=sftp bench/run/run.sh               # the SFTP upload (512 MiB, SFTP_MB=n) against sftp
+#   PARTS="ftps s3" bench/run/run.sh          # FTPS (vsftpd, root only) and S3 (s3rver) uploads
+#                                             # (512 MiB, PEER_MB=n) against curl -T
 # Optional: RUN_BENCH=path/to/run_bench, ROUNDS=n (folder task: best of n,
 # default 2), UPLOAD_ROUNDS=n (default 5).
 set -euo pipefail
@@ -43,7 +45,7 @@ command -v curl >/dev/null || { echo "curl is needed" >&2; exit 2; }
 work="$(mktemp -d "${TMPDIR:-/tmp}/arkwell-run-bench-XXXXXX")"
 server_pid=""
 cleanup() {
-  exec 3>&- 4>&- 2>/dev/null || true
+  exec 3>&- 4>&- 5>&- 2>/dev/null || true
   [ -n "$server_pid" ] && wait "$server_pid" 2>/dev/null || true
   rm -rf "$work"
 }
@@ -56,6 +58,12 @@ now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) print "n/a"; else printf "%.3f", a / b }'; }
 best() { awk -v a="$1" -v b="$2" 'BEGIN { print (b == "" || a < b) ? a : b }'; }
+make_archive() {  # path, MiB: a stored ZIP of random bytes, as the program checks what it sends
+  mkdir -p "$work/big"
+  head -c $(($2 * 1024 * 1024)) /dev/urandom > "$work/big/payload.bin"
+  (cd "$work/big" && zip -q -0 -j "$1" payload.bin)
+  rm -rf "$work/big"
+}
 
 printf '[General]\r\nTempDir=%s/tmp/\r\n' "$work" > "$work/data/settings.ini"
 
@@ -204,7 +212,7 @@ CONF
   sport=$(awk '/^PORT/ { print $2 }' "$work/sshd.port")
   [ -n "$sport" ] || { echo "sshd did not start" >&2; exit 1; }
   printf '[127.0.0.1]:%s %s\n' "$sport" "$(cut -d' ' -f1,2 "$ssh/host_key.pub")" > "$work/data/known_hosts"
-  head -c $((SFTP_MB * 1024 * 1024)) /dev/urandom > "$work/Sftp.zip"
+  make_archive "$work/Sftp.zip" "$SFTP_MB"
   sbytes=$(stat -c %s "$work/Sftp.zip")
   user="$(id -un)"
   printf '[General]\r\nTempDir=%s/tmp/\r\n[FTP]\r\nProtocol=sftp\r\nHost=127.0.0.1\r\nPort=%s\r\nUser=%s\r\nPassword=\r\nKeyFile=%s\r\nPath=%s\r\n' \
@@ -232,4 +240,123 @@ CONF
   printf '  throughput ratio arkwell/sftp per round: best %s, median %s (target >= 0.9); load %s\n' \
     "$(printf '%s' "$sratios" | sort -g | tail -n 1)" "$(printf '%s' "$sratios" | median)" "$(cut -d' ' -f1-3 /proc/loadavg)"
   exec 4>&-
+fi
+
+# 4. FTPS and S3: the upload of a ${PEER_MB:-512} MiB archive by a task against
+# curl -T of the same file to the same server, in alternating rounds; the
+# ratio is curl's time over the task's (target >= 0.9). FTPS: vsftpd with
+# TLS and a throwaway certificate (pinned for the task; curl is told -k),
+# anonymous uploads, passive. S3: s3rver (./test.sh installs it into
+# build/s3rver) with the bucket "backups"; curl sends one signed PUT, the
+# task its parts of 16 MiB.
+peer_rounds() {  # name, stored path, curl arguments...
+  local name="$1" stored="$2"
+  shift 2
+  local pbytes pratios="" r peer_s s sent
+  pbytes=$(stat -c %s "$work/$name.zip")
+  for round in $(seq "$UPLOAD_ROUNDS"); do
+    rm -f "$stored"
+    sync
+    t0=$(now)
+    curl -sSf "$@" >/dev/null
+    t1=$(now)
+    peer_s=$(elapsed "$t0" "$t1")
+    cmp -s "$work/$name.zip" "$stored" || { echo "curl's upload differs" >&2; exit 1; }
+    rm -f "$stored" "$work/data/Base.dat"
+    cp "$work/$name.zip" "$work/tmp/$name.zip"
+    sync
+    "$bench" ftp "$work/data" "$name" window > "$work/$name.out" 2> "$work/$name.err" || true
+    read -r _ s _ sent _ _ _ _ < "$work/$name.out" || { echo "the task failed:" >&2; tail -n 20 "$work/$name.err" >&2; exit 1; }
+    [ "$sent" = "$pbytes" ] || { echo "the task sent $sent of $pbytes bytes" >&2; exit 1; }
+    cmp -s "$work/$name.zip" "$stored" || { echo "the task's upload differs" >&2; exit 1; }
+    r=$(ratio "$peer_s" "$s")
+    pratios="$pratios$r"$'\n'
+    printf '  round %s: curl %ss  arkwell %ss  ratio %s\n' "$round" "$peer_s" "$s" "$r"
+  done
+  printf '  throughput ratio arkwell/curl per round: best %s, median %s (target >= 0.9); load %s\n' \
+    "$(printf '%s' "$pratios" | sort -g | tail -n 1)" "$(printf '%s' "$pratios" | median)" "$(cut -d' ' -f1-3 /proc/loadavg)"
+}
+
+start_daemon() {  # control fifo, port file, fd, daemon_peer.py arguments...
+  local ctl="$1" portfile="$2"
+  shift 2
+  mkfifo "$ctl"
+  /usr/bin/python3 "$here/tests/peers/daemon_peer.py" "$@" < "$ctl" > "$portfile" &
+}
+
+PEER_MB="${PEER_MB:-512}"
+[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || export QT_QPA_PLATFORM=offscreen
+if [[ " $PARTS " == *" ftps "* ]]; then
+  [ "$(id -u)" -eq 0 ] && [ -x /usr/sbin/vsftpd ] || { echo "FTPS needs vsftpd and root" >&2; exit 2; }
+  echo
+  echo "4a. FTPS upload of a ${PEER_MB} MiB archive: FTPS task vs curl -T, same loopback vsftpd ($UPLOAD_ROUNDS rounds)"
+  f="$work/ftps"
+  mkdir -p "$f/anon/files" /var/run/vsftpd/empty
+  chmod 755 "$work" "$f" "$f/anon"
+  chown ftp "$f/anon/files"
+  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -keyout "$f/key.pem" -out "$f/cert.pem" 2>/dev/null
+  pin="sha256//$(openssl x509 -in "$f/cert.pem" -noout -pubkey | openssl pkey -pubin -outform der | openssl dgst -sha256 -binary | base64)"
+  cat > "$f/vsftpd.conf.in" <<CONF
+listen=YES
+listen_address=127.0.0.1
+listen_port={port}
+background=NO
+anonymous_enable=YES
+local_enable=NO
+write_enable=YES
+anon_upload_enable=YES
+anon_other_write_enable=YES
+anon_umask=022
+no_anon_password=YES
+anon_root=$f/anon
+ssl_enable=YES
+allow_anon_ssl=YES
+force_anon_data_ssl=YES
+force_anon_logins_ssl=YES
+require_ssl_reuse=NO
+rsa_cert_file=$f/cert.pem
+rsa_private_key_file=$f/key.pem
+seccomp_sandbox=NO
+isolate=NO
+isolate_network=NO
+syslog_enable=NO
+xferlog_enable=NO
+pasv_enable=YES
+secure_chroot_dir=/var/run/vsftpd/empty
+CONF
+  start_daemon "$work/vsftpd.ctl" "$work/vsftpd.port" --template "$f/vsftpd.conf.in" --config "$f/vsftpd.conf" \
+    -- /usr/sbin/vsftpd "$f/vsftpd.conf"
+  exec 5> "$work/vsftpd.ctl"
+  for _ in $(seq 300); do grep -q '^PORT ' "$work/vsftpd.port" 2>/dev/null && break; sleep 0.1; done
+  fport=$(awk '/^PORT/ { print $2 }' "$work/vsftpd.port")
+  [ -n "$fport" ] || { echo "vsftpd did not start" >&2; exit 1; }
+  printf '127.0.0.1:%s %s\n' "$fport" "$pin" > "$work/data/pinned_certificates"
+  make_archive "$work/Ftps.zip" "$PEER_MB"
+  printf '[General]\r\nTempDir=%s/tmp/\r\n[FTP]\r\nProtocol=ftps\r\nHost=127.0.0.1\r\nPort=%s\r\nUser=anonymous\r\nPassword=bench@example.org\r\nPath=files\r\nPassive=1\r\n' \
+    "$work" "$fport" > "$work/data/settings.ini"
+  peer_rounds Ftps "$f/anon/files/Ftps.zip" -k --ssl-reqd -u anonymous:bench@example.org -T "$work/Ftps.zip" \
+    "ftp://127.0.0.1:$fport/files/Ftps.zip"
+  exec 5>&-
+  rm -f "$work/Ftps.zip"
+fi
+
+if [[ " $PARTS " == *" s3 "* ]]; then
+  s3rver="${S3RVER:-$here/build/s3rver/node_modules/.bin/s3rver}"
+  [ -x "$s3rver" ] || { echo "s3rver is needed (./test.sh installs it into build/s3rver; or set S3RVER)" >&2; exit 2; }
+  echo
+  echo "4b. S3 upload of a ${PEER_MB} MiB archive: S3 task vs curl -T, same loopback s3rver ($UPLOAD_ROUNDS rounds)"
+  mkdir -p "$work/s3"
+  start_daemon "$work/s3.ctl" "$work/s3.port" -- /usr/bin/env NODE_OPTIONS=--openssl-legacy-provider "$s3rver" \
+    --directory "$work/s3" --address 127.0.0.1 --port "{port}" --configure-bucket backups --silent
+  exec 5> "$work/s3.ctl"
+  for _ in $(seq 600); do grep -q '^PORT ' "$work/s3.port" 2>/dev/null && break; sleep 0.1; done
+  s3port=$(awk '/^PORT/ { print $2 }' "$work/s3.port")
+  [ -n "$s3port" ] || { echo "s3rver did not start" >&2; exit 1; }
+  make_archive "$work/S3.zip" "$PEER_MB"
+  printf '[General]\r\nTempDir=%s/tmp/\r\n[FTP]\r\nProtocol=s3\r\nHost=127.0.0.1\r\nPort=%s\r\nUser=S3RVER\r\nPassword=S3RVER\r\nPath=backups/bench\r\nTls=0\r\n' \
+    "$work" "$s3port" > "$work/data/settings.ini"
+  peer_rounds S3 "$work/s3/backups/bench/S3.zip._S3rver_object" --aws-sigv4 aws:amz:us-east-1:s3 -u S3RVER:S3RVER \
+    -H "x-amz-content-sha256: UNSIGNED-PAYLOAD" -T "$work/S3.zip" "http://127.0.0.1:$s3port/backups/bench/S3.zip"
+  exec 5>&-
+  rm -f "$work/S3.zip"
 fi
