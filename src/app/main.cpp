@@ -20,6 +20,7 @@
 #include "platform/instance_activation.h"
 #include "platform/single_instance.h"
 #include "run/backup_runner.h"
+#include "run/restore_runner.h"
 #include "run/server_trust.h"
 #include "schedule/scheduler.h"
 #include "ui/desktop_setup.h"
@@ -128,6 +129,9 @@ int main() {
   controller.SetServerTrust(&serverTrust);
   controller.Runs().SetAnnouncer(&notifier);
   runner.SetDiscBurner(&burner);
+  TRestoreRunner restorer(controller);
+  controller.SetRestoreService(&restorer);
+  controller.Runs().SetExecutor(TRunKind::Restore, &restorer);
   window.AttachController(&controller);
 
   // Later starts ask for the window through a socket beside the lock.

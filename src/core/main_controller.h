@@ -8,6 +8,7 @@
 #include "core/controller_parts.h"
 #include "core/event_log.h"
 #include "core/main_view.h"
+#include "core/restore_service.h"
 #include "core/run_queue.h"
 #include "core/server_trust.h"
 #include "core/task_rows.h"
@@ -36,6 +37,8 @@ class TMainController {
   IBackupRunner* BackupRunner() const { return Runner; }
   void SetServerTrust(IServerTrust* trust) { Trust = trust; }
   IServerTrust* ServerTrust() const { return Trust; }
+  void SetRestoreService(IRestoreService* service) { Restorer = service; }
+  IRestoreService* RestoreService() const { return Restorer; }
   // The one queue every run takes its turn in.
   TRunQueue& Runs() { return RunQueue; }
 
@@ -113,6 +116,7 @@ class TMainController {
   ITickHandler* Scheduler = nullptr;
   IBackupRunner* Runner = nullptr;
   IServerTrust* Trust = nullptr;
+  IRestoreService* Restorer = nullptr;
   TRunQueue RunQueue{*this};
   QSet<QString> ReportedOddTasks;
   mutable TTaskStoreCache BaseCache;

@@ -32,6 +32,7 @@ const char* IconName(TAppIcon which) {
     case TAppIcon::ShowHide: return "show_hide";
     case TAppIcon::File: return "file";
     case TAppIcon::Folder: return "folder";
+    case TAppIcon::Restore: return "restore";
   }
   return "arkwell";
 }
@@ -59,5 +60,5 @@ QList<TAppIcon> AllAppIcons() {
           TAppIcon::DeleteTask, TAppIcon::Settings,    TAppIcon::Help,     TAppIcon::About,
           TAppIcon::Exit,     TAppIcon::General,       TAppIcon::Ftp,      TAppIcon::Notifications,
           TAppIcon::Updates,  TAppIcon::WebSite,       TAppIcon::Mail,     TAppIcon::ShowHide,
-          TAppIcon::File,     TAppIcon::Folder};
+          TAppIcon::File,     TAppIcon::Folder,        TAppIcon::Restore};
 }

@@ -25,6 +25,7 @@ enum class TAppIcon {
   ShowHide,
   File,
   Folder,
+  Restore,
 };
 
 // Resource path of the picture, ":/icons/<name>.svg".

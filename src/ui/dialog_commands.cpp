@@ -21,6 +21,7 @@ class TDialogHostCommands final : public IDialogCommands {
   }
   void OpenSettingsDialog(int tab) override { if (Host) Host->OpenSettingsDialog(tab); }
   void ShowAbout() override { if (Host) Host->ShowAbout(); }
+  void OpenRestoreWindow(const QString& taskName) override { if (Host) Host->OpenRestoreWindow(taskName); }
   void ShowHelp() override { if (Host) Host->ShowHelp(); }
   void OpenWebSite() override { if (Host) Host->OpenWebSite(); }
   void WriteSupportMail() override { if (Host) Host->WriteSupportMail(); }

@@ -19,6 +19,8 @@ class IDialogCommands {
   // The settings dialog on page `tab`: 0 general, 1 FTP, 2 notifications, 3 updates.
   virtual void OpenSettingsDialog(int tab) = 0;
   virtual void ShowAbout() = 0;
+  // "Восстановление файлов" (not modal), with `taskName` chosen when it is a task.
+  virtual void OpenRestoreWindow(const QString& taskName) = 0;
   virtual void ShowHelp() = 0;
   virtual void OpenWebSite() = 0;
   virtual void WriteSupportMail() = 0;

@@ -7,6 +7,7 @@
 #include "ui/about_box.h"
 #include "ui/help_file.h"
 #include "ui/help_window.h"
+#include "ui/restore_window.h"
 #include "ui/settings_dialog.h"
 #include "ui/task_editor.h"
 
@@ -60,6 +61,13 @@ void TDialogHost::ShowAbout() {
   AboutBox->activateWindow();
 }
 
+void TDialogHost::OpenRestoreWindow(const QString& taskName) {
+  IRestoreService* service = Controller.RestoreService();
+  if (service == nullptr) return;
+  if (!RestoreWindow) RestoreWindow = new TRestoreWindow(Controller, *service, Prompts, Parent);
+  RestoreWindow->Open(taskName);
+}
+
 void TDialogHost::ShowHelp() {
   const QString help = FindHelpFile();
   if (help.isEmpty()) {
@@ -85,4 +93,5 @@ void TDialogHost::CloseOpenDialogs() {
   if (SettingsDialog && SettingsDialog->isVisible()) SettingsDialog->close();
   if (AboutBox && AboutBox->isVisible()) AboutBox->close();
   if (HelpWindow && HelpWindow->isVisible()) HelpWindow->close();
+  if (RestoreWindow && RestoreWindow->isVisible()) RestoreWindow->close();
 }

@@ -11,10 +11,11 @@ class TMainController;
 class TForm4;
 class THelpWindow;
 class TForm5;
+class TRestoreWindow;
 
 // Opens the program's dialogs for the main window: the task editor (modal),
-// the settings dialog and the about box (one window each, not modal), the
-// help file and the links of the about box.
+// the settings dialog, the restore window and the about box (one window each,
+// not modal), the help file and the links of the about box.
 class TDialogHost : public QObject {
   Q_OBJECT
  public:
@@ -26,6 +27,8 @@ class TDialogHost : public QObject {
   // Reloads the settings, fills the dialog, shows only page `tab` (0..3).
   void OpenSettingsDialog(int tab);
   void ShowAbout();
+  // One restore window, not modal; `taskName` chosen in it.
+  void OpenRestoreWindow(const QString& taskName);
   // Help.html with the desktop's program for it, else in a window of the
   // program's own; a warning box when the file is missing.
   void ShowHelp();
@@ -45,4 +48,5 @@ class TDialogHost : public QObject {
   QPointer<TForm5> SettingsDialog;
   QPointer<TForm4> AboutBox;
   QPointer<THelpWindow> HelpWindow;
+  QPointer<TRestoreWindow> RestoreWindow;
 };

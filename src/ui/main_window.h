@@ -78,6 +78,7 @@ class TForm1 final : public QMainWindow, public IMainView {
     QAction* EditTask = nullptr;
     QAction* RunNow = nullptr;
     QAction* DeleteTask = nullptr;
+    QAction* Restore = nullptr;
     QAction* Exit = nullptr;
     QAction* ShowToolbar = nullptr;
     QAction* ShowLog = nullptr;
@@ -91,6 +92,7 @@ class TForm1 final : public QMainWindow, public IMainView {
     QAction* WriteMail = nullptr;
     QAction* About = nullptr;
     QAction* TrayShowHide = nullptr;
+    QAction* TrayRestore = nullptr;
     QAction* TraySettings = nullptr;
     QAction* TrayAbout = nullptr;
     QAction* TrayExit = nullptr;
@@ -110,6 +112,8 @@ class TForm1 final : public QMainWindow, public IMainView {
   void OnController(void (TMainController::*operation)());
   IDialogCommands* Dialogs() const { return DialogCommands.get(); }
   void OnTaskSelectionChanged();
+  // The restore window, with the selected task chosen in it.
+  void OpenRestoreWindow();
   // The notification area exists and the icon is in it.
   bool HasTray() const;
   void CenterOnScreen();

@@ -42,6 +42,8 @@ void TForm1::BuildActions() {
   Actions.RunNow = MakeAction(this, "actionRunNow", QStringLiteral("Выполнить сейчас!"),
                               TAppIcon::RunNow);
   Actions.RunNow->setShortcut(QKeySequence(Qt::Key_F5));
+  Actions.Restore = MakeAction(this, "actionRestore", QStringLiteral("Восстановить..."), TAppIcon::Restore);
+  Actions.Restore->setToolTip(QStringLiteral("Восстановить файлы"));
   Actions.DeleteTask = MakeAction(this, "actionDeleteTask", QStringLiteral("Удалить"),
                                   TAppIcon::DeleteTask);
   Actions.DeleteTask->setShortcut(QKeySequence(Qt::Key_Delete));
@@ -81,6 +83,8 @@ void TForm1::BuildActions() {
 
   Actions.TrayShowHide = MakeAction(this, "actionTrayShowHide",
                                     QStringLiteral("Показать\\Скрыть"), TAppIcon::ShowHide);
+  Actions.TrayRestore = MakeAction(this, "actionTrayRestore", QStringLiteral("Восстановить..."),
+                                   TAppIcon::Restore);
   Actions.TraySettings = MakeAction(this, "actionTraySettings", QStringLiteral("Настройки"),
                                     TAppIcon::Settings);
   Actions.TrayAbout = MakeAction(this, "actionTrayAbout", QStringLiteral("О программе"),
@@ -98,6 +102,7 @@ void TForm1::BuildMenus() {
   file->addAction(Actions.NewTask);
   file->addAction(Actions.EditTask);
   file->addAction(Actions.RunNow);
+  file->addAction(Actions.Restore);
   file->addAction(Actions.DeleteTask);
   file->addSeparator();
   file->addAction(Actions.Exit);
@@ -125,7 +130,7 @@ void TForm1::BuildMenus() {
 
 void TForm1::BuildToolbar() {
   const QList<QAction*> groups[] = {
-      {Actions.NewTask, Actions.EditTask, Actions.RunNow, Actions.DeleteTask},
+      {Actions.NewTask, Actions.EditTask, Actions.RunNow, Actions.Restore, Actions.DeleteTask},
       {Actions.Settings},
       {Actions.Help, Actions.About},
   };
@@ -148,6 +153,7 @@ void TForm1::BuildTray() {
   TrayMenu = new QMenu;
   TrayMenu->setObjectName(QStringLiteral("trayMenu"));
   TrayMenu->addAction(Actions.TrayShowHide);
+  TrayMenu->addAction(Actions.TrayRestore);
   TrayMenu->addAction(Actions.TraySettings);
   TrayMenu->addAction(Actions.TrayAbout);
   TrayMenu->addSeparator();
@@ -215,7 +221,18 @@ void TForm1::ConnectCommands() {
   onDialogs(Actions.About, about);
   onDialogs(Actions.TrayAbout, about);
 
+  connect(Actions.Restore, &QAction::triggered, this, &TForm1::OpenRestoreWindow);
+  connect(Actions.TrayRestore, &QAction::triggered, this, &TForm1::OpenRestoreWindow);
+
   // "Выход" closes the window, which runs the shutdown.
   connect(Actions.Exit, &QAction::triggered, this, &QWidget::close);
   connect(Actions.TrayExit, &QAction::triggered, this, &QWidget::close);
+}
+
+void TForm1::OpenRestoreWindow() {
+  if (Dialogs() == nullptr) return;
+  QString task;
+  if (Controller != nullptr && Controller->SelectedRow >= 0 && Controller->SelectedRow < Controller->TaskRows.size())
+    task = Controller->TaskRows[Controller->SelectedRow].Name();
+  Dialogs()->OpenRestoreWindow(task);
 }

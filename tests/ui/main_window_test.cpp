@@ -53,6 +53,7 @@ class TRecordingDialogs final : public IDialogCommands {
   }
   void OpenSettingsDialog(int tab) override { Calls->append(QStringLiteral("settings:%1").arg(tab)); }
   void ShowAbout() override { Calls->append(QStringLiteral("about")); }
+  void OpenRestoreWindow(const QString& taskName) override { Calls->append(QStringLiteral("restore:") + taskName); }
   void ShowHelp() override { Calls->append(QStringLiteral("help")); }
   void OpenWebSite() override { Calls->append(QStringLiteral("web-site")); }
   void WriteSupportMail() override { Calls->append(QStringLiteral("support-mail")); }
@@ -506,7 +507,7 @@ TEST_F(MainWindowTest, MenusHoldEveryItemInOrder) {
 
   EXPECT_EQ(MenuLayout(program->Menu("Файл")),
             QStringList({"Новое задание (Ctrl+N)", "Редактировать (Return)", "Выполнить сейчас! (F5)",
-                         "Удалить (Del)", "-", "Выход (Ctrl+Q)"}));
+                         "Восстановить...", "Удалить (Del)", "-", "Выход (Ctrl+Q)"}));
   EXPECT_EQ(MenuLayout(program->Menu("Вид")),
             QStringList({"[x] Панель инструментов", "[x] Журнал событий"}));
   EXPECT_EQ(MenuLayout(program->Menu("Настройки")),
@@ -514,7 +515,7 @@ TEST_F(MainWindowTest, MenusHoldEveryItemInOrder) {
   EXPECT_EQ(MenuLayout(program->Menu("Справка")),
             QStringList({"Справка (F1)", "Сайт", "Написать письмо", "-", "О программе"}));
   EXPECT_EQ(MenuLayout(program->TrayMenu()),
-            QStringList({"Показать\\Скрыть", "Настройки", "О программе", "-", "Выход"}));
+            QStringList({"Показать\\Скрыть", "Восстановить...", "Настройки", "О программе", "-", "Выход"}));
 
   // Every command item carries a picture; the check-mark items show the mark.
   for (const char* title : {"Файл", "Настройки", "Справка"}) {
@@ -537,6 +538,7 @@ TEST_F(MainWindowTest, EveryMenuCommandCallsItsOperation) {
       {"Файл", "Новое задание", "editor:new"},
       {"Файл", "Редактировать", "editor:edit:Документы"},
       {"Файл", "Выполнить сейчас!", "run-now"},
+      {"Файл", "Восстановить...", "restore:Документы"},
       {"Настройки", "Общие", "settings:0"},
       {"Настройки", "FTP", "settings:1"},
       {"Настройки", "Уведомления", "settings:2"},
@@ -556,6 +558,7 @@ TEST_F(MainWindowTest, EveryMenuCommandCallsItsOperation) {
   }
 
   const TCase trayCases[] = {
+      {"", "Восстановить...", "restore:Документы"},
       {"", "Настройки", "settings:0"},
       {"", "О программе", "about"},
   };
@@ -584,7 +587,8 @@ TEST_F(MainWindowTest, ToolbarButtonsCarryTheirHintsAndCallTheirOperations) {
   };
   const TCase cases[] = {
       {"Новое задание", "editor:new"},   {"Редактировать", "editor:edit:Документы"},
-      {"Выполнить сейчас!", "run-now"},  {"Удалить", "question"},
+      {"Выполнить сейчас!", "run-now"},  {"Восстановить файлы", "restore:Документы"},
+      {"Удалить", "question"},
       {"Настройки", "settings:0"},       {"Справка", "help"},
       {"О программе", "about"},
   };

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <functional>
+
+#include "core/restore_service.h"
+#include "ui/dialog_prompts.h"
+
+class QButtonGroup;
+class QComboBox;
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QTimer;
+class TArchiveTree;
+class TMainController;
+
+// "Восстановление файлов": picks a task's archive (or any archive opened by
+// hand), shows its folders and files to check, and restores the checked ones
+// into their original folders or into a chosen folder. Not modal: the main
+// window stays usable, also while a restore runs. The window only shows and
+// asks; where the archive lies, the download and the restore run are the
+// restore service's.
+class TRestoreWindow final : public QDialog {
+  Q_OBJECT
+ public:
+  TRestoreWindow(TMainController& controller, IRestoreService& service, TDialogPrompts prompts,
+                 QWidget* parent = nullptr);
+  ~TRestoreWindow() override;
+
+  // Shows the window with the task list read again and `taskName` chosen
+  // (the first task when it is not one).
+  void Open(const QString& taskName);
+
+  // The password of an archive opened by hand whose entries are encrypted;
+  // empty when the user cancelled. Tests answer it themselves.
+  std::function<QString(QWidget* parent)> AskPassword;
+  // "Спрашивать": may the existing file `path` be replaced?
+  std::function<TOverwriteReply(QWidget* parent, const QString& path)> AskOverwrite;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildLayout();
+  void ChooseTask(int index);
+  void OpenArchiveByHand();
+  // Shows `path`'s entries; `taskName` empty for an archive opened by hand.
+  void ShowArchive(const QString& path, const QString& title, const QString& taskName);
+  void ForgetArchive();
+  void ShowCheckedTotals();
+  void StartRestore();
+  void RestoreFinished();
+  void SetStatus(const QString& text);
+  void AddLine(const QString& line);
+  void UpdateButtons();
+
+  TMainController& Controller;
+  IRestoreService& Service;
+  TDialogPrompts Prompts;
+
+  QComboBox* TaskChoice = nullptr;
+  QPushButton* OpenArchiveButton = nullptr;
+  QLabel* Status = nullptr;
+  // Above the tree: which saved state of the archive the tree shows, for
+  // archives that keep earlier versions of their files.
+  QHBoxLayout* StateRow = nullptr;
+  QLineEdit* FindField = nullptr;
+  QTimer* FindDelay = nullptr;
+  TArchiveTree* Tree = nullptr;
+  QLabel* CheckedTotals = nullptr;
+  QRadioButton* ToOriginal = nullptr;
+  QRadioButton* ToFolder = nullptr;
+  QLineEdit* FolderField = nullptr;
+  QPushButton* BrowseButton = nullptr;
+  QComboBox* OverwriteChoice = nullptr;
+  QPlainTextEdit* Lines = nullptr;
+  QProgressBar* Progress = nullptr;
+  QPushButton* RestoreButton = nullptr;
+  QPushButton* CancelButton = nullptr;
+
+  // The archive the tree shows.
+  QString ArchivePath;
+  QString ArchiveTitle;
+  QString ArchiveTask;
+  QString ArchivePassword;
+  // A server task's archive downloaded for this window; removed when the
+  // window moves on or closes.
+  QString Fetched;
+  // Counts the archives asked for: a download that ends after the user
+  // moved on is dropped.
+  int Generation = 0;
+  bool Fetching = false;
+  bool Restoring = false;
+};
