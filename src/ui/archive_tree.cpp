@@ -3,11 +3,11 @@
 #include <QDateTime>
 #include <QHash>
 #include <QHeaderView>
-#include <QLocale>
 #include <QTimer>
 #include <QTreeWidgetItemIterator>
 
 #include "ui/app_icons.h"
+#include "ui/size_text.h"
 
 namespace {
 
@@ -16,8 +16,6 @@ namespace {
 constexpr int EntryNameRole = Qt::UserRole;
 constexpr int SizeRole = Qt::UserRole + 1;
 constexpr int FolderRole = Qt::UserRole + 2;
-
-QString SizeText(qint64 bytes) { return QLocale(QLocale::Russian).formattedDataSize(bytes); }
 
 bool Filtered(QTreeWidgetItem* item, const QString& text, bool shownByFolder) {
   const bool matches = shownByFolder || text.isEmpty() || item->text(0).contains(text, Qt::CaseInsensitive);
@@ -101,6 +99,12 @@ void TArchiveTree::Show(const QVector<TArchiveRow>& rows) {
   }
   addTopLevelItems(top);
   sortItems(0, Qt::AscendingOrder);
+  // A backup holds its folders under their full paths: the chain of lone
+  // folders down to the first that holds more opens by itself.
+  for (QTreeWidgetItem* item = topLevelItemCount() == 1 ? topLevelItem(0) : nullptr;
+       item != nullptr && item->data(0, FolderRole).toBool();
+       item = item->childCount() == 1 ? item->child(0) : nullptr)
+    item->setExpanded(true);
   setUpdatesEnabled(true);
   emit CheckedChanged();
 }
@@ -109,10 +113,7 @@ void TArchiveTree::Filter(const QString& text) {
   setUpdatesEnabled(false);
   const QString wanted = text.trimmed();
   for (int i = 0; i < topLevelItemCount(); ++i) Filtered(topLevelItem(i), wanted, false);
-  if (wanted.isEmpty())
-    collapseAll();
-  else
-    expandAll();
+  if (!wanted.isEmpty()) expandAll();
   setUpdatesEnabled(true);
 }
 

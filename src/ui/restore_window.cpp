@@ -9,7 +9,6 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -22,6 +21,7 @@
 #include "core/main_controller.h"
 #include "ui/app_icons.h"
 #include "ui/archive_tree.h"
+#include "ui/size_text.h"
 
 namespace {
 
@@ -332,7 +332,7 @@ void TRestoreWindow::ShowCheckedTotals() {
   const TArchiveTree::TTotals totals = Tree->Checked();
   CheckedTotals->setText(QStringLiteral("Отмечено файлов: %1, размер: %2")
                              .arg(totals.Files)
-                             .arg(QLocale(QLocale::Russian).formattedDataSize(totals.Bytes)));
+                             .arg(SizeText(totals.Bytes)));
   UpdateButtons();
 }
 

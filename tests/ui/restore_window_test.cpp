@@ -40,7 +40,7 @@ void Write(const QString& path, const QByteArray& bytes, qint64 mtime) {
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   file.write(bytes);
-  file.close();
+  file.flush();
   ASSERT_TRUE(file.setFileTime(QDateTime::fromSecsSinceEpoch(mtime), QFileDevice::FileModificationTime));
 }
 
@@ -167,6 +167,9 @@ TEST_F(RestoreWindowTest, RestoresTwoCheckedFilesIntoAFolderAndIntoTheirOwnFolde
   EXPECT_EQ(ReadAll(Source + "/b.txt"), original);
   // No temporary file is left beside the restored ones.
   EXPECT_EQ(QDir(Source).entryList(QDir::Files | QDir::Hidden).size(), 3);
+
+  // Kept in the build folder for review.
+  window.grab().save(QStringLiteral(ARKWELL_BINARY_DIR "/restore_window.png"));
 }
 
 }  // namespace
