@@ -6,8 +6,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <random>
 
+#include "archive/format/aes_cipher.h"
 #include "archive/za_exception.h"
 #include "archive/zip_archiver.h"
 #include "zip_test_support.h"
@@ -223,6 +225,38 @@ TEST_F(ZipAesTest, SameBytesFromOneTwoAndEightThreads) {
     }
     std::string out;
     EXPECT_TRUE(SevenZipTestOk(P("t8.zip"), kPassword, &out)) << out;
+  }
+}
+
+// The key derivation gives Python's PBKDF2-HMAC-SHA1 bytes, for passwords
+// empty, short, Cyrillic, of one HMAC block and longer than one (hashed
+// first), with the salts of 128 and 256 bits.
+TEST(AesKeyDerivation, MatchesPythonsPbkdf2) {
+  const std::string passwords[] = {"", "Secret-1", "пароль с пробелом", std::string(64, 'k'), std::string(100, 'z')};
+  for (const std::string& password : passwords) {
+    for (const size_t keySize : {16u, 32u}) {
+      uint8_t salt[16];
+      for (size_t i = 0; i < sizeof salt; ++i) salt[i] = static_cast<uint8_t>(0xA0 + 7 * i);
+      const arkwell::archive::TZAAesKeys keys = arkwell::archive::DeriveAesKeys(password, salt, keySize / 2, keySize);
+      std::string mine;
+      char hex[3];
+      const auto add = [&](const uint8_t* bytes, size_t size) {
+        for (size_t i = 0; i < size; ++i) {
+          std::snprintf(hex, sizeof hex, "%02x", bytes[i]);
+          mine += hex;
+        }
+      };
+      add(keys.Cipher.data(), keySize);
+      add(keys.Mac.data(), keySize);
+      add(keys.Check.data(), keys.Check.size());
+      const std::string script = "import hashlib, sys; print(hashlib.pbkdf2_hmac('sha1', sys.argv[1].encode(), "
+                                 "bytes((0xA0 + 7 * i) % 256 for i in range(" +
+                                 std::to_string(keySize / 2) + ")), 1000, " + std::to_string(2 * keySize + 2) +
+                                 ").hex())";
+      const CommandResult r = RunCommand("/usr/bin/python3 -c " + Quote(script) + " " + Quote(password));
+      ASSERT_EQ(r.Status, 0) << r.Output;
+      EXPECT_EQ(mine + "\n", r.Output) << password.size() << " bytes, key " << keySize;
+    }
   }
 }
 

@@ -61,7 +61,6 @@ struct TZAAesKeys {
 
 // PBKDF2-HMAC-SHA1 with 1000 iterations over `password` (bytes) and `salt`;
 // `strengthKeyBytes` is 32 for AES-256 (16 and 24 for the older strengths).
-// Throws std::runtime_error when the crypto library fails.
 TZAAesKeys DeriveAesKeys(const std::string& password, const uint8_t* salt, size_t saltSize,
                          size_t strengthKeyBytes = kAesKeySize);
 
