@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace arkwell::archive {
@@ -60,6 +61,15 @@ struct TZAOptions {
 
 // Windows file attribute bits as they appear in search filters and in the
 // external attributes of a stored entry.
+// What the applied transactions of an open archive did.
+struct TZAUpdateReport {
+  size_t FilesBefore = 0;    // file entries when the archive was opened
+  size_t AddedEntries = 0;   // entries new to the archive
+  size_t ReplacedFiles = 0;  // file entries written again
+  size_t RemovedEntries = 0;
+  bool VersionWritten = false;
+};
+
 namespace za_attr {
 inline constexpr uint32_t ReadOnly = 0x01;
 inline constexpr uint32_t Hidden = 0x02;

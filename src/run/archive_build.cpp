@@ -99,6 +99,8 @@ bool TBackupRunner::BeginRun(const TRunRequest& run) {
   LeftOutFiles = 0;
   MissingSources = 0;
   SkipAllFailures = false;
+  RunIncremental = false;
+  UnchangedFiles = 0;
   AbortRequested = false;
   AbortLine.clear();
   Controller.Busy = true;
@@ -218,6 +220,9 @@ bool TBackupRunner::BuildArchive(TBuildKind kind, TCryptMemIniFile& doc) {
     zip->SetPassword(task.Password.toStdString());
     zip->SetEncryptionMethod(task.Encryption == EncryptionAes256 ? TZACryptoAlgorithm::caAES_256
                                                                  : TZACryptoAlgorithm::caPkzipClassic);
+    // An archive built for a disc or a server is new every time.
+    RunIncremental = kind == TBuildKind::Folder && task.RunsIncremental();
+    zip->SetIncremental(RunIncremental);
     zip->OpenArchive();
     Announce(QStringLiteral(" -> Создаю архив"));
     if (const auto level = LevelForChoice(task.Level)) zip->SetCompressionLevel(*level);
@@ -226,6 +231,7 @@ bool TBackupRunner::BuildArchive(TBuildKind kind, TCryptMemIniFile& doc) {
     RunProgress.Begin(RunTask);
     const bool completed = AddEntries(*zip, task, kind);
     zip->CloseArchive();
+    UnchangedFiles = static_cast<qint64>(zip->UnchangedFiles());
     zip.reset();
     RunProgress.End();
     if (completed && !task.Files.isEmpty() && MissingSources == task.Files.size()) {

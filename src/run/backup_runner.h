@@ -101,6 +101,8 @@ class TBackupRunner final : public IBackupRunner, private arkwell::remote::ITran
   void FileLeftOut(const arkwell::archive::TZASkippedFile& file);
   // The line that ends a build: " успешно создан!", or how many files it left out.
   QString BuiltLine() const;
+  // The lines an incremental build logs before that one.
+  void AnnounceIncrementalSummary();
   void ShowRunFiles(const TBackupTask& task);
   void SetFileRowStatus(int row, const QString& status, bool select);
   // The writer's progress: hands events on now and then, and cancels the
@@ -159,6 +161,8 @@ class TBackupRunner final : public IBackupRunner, private arkwell::remote::ITran
   QString UploadFolder;   // the server folder of the upload under way
   int LeftOutFiles = 0;   // files this run's build left out
   qsizetype MissingSources = 0;  // entries whose path was not there
+  bool RunIncremental = false;  // the build carried unchanged files over
+  qint64 UnchangedFiles = 0;    // files and folders it carried over
   bool AbortRequested = false;  // Abort was the answer to a failure prompt
   QString AbortLine;            // the log line that ends the aborted run
   QString PromptReason;         // why the file the prompt let go failed

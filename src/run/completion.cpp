@@ -12,9 +12,15 @@ void TBackupRunner::CompleteFolderRun() {
   MarkTaskDone();
   // Every entry now reads "Обработано": the task's row reads "Выполнено".
   Controller.ShowTaskFiles();
+  AnnounceIncrementalSummary();
   Announce(BuiltLine());
   NotifyEnd();
   Controller.View().RefreshTaskList();
+}
+
+void TBackupRunner::AnnounceIncrementalSummary() {
+  if (!RunIncremental) return;
+  Announce(QStringLiteral(" -> Без изменений: ") + QString::number(UnchangedFiles) + QStringLiteral(" файлов"));
 }
 
 void TBackupRunner::NotifyEnd() {
