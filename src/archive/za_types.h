@@ -59,8 +59,6 @@ struct TZAOptions {
   bool OEMFileNames = true;
 };
 
-// Windows file attribute bits as they appear in search filters and in the
-// external attributes of a stored entry.
 // What the applied transactions of an open archive did.
 struct TZAUpdateReport {
   size_t FilesBefore = 0;    // file entries when the archive was opened
@@ -68,8 +66,17 @@ struct TZAUpdateReport {
   size_t ReplacedFiles = 0;  // file entries written again
   size_t RemovedEntries = 0;
   bool VersionWritten = false;
+  // The replaced file entries' data, before and after: plain bytes and
+  // bytes as stored (without what encryption adds), for telling how well
+  // the old and the new contents compress.
+  uint64_t ReplacedOldPlain = 0;
+  uint64_t ReplacedOldStored = 0;
+  uint64_t ReplacedNewPlain = 0;
+  uint64_t ReplacedNewStored = 0;
 };
 
+// Windows file attribute bits as they appear in search filters and in the
+// external attributes of a stored entry.
 namespace za_attr {
 inline constexpr uint32_t ReadOnly = 0x01;
 inline constexpr uint32_t Hidden = 0x02;

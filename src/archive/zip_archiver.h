@@ -111,12 +111,15 @@ class TZABaseArchiver {
   // Versions: the version archive the next applied transaction writes, ""
   // for none (see versions/version_archive.h). With one set, the
   // transaction also takes out every entry whose file its searches did not
-  // meet again (deleted since, or no longer selected), except the entries
-  // whose stored names begin with one of `keep` (the names of task entries
-  // missing as a whole, such as a drive that is not mounted); each entry it
-  // replaces or takes out goes, as stored, into the version archive, which
-  // is written and synced before the update commits and is undone with it.
-  // Its folder must exist. An update that changes nothing writes none.
+  // meet again (deleted since, or no longer selected), except those that
+  // `keep` names (the task entries missing as a whole, such as a drive that
+  // is not mounted: a name ending in "/" keeps everything under it, another
+  // name that entry alone); each entry it replaces or takes out goes, as
+  // stored, into the version archive, which is written and synced before
+  // the update commits and is undone with it. Its folder must exist. An
+  // update that changes nothing writes none. Several searches of one run
+  // go into one transaction (BeginUpdate, AddFiles..., EndUpdate), so that
+  // the files of one search are not taken for deleted by another.
   void SetVersionArchive(const std::string& path, std::vector<std::string> keep = {});
   const std::string& VersionArchive() const { return VersionArchivePath; }
   // What the applied transactions did since OpenArchive.
@@ -372,6 +375,8 @@ class TZABaseArchiver {
   // the first that could be carried over and two more.
   bool PasswordFitsEntry(size_t at);
   bool PasswordOpensEntry(size_t at) const;
+  // The AES strength of an entry (see aes_cipher.h); 0 for the traditional cipher or none.
+  uint8_t AesKindOfEntry(size_t at) const;
   // The extended-time field of an entry written now from a source in state `st`.
   static TZAExtraField ExtendedTimeFieldFor(const struct stat& st);
 

@@ -197,4 +197,41 @@ TEST_F(ZipIncrementalTest, WithoutTheOptionNoEntryHasAnExtraFieldAndEveryFileIsW
   EXPECT_EQ(Run(true), 7u);
 }
 
+// The writer without the option, on the command line as a run writes: the
+// same bytes as the archives the writer made before the option existed
+// (kept in the test data, made from these very files in UTC).
+TEST_F(ZipIncrementalTest, WithoutTheOptionTheBytesAreThoseOfTheWriterBeforeIt) {
+  struct File {
+    std::string Name, Content;
+    int64_t When;
+  };
+  std::string data;
+  for (int i = 0; i < 70000; ++i) data += static_cast<char>((i * 7919) % 251);
+  std::string notes, report;
+  for (int i = 0; i < 400; ++i) notes += "plain text line\n";
+  for (int i = 0; i < 50; ++i) report += "Отчёт за квартал\n";
+  const File files[] = {{"notes.txt", notes, 1600000000},     {"data.bin", data, 1600000000},
+                        {"отчёт.doc", report, 1600000000},    {".hidden.cfg", "key=value\n", 1600000000},
+                        {"empty.txt", "", 1600000000}};
+  MakeDirs(P("g"));
+  std::string arguments;
+  for (const File& f : files) {
+    WriteFile(P("g/" + f.Name), f.Content);
+    ASSERT_EQ(::chmod(P("g/" + f.Name).c_str(), 0644), 0);
+    SetModifyTime(P("g/" + f.Name), f.When);
+    arguments += " " + Quote(P("g/" + f.Name));
+  }
+  const std::string tool = std::string("TZ=UTC ") + ARKWELL_ZIP_TOOL + " --level normal ";
+  ASSERT_EQ(RunCommand(tool + Quote(P("g.zip")) + arguments).Status, 0);
+  EXPECT_EQ(ReadFile(P("g.zip")), ReadFile(ARKWELL_TEST_DATA_DIR "/zip_before_options/created.zip"));
+
+  WriteFile(P("g/notes.txt"), "changed notes\n");
+  SetModifyTime(P("g/notes.txt"), 1600000100);
+  WriteFile(P("g/added.txt"), "added later\n");
+  ASSERT_EQ(::chmod(P("g/added.txt").c_str(), 0644), 0);
+  SetModifyTime(P("g/added.txt"), 1600000200);
+  ASSERT_EQ(RunCommand(tool + Quote(P("g.zip")) + arguments + " " + Quote(P("g/added.txt"))).Status, 0);
+  EXPECT_EQ(ReadFile(P("g.zip")), ReadFile(ARKWELL_TEST_DATA_DIR "/zip_before_options/updated.zip"));
+}
+
 }  // namespace

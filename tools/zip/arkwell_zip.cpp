@@ -23,7 +23,8 @@
 //   arkwell-zip list ARCHIVE
 //   arkwell-zip test [--password-file FILE] [--threads N] ARCHIVE
 //   arkwell-zip extract [--password-file FILE] [-d DIR] [--overwrite never|older|always] [--threads N]
-//                       ARCHIVE [NAME-OR-WILDCARD...]
+//                       [--as-of "yyyy-MM-dd HH:mm:ss"] ARCHIVE [NAME-OR-WILDCARD...]
+//   arkwell-zip versions ARCHIVE
 //
 // list prints one line per entry: size, "yyyy-MM-dd HH:mm:ss" and name.
 // test reads every entry and checks its CRC-32: exit 0 when all are good,
@@ -32,8 +33,12 @@
 // files unless --overwrite says otherwise: exit 0 when everything was
 // restored, 1 when some entries were refused, damaged or kept (named on
 // stderr), 2 when nothing could be done (no archive, a wrong password, no
-// room). An archive to create that is called "list", "test" or "extract"
-// is named with a path ("./list").
+// room). With --as-of, extract restores the files as they were after the
+// last backup run that started at or before that moment, from the archive
+// and the version archives in "<archive's name>.versions" beside it.
+// versions lists those moments, newest first, one "yyyy-MM-dd HH:mm:ss" a
+// line. An archive to create that is called "list", "test", "extract" or
+// "versions" is named with a path ("./list").
 
 #include <cstdlib>
 #include <iostream>
@@ -131,6 +136,7 @@ int main(int argc, char** argv) {
     if (command == "list") return ListCommand(rest);
     if (command == "test") return TestCommand(rest, threads);
     if (command == "extract") return ExtractCommand(rest, threads);
+    if (command == "versions") return VersionsCommand(rest);
   }
   int arg = 1;
   for (; arg < argc; ++arg) {

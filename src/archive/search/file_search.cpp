@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "archive/format/aes_cipher.h"
 #include "archive/format/crc32.h"
 #include "archive/format/dos_time.h"
 #include "archive/format/traditional_cipher.h"
@@ -308,7 +309,20 @@ bool TZABaseArchiver::EntryIsUnchanged(size_t at, const std::string& name, const
   // a password set, removed or changed since is applied to every file.
   const bool encrypted = (dir.Header(at).Flags & kFlagEncrypted) != 0;
   if (encrypted != (!PasswordText.empty() && !item.IsFolder)) return false;
-  return !encrypted || PasswordFitsEntry(at);
+  if (!encrypted) return true;
+  // So must the cipher: a task moved from the traditional one to AES (or
+  // back) has every file encrypted again.
+  if (AesKindOfEntry(at) != AesKindOf(Encryption)) return false;
+  return PasswordFitsEntry(at);
+}
+
+uint8_t TZABaseArchiver::AesKindOfEntry(size_t at) const {
+  const TZADirArray& dir = Dir.Current;
+  if (dir.Header(at).Method != kMethodAes) return 0;
+  const TDirItem item = dir.Get(at);
+  for (const TZAExtraField& field : item.ExtraFields)
+    if (field.Id == kAesExtraId && field.Data.size() >= kAesExtraDataSize) return static_cast<uint8_t>(field.Data[4]);
+  return 0;
 }
 
 bool TZABaseArchiver::PasswordFitsEntry(size_t at) {
@@ -331,16 +345,25 @@ bool TZABaseArchiver::PasswordFitsEntry(size_t at) {
 bool TZABaseArchiver::PasswordOpensEntry(size_t at) const {
   const TZADirArray& dir = Dir.Current;
   const TZipCentralHeader& h = dir.Header(at);
-  if (h.Method != kMethodStored && h.Method != kMethodDeflated) return false;
-  if (dir.CompressedSize(at) < kEncryptionHeaderSize) return false;
   uint8_t fixed[kLocalHeaderSize];
   if (!Dir.File.ReadAt(dir.LocalOffset(at), fixed, sizeof fixed)) return false;
   const TZipLocalHeader local = TZipLocalHeader::Decode(fixed);
   if (local.Signature != kLocalHeaderSignature) return false;
+  const uint64_t dataAt = dir.LocalOffset(at) + kLocalHeaderSize + local.NameLength + local.ExtraLength;
+  const uint8_t aesKind = AesKindOfEntry(at);
+  if (IsAesKind(aesKind)) {
+    // The salt and the two check bytes the password's keys must repeat.
+    const size_t saltSize = AesKeySizeOf(aesKind) / 2;
+    if (dir.CompressedSize(at) < saltSize + kAesCheckSize + kAesMacSize) return false;
+    uint8_t head[kAesSaltSize + kAesCheckSize];
+    if (!Dir.File.ReadAt(dataAt, head, saltSize + kAesCheckSize)) return false;
+    const TZAAesKeys keys = DeriveAesKeys(PasswordText, head, saltSize, AesKeySizeOf(aesKind));
+    return std::equal(keys.Check.begin(), keys.Check.end(), head + saltSize);
+  }
+  if (h.Method != kMethodStored && h.Method != kMethodDeflated) return false;
+  if (dir.CompressedSize(at) < kEncryptionHeaderSize) return false;
   uint8_t header[kEncryptionHeaderSize];
-  if (!Dir.File.ReadAt(dir.LocalOffset(at) + kLocalHeaderSize + local.NameLength + local.ExtraLength, header,
-                       sizeof header))
-    return false;
+  if (!Dir.File.ReadAt(dataAt, header, sizeof header)) return false;
   TZATraditionalCipher cipher(PasswordBytes());
   cipher.Decrypt(header, sizeof header);
   // Written with a data descriptor, the check byte is the time's high byte.

@@ -15,6 +15,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "archive/format/aes_cipher.h"
+#include "archive/format/traditional_cipher.h"
 #include "archive/update/crash_point.h"
 #include "archive/update/update_journal.h"
 #include "archive/zip_archiver.h"
@@ -32,6 +34,14 @@ uint64_t SpanOf(const TZADirArray& dir, size_t i) {
   return kLocalHeaderSize + dir.Header(i).NameLength + dir.ExtraFieldsLength(i) + dir.CompressedSize(i);
 }
 
+// An entry's data as compressed, without the bytes encryption puts around it.
+uint64_t StoredDataSize(const TZADirArray& dir, size_t i) {
+  const uint64_t stored = dir.CompressedSize(i);
+  if ((dir.Header(i).Flags & kFlagEncrypted) == 0) return stored;
+  const uint64_t overhead = dir.Header(i).Method == kMethodAes ? kAesOverhead : kEncryptionHeaderSize;
+  return stored > overhead ? stored - overhead : 0;
+}
+
 }  // namespace
 
 void TZABaseArchiver::SetVersionArchive(const std::string& path, std::vector<std::string> keep) {
@@ -40,8 +50,10 @@ void TZABaseArchiver::SetVersionArchive(const std::string& path, std::vector<std
 }
 
 bool TZABaseArchiver::KeptWhileMissing(std::string_view name) const {
-  return std::any_of(KeptPrefixes.begin(), KeptPrefixes.end(),
-                     [&](const std::string& prefix) { return !prefix.empty() && name.starts_with(prefix); });
+  // A folder's name keeps everything under it; a file's name, that file.
+  return std::any_of(KeptPrefixes.begin(), KeptPrefixes.end(), [&](const std::string& kept) {
+    return !kept.empty() && (kept.back() == '/' ? name.starts_with(kept) : name == kept);
+  });
 }
 
 std::optional<uint64_t> TZABaseArchiver::AppendCut(const std::vector<size_t>& stay, uint64_t liveBytes) const {
@@ -176,8 +188,17 @@ void TZABaseArchiver::CountUpdate(const TTransactionState& tx) {
     ReportStarted = true;
   }
   size_t added = 0;
-  for (size_t i = 0; i < current.Count(); ++i)
-    if (current.ToProcess(i) && current.Operation(i) == TZAProcessOperation::poAdd) ++added;
+  for (size_t i = 0; i < current.Count(); ++i) {
+    if (!current.ToProcess(i)) continue;
+    if (current.Operation(i) == TZAProcessOperation::poAdd) ++added;
+    if (current.Operation(i) != TZAProcessOperation::poUpdate || current.IsFolder(i)) continue;
+    const long old = snapshot.FindExact(current.StoredName(i));
+    if (old < 0) continue;
+    Report.ReplacedOldPlain += snapshot.UncompressedSize(static_cast<size_t>(old));
+    Report.ReplacedOldStored += StoredDataSize(snapshot, static_cast<size_t>(old));
+    Report.ReplacedNewPlain += current.UncompressedSize(i);
+    Report.ReplacedNewStored += StoredDataSize(current, i);
+  }
   Report.AddedEntries += added;
   Report.ReplacedFiles += tx.Replaced;
   Report.RemovedEntries += tx.Removed;

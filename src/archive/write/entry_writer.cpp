@@ -673,7 +673,14 @@ TZipLocalHeader TZABaseArchiver::StartEntryHeaders(const TTransactionState& tx, 
     h.Crc32 = 0;
     const uint16_t real = item.CompressionMode != 0 && sourceSize > 0 ? kMethodDeflated : kMethodStored;
     const auto data = AesExtraData(real, kAesVendorVersion, item.EncryptionKind);
-    item.ExtraFields = {TZAExtraField{kAesExtraId, std::string(data.begin(), data.end())}};
+    const TZAExtraField field{kAesExtraId, std::string(data.begin(), data.end())};
+    if (IncrementalValue) {
+      // The time field stays in front of it.
+      std::erase_if(item.ExtraFields, [](const TZAExtraField& f) { return f.Id == kAesExtraId; });
+      item.ExtraFields.push_back(field);
+    } else {
+      item.ExtraFields = {field};
+    }
   } else {
     h.Method = item.CompressionMode != 0 ? kMethodDeflated : kMethodStored;
     h.Crc32 = kMarker32;
