@@ -234,6 +234,7 @@ class TZABaseArchiver {
     // What the update does, for the report.
     size_t Replaced = 0;
     size_t Removed = 0;
+    std::vector<std::string> ReplacedNames;  // of the file entries it replaces
     // Each deflated entry written, by the offset of its local header, with
     // the CRC-32 of its compressed bytes (checked against their input on
     // the workers); the read-back check compares the file with these.

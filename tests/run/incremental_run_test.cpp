@@ -29,6 +29,9 @@ class IncrementalRunTest : public RunFixture {
     Put(QStringLiteral("src/docs/sub/g.txt"), "in a subfolder");
     Put(QStringLiteral("src/docs/README"), "a file without an extension");
     Put(QStringLiteral("src/docs/.config/settings"), "a dot-folder");
+    // Folders made just now would carry no time (see the writer) and be written again.
+    SetModifyTime(Path(QStringLiteral("src/docs/sub")).toStdString(), kOld);
+    SetModifyTime(Path(QStringLiteral("src/docs/.config")).toStdString(), kOld);
   }
 
   // A file with an old time, so that it is never taken for one written just now.

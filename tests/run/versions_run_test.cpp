@@ -93,8 +93,8 @@ class VersionsRunTest : public RunFixture {
 };
 
 TEST_F(VersionsRunTest, ARestoreAsOfEachOfFiveRunsGivesTheFilesExactlyAsTheyWereAfterIt) {
-  // 24 compressible files in three folders, a dot-folder and a file without an extension.
-  for (int i = 0; i < 24; ++i)
+  // 30 compressible files in three folders, a dot-folder and a file without an extension.
+  for (int i = 0; i < 30; ++i)
     Put(QStringLiteral("f%1/doc%2.txt").arg(i % 3).arg(i), QByteArray("line of text ").repeated(100 + i), kOld);
   Put(QStringLiteral(".config/settings"), "a dot-folder's file", kOld);
   Put(QStringLiteral("README"), "no extension", kOld);
@@ -224,7 +224,8 @@ TEST_F(VersionsRunTest, VersionsOlderThanTheTaskKeepsThemAreRemovedButNeverTheNe
   };
   int n = 0;
   const auto change = [&] {
-    Put(QStringLiteral("a.txt"), QByteArray("change ") + QByteArray::number(++n), kOld + n);
+    ++n;
+    Put(QStringLiteral("a.txt"), QByteArray("change ") + QByteArray::number(n), kOld + n);
     SettleFolders(kOld);
   };
 

@@ -135,8 +135,11 @@ bool TZABaseArchiver::ArrangeKeepingLayout(TTransactionState& tx) {
     std::sort(replacedOrRemoved.begin(), replacedOrRemoved.end());
     for (size_t old : replacedOrRemoved) tx.Version.Kept.push_back(snapshot.Get(old));
   }
-  for (size_t i : moved)
-    if (current.Operation(i) == TZAProcessOperation::poUpdate && !current.IsFolder(i)) ++tx.Replaced;
+  for (size_t i : moved) {
+    if (current.Operation(i) != TZAProcessOperation::poUpdate || current.IsFolder(i)) continue;
+    ++tx.Replaced;
+    tx.ReplacedNames.emplace_back(current.StoredName(i));
+  }
 
   TZADirArray arranged;
   for (size_t i : stay) {
@@ -187,17 +190,16 @@ void TZABaseArchiver::CountUpdate(const TTransactionState& tx) {
       if (!snapshot.IsFolder(i)) ++Report.FilesBefore;
     ReportStarted = true;
   }
-  size_t added = 0;
-  for (size_t i = 0; i < current.Count(); ++i) {
-    if (!current.ToProcess(i)) continue;
-    if (current.Operation(i) == TZAProcessOperation::poAdd) ++added;
-    if (current.Operation(i) != TZAProcessOperation::poUpdate || current.IsFolder(i)) continue;
-    const long old = snapshot.FindExact(current.StoredName(i));
-    if (old < 0) continue;
+  // Looked up by name: the written entries' flags are cleared by now.
+  const size_t added = tx.Version.AddedNames.size();
+  for (const std::string& name : tx.ReplacedNames) {
+    const long old = snapshot.FindExact(name);
+    const long now = current.FindExact(name);
+    if (old < 0 || now < 0) continue;
     Report.ReplacedOldPlain += snapshot.UncompressedSize(static_cast<size_t>(old));
     Report.ReplacedOldStored += StoredDataSize(snapshot, static_cast<size_t>(old));
-    Report.ReplacedNewPlain += current.UncompressedSize(i);
-    Report.ReplacedNewStored += StoredDataSize(current, i);
+    Report.ReplacedNewPlain += current.UncompressedSize(static_cast<size_t>(now));
+    Report.ReplacedNewStored += StoredDataSize(current, static_cast<size_t>(now));
   }
   Report.AddedEntries += added;
   Report.ReplacedFiles += tx.Replaced;
