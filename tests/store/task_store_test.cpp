@@ -498,7 +498,7 @@ TEST_F(TaskStoreTest, EncryptionIsTheLastKeyAndAbsentMeansZip20) {
       QStringLiteral("Encryption")));
 }
 
-// An aes256 task with the version options: they follow "Encryption".
+// The version options come after every other key, "Encryption" included.
 TEST_F(TaskStoreTest, VersionOptionsFollowTheOtherKeysAndStayAbsentWhenNeverSet) {
   // A task of before the options: written back, it still has neither key.
   TBackupTask old = DailyTask(QStringLiteral("Old"));
@@ -515,6 +515,7 @@ TEST_F(TaskStoreTest, VersionOptionsFollowTheOtherKeysAndStayAbsentWhenNeverSet)
 
   struct Case {
     int Output;
+    QString Encryption;
     bool Incremental;
     int Keep;
     QString Tail;  // the section's last keys
@@ -523,16 +524,24 @@ TEST_F(TaskStoreTest, VersionOptionsFollowTheOtherKeysAndStayAbsentWhenNeverSet)
     int RunKeeps;
   };
   const Case cases[] = {
-      {0, true, 30, QStringLiteral("OutPutDir=/media/backup|Incremental=1|KeepVersions=30"), 30, true, 30},
-      {0, false, 0, QStringLiteral("OutPutDir=/media/backup|Incremental=0|KeepVersions=0"), 0, false, 0},
-      {0, true, 99999, QStringLiteral("OutPutDir=/media/backup|Incremental=1|KeepVersions=3650"), 3650, true, 3650},
-      {1, true, 7, QStringLiteral("PrivodName=-1|Incremental=1|KeepVersions=7"), 7, false, 0},
-      {2, true, 7, QStringLiteral("OutPutDir=/media/backup|Incremental=1|KeepVersions=7"), 7, false, 0},
+      {0, EncryptionZip20, true, 30, QStringLiteral("OutPutDir=/media/backup|Incremental=1|KeepVersions=30"), 30,
+       true, 30},
+      {0, EncryptionAes256, true, 30, QStringLiteral("Encryption=aes256|Incremental=1|KeepVersions=30"), 30, true,
+       30},
+      {0, EncryptionZip20, false, 0, QStringLiteral("OutPutDir=/media/backup|Incremental=0|KeepVersions=0"), 0,
+       false, 0},
+      {0, EncryptionZip20, true, 99999, QStringLiteral("OutPutDir=/media/backup|Incremental=1|KeepVersions=3650"),
+       3650, true, 3650},
+      {1, EncryptionZip20, true, 7, QStringLiteral("PrivodName=-1|Incremental=1|KeepVersions=7"), 7, false, 0},
+      {2, EncryptionZip20, true, 7, QStringLiteral("OutPutDir=/media/backup|Incremental=1|KeepVersions=7"), 7,
+       false, 0},
   };
   int n = 0;
   for (const Case& c : cases) {
     TBackupTask task = DailyTask(QStringLiteral("V%1").arg(n++));
     task.TypeOutput = c.Output;
+    task.Encryption = c.Encryption;
+    task.Password = QStringLiteral("secret");
     task.Incremental = c.Incremental;
     task.KeepVersions = c.Keep;
     Store.AddTask(task);
