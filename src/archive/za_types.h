@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace arkwell::archive {
@@ -56,6 +57,22 @@ struct TZAOptions {
   bool SetAttributes = true;
   bool FlushBuffers = true;
   bool OEMFileNames = true;
+};
+
+// What the applied transactions of an open archive did.
+struct TZAUpdateReport {
+  size_t FilesBefore = 0;    // file entries when the archive was opened
+  size_t AddedEntries = 0;   // entries new to the archive
+  size_t ReplacedFiles = 0;  // file entries written again
+  size_t RemovedEntries = 0;
+  bool VersionWritten = false;
+  // The replaced file entries' data, before and after: plain bytes and
+  // bytes as stored (without what encryption adds), for telling how well
+  // the old and the new contents compress.
+  uint64_t ReplacedOldPlain = 0;
+  uint64_t ReplacedOldStored = 0;
+  uint64_t ReplacedNewPlain = 0;
+  uint64_t ReplacedNewStored = 0;
 };
 
 // Windows file attribute bits as they appear in search filters and in the

@@ -31,7 +31,10 @@ TZABaseArchiver::TZABaseArchiver() = default;
 
 TZABaseArchiver::~TZABaseArchiver() { CloseArchive(); }
 
-void TZABaseArchiver::SetPassword(const std::string& password) { PasswordText = password; }
+void TZABaseArchiver::SetPassword(const std::string& password) {
+  if (password != PasswordText) PasswordState = TPasswordState::Unknown;
+  PasswordText = password;
+}
 
 std::string TZABaseArchiver::PasswordBytes() const {
   if (auto ansi = Utf8ToCp1251(PasswordText)) return *ansi;
@@ -100,6 +103,10 @@ void TZABaseArchiver::OpenArchive() {
 
   CloseArchive();
   Skipped.clear();
+  Unchanged = 0;
+  PasswordState = TPasswordState::Unknown;
+  Report = TZAUpdateReport();
+  ReportStarted = false;
 
   int error = 0;
   if (mode == TZAArchiveOpenMode::Create) {
@@ -171,7 +178,10 @@ void TZABaseArchiver::BeginUpdate() {
   if (TransactionCount == 0) {
     if (!IsOpen) OpenArchive();
     if (Dir.OpenMode == TZAArchiveOpenMode::Read) throw EZAException(32, {}, NameValue);
-    for (size_t i = 0; i < Dir.Current.Count(); ++i) Dir.Current.SetToProcess(i, false);
+    for (size_t i = 0; i < Dir.Current.Count(); ++i) {
+      Dir.Current.SetToProcess(i, false);
+      Dir.Current.SetMet(i, false);
+    }
     Dir.Snapshot = Dir.Current;
   }
   ++TransactionCount;

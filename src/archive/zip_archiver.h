@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
+#include <string_view>
 #include <utility>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "archive/za_events.h"
 #include "archive/za_exception.h"
 #include "archive/za_types.h"
+#include "archive/versions/version_archive.h"
 
 namespace arkwell::archive {
 
@@ -95,6 +98,32 @@ class TZABaseArchiver {
   // The archive's bytes are the same whatever the number.
   unsigned Threads() const { return ThreadCount; }
   void SetThreads(unsigned threads) { ThreadCount = threads < 1 ? 1 : threads; }
+  // Incremental updating: every entry written gets an extended-time field
+  // with its modification time, and a file (or folder) found again whose
+  // entry has the same size and that same time, and the encryption the
+  // password now asks for, is left as it is: neither read nor compressed,
+  // carried over unchanged. A password other than the one the archive's
+  // entries were encrypted with makes every file count as changed.
+  bool Incremental() const { return IncrementalValue; }
+  void SetIncremental(bool on) { IncrementalValue = on; }
+  // Files and folders found unchanged since OpenArchive.
+  size_t UnchangedFiles() const { return Unchanged; }
+  // Versions: the version archive the next applied transaction writes, ""
+  // for none (see versions/version_archive.h). With one set, the
+  // transaction also takes out every entry whose file its searches did not
+  // meet again (deleted since, or no longer selected), except those that
+  // `keep` names (the task entries missing as a whole, such as a drive that
+  // is not mounted: a name ending in "/" keeps everything under it, another
+  // name that entry alone); each entry it replaces or takes out goes, as
+  // stored, into the version archive, which is written and synced before
+  // the update commits and is undone with it. Its folder must exist. An
+  // update that changes nothing writes none. Several searches of one run
+  // go into one transaction (BeginUpdate, AddFiles..., EndUpdate), so that
+  // the files of one search are not taken for deleted by another.
+  void SetVersionArchive(const std::string& path, std::vector<std::string> keep = {});
+  const std::string& VersionArchive() const { return VersionArchivePath; }
+  // What the applied transactions did since OpenArchive.
+  const TZAUpdateReport& UpdateReport() const { return Report; }
   // A component name, put in front of error texts when not empty.
   const std::string& Name() const { return NameValue; }
   void SetName(const std::string& name) { NameValue = name; }
@@ -197,6 +226,15 @@ class TZABaseArchiver {
     TZAFolderHandle SourceFolder;  // the folder of the last source looked at
     size_t AheadCursor = 0;
     std::vector<std::unique_ptr<TZABlockJob>> SpareJobs;
+    // The version archive being made, under its temporary name, and what
+    // goes into it; whether it has its own name yet.
+    std::unique_ptr<TZATempFile> VersionTemp;
+    TZAVersionContent Version;
+    bool VersionPlaced = false;
+    // What the update does, for the report.
+    size_t Replaced = 0;
+    size_t Removed = 0;
+    std::vector<std::string> ReplacedNames;  // of the file entries it replaces
     // Each deflated entry written, by the offset of its local header, with
     // the CRC-32 of its compressed bytes (checked against their input on
     // the workers); the read-back check compares the file with these.
@@ -216,6 +254,19 @@ class TZABaseArchiver {
 
   // Transaction application (update_transaction.cpp).
   void ApplyTransaction();
+  // Incremental and versioned updates (versioned_update.cpp): the entries
+  // that stay keep their place, what is new or replaced goes to the end, and
+  // what the update replaces or takes out is kept in the version archive.
+  bool KeepsLayout() const { return IncrementalValue || !VersionArchivePath.empty(); }
+  // Orders the directory and chooses the cut; false when nothing changes.
+  bool ArrangeKeepingLayout(TTransactionState& tx);
+  // Where the append cut lies, or nothing when the archive is better compacted.
+  std::optional<uint64_t> AppendCut(const std::vector<size_t>& stay, uint64_t liveBytes) const;
+  uint64_t CompactCut(const std::vector<size_t>& stay, size_t& prefix) const;
+  bool KeptWhileMissing(std::string_view name) const;
+  void WriteVersionArchiveOf(TTransactionState& tx);
+  void PlaceVersionArchive(TTransactionState& tx);
+  void CountUpdate(const TTransactionState& tx);
   void RollBack(TTransactionState& tx);
   void PrepareCut(TTransactionState& tx);
   void Commit(TTransactionState& tx);
@@ -315,7 +366,20 @@ class TZABaseArchiver {
   // File search (file_search.cpp).
   void SearchMask(TSearch& search, const std::string& mask, const std::string& folder, bool recurse);
   bool AddFoundItem(TSearch& search, const std::string& folder, const TListed& item);
-  bool TakeIntoDirectory(const std::string& fullPath, const TListed& item, size_t& index, TDirItem& entry);
+  // False when the item is not taken; `unchanged` then tells whether that is
+  // because its entry already holds it as it is (incremental).
+  bool TakeIntoDirectory(const std::string& fullPath, const TListed& item, size_t& index, TDirItem& entry,
+                         bool& unchanged);
+  // Incremental: whether the entry at `at` still holds the found item as it is.
+  bool EntryIsUnchanged(size_t at, const std::string& name, const TListed& item);
+  // Whether the password opens the archive's encrypted entries, asked of
+  // the first that could be carried over and two more.
+  bool PasswordFitsEntry(size_t at);
+  bool PasswordOpensEntry(size_t at) const;
+  // The AES strength of an entry (see aes_cipher.h); 0 for the traditional cipher or none.
+  uint8_t AesKindOfEntry(size_t at) const;
+  // The extended-time field of an entry written now from a source in state `st`.
+  static TZAExtraField ExtendedTimeFieldFor(const struct stat& st);
 
   void CloseFileAndDirectory() noexcept;
   void ReportSkipped(const std::string& path, TZASkipReason reason, bool byUser, const std::string& message,
@@ -337,6 +401,15 @@ class TZABaseArchiver {
   bool ExtractCorrupted = false;
   std::string NameValue;
   bool VerifyWritesValue = true;
+  bool IncrementalValue = false;
+  std::string VersionArchivePath;
+  std::vector<std::string> KeptPrefixes;
+  TZAUpdateReport Report;
+  bool ReportStarted = false;
+  size_t Unchanged = 0;
+  // Whether the password opens the entries of the open archive.
+  enum class TPasswordState : uint8_t { Unknown, Fits, Refused };
+  TPasswordState PasswordState = TPasswordState::Unknown;
   unsigned ThreadCount = DefaultWriterThreads();
   // Workers started when an AddFiles search begins, so that the first small
   // files found are compressed while the search goes on; the transaction

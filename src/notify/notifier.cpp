@@ -41,7 +41,10 @@ void TNotifier::NotifyEnd(const TRunNotice& run) {
   const TAppSettings& s = Controller.Settings;
   if (s.SoundOn && !s.TaskStop.isEmpty()) PlaySound(s.TaskStop);
   if (s.TrayOn) {
-    if (run.LeftOutFiles > 0) {
+    if (!run.Warning.isEmpty()) {
+      // The warning alone: with the task's name it would not fit the balloon.
+      ShowBalloon(run.Warning);
+    } else if (run.LeftOutFiles > 0) {
       ShowBalloon(QStringLiteral("Задание ") + Quoted(run.TaskName) +
                   QStringLiteral(" выполнено, пропущено файлов: ") + QString::number(run.LeftOutFiles));
     } else {
@@ -89,6 +92,7 @@ QStringList TNotifier::NoticeBody(const TRunNotice& run) const {
   }
   if (run.LeftOutFiles > 0)
     body.append(QStringLiteral("Архив создан, пропущено файлов: ") + QString::number(run.LeftOutFiles));
+  if (!run.Warning.isEmpty()) body.append(run.Warning);
   return body;
 }
 

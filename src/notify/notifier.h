@@ -17,6 +17,8 @@ struct TRunNotice {
   // Files the run left out of its archive: the end balloon and the e-mail
   // notice say how many instead of an unqualified success.
   int LeftOutFiles = 0;
+  // A warning the balloon and the notice carry ("Внимание: ..."), if any.
+  QString Warning;
 };
 
 // Announces the start and the successful end of a run, as the settings ask:

@@ -99,6 +99,10 @@ bool TBackupRunner::BeginRun(const TRunRequest& run) {
   LeftOutFiles = 0;
   MissingSources = 0;
   SkipAllFailures = false;
+  RunIncremental = false;
+  UnchangedFiles = 0;
+  RunKeepDays = 0;
+  GuardWarning.clear();
   AbortRequested = false;
   AbortLine.clear();
   Controller.Busy = true;
@@ -218,14 +222,42 @@ bool TBackupRunner::BuildArchive(TBuildKind kind, TCryptMemIniFile& doc) {
     zip->SetPassword(task.Password.toStdString());
     zip->SetEncryptionMethod(task.Encryption == EncryptionAes256 ? TZACryptoAlgorithm::caAES_256
                                                                  : TZACryptoAlgorithm::caPkzipClassic);
+    // An archive built for a disc or a server is new every time.
+    RunIncremental = kind == TBuildKind::Folder && task.RunsIncremental();
+    zip->SetIncremental(RunIncremental);
+    if (!PrepareVersionArchive(*zip, task, kind)) return false;
     zip->OpenArchive();
     Announce(QStringLiteral(" -> Создаю архив"));
     if (const auto level = LevelForChoice(task.Level)) zip->SetCompressionLevel(*level);
     BuildSteps = TransactionsOf(task);
     BuildStepsDone = 0;
     RunProgress.Begin(RunTask);
-    const bool completed = AddEntries(*zip, task, kind);
+    bool completed = false;
+    if (RunKeepDays > 0) {
+      // One transaction for the whole run: what one entry's search does not
+      // meet is deleted only when no entry's search met it. Given up as a
+      // whole (the archive as it was) when the run does not complete.
+      struct TOneUpdate {
+        Tmyclass& Zip;
+        bool Applied = false;
+        ~TOneUpdate() {
+          if (!Applied) Zip.CancelUpdate();
+        }
+      } update{*zip};
+      zip->BeginUpdate();
+      completed = AddEntries(*zip, task, kind);
+      if (completed) {
+        update.Applied = true;
+        zip->EndUpdate();
+        // The failure prompt of a file is answered while the one transaction applies.
+        completed = !AbortRequested;
+      }
+    } else {
+      completed = AddEntries(*zip, task, kind);
+    }
     zip->CloseArchive();
+    UnchangedFiles = static_cast<qint64>(zip->UnchangedFiles());
+    if (RunIncremental) WeighReplacedData(zip->UpdateReport());
     zip.reset();
     RunProgress.End();
     if (completed && !task.Files.isEmpty() && MissingSources == task.Files.size()) {

@@ -101,6 +101,20 @@ class TBackupRunner final : public IBackupRunner, private arkwell::remote::ITran
   void FileLeftOut(const arkwell::archive::TZASkippedFile& file);
   // The line that ends a build: " успешно создан!", or how many files it left out.
   QString BuiltLine() const;
+  // The lines an incremental build logs before that one.
+  void AnnounceIncrementalSummary();
+
+  // Earlier versions (version_keeping.cpp).
+  // Sets the writer up to keep what this run replaces in a version archive
+  // named after the run's start; false (and the run failed) when the
+  // versions' folder cannot be made.
+  bool PrepareVersionArchive(arkwell::archive::Tmyclass& zip, const TBackupTask& task, TBuildKind kind);
+  // Whether the build looks like files encrypted by malware: most entries
+  // replaced with data that does not compress where the old data did.
+  void WeighReplacedData(const arkwell::archive::TZAUpdateReport& report);
+  // After a successful run: version archives older than the task keeps them
+  // go, one log line each; the newest always stays.
+  void RemoveExpiredVersions();
   void ShowRunFiles(const TBackupTask& task);
   void SetFileRowStatus(int row, const QString& status, bool select);
   // The writer's progress: hands events on now and then, and cancels the
@@ -159,6 +173,10 @@ class TBackupRunner final : public IBackupRunner, private arkwell::remote::ITran
   QString UploadFolder;   // the server folder of the upload under way
   int LeftOutFiles = 0;   // files this run's build left out
   qsizetype MissingSources = 0;  // entries whose path was not there
+  bool RunIncremental = false;  // the build carried unchanged files over
+  qint64 UnchangedFiles = 0;    // files and folders it carried over
+  int RunKeepDays = 0;          // days the run's task keeps version archives; 0: none
+  QString GuardWarning;         // the malware warning of this run ("Внимание: ..."), if any
   bool AbortRequested = false;  // Abort was the answer to a failure prompt
   QString AbortLine;            // the log line that ends the aborted run
   QString PromptReason;         // why the file the prompt let go failed

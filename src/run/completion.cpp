@@ -12,14 +12,22 @@ void TBackupRunner::CompleteFolderRun() {
   MarkTaskDone();
   // Every entry now reads "Обработано": the task's row reads "Выполнено".
   Controller.ShowTaskFiles();
+  AnnounceIncrementalSummary();
   Announce(BuiltLine());
   NotifyEnd();
   Controller.View().RefreshTaskList();
 }
 
+void TBackupRunner::AnnounceIncrementalSummary() {
+  RemoveExpiredVersions();
+  if (!GuardWarning.isEmpty()) Announce(QStringLiteral(" -> ") + GuardWarning);
+  if (!RunIncremental) return;
+  Announce(QStringLiteral(" -> Без изменений: ") + QString::number(UnchangedFiles) + QStringLiteral(" файлов"));
+}
+
 void TBackupRunner::NotifyEnd() {
   // The notice names the task of this run, whatever row the user clicked.
-  Notifier.NotifyEnd(TRunNotice{RunTask, RunOutput, LeftOutFiles});
+  Notifier.NotifyEnd(TRunNotice{RunTask, RunOutput, LeftOutFiles, GuardWarning});
 }
 
 bool TBackupRunner::DeliverArchive(const TCryptMemIniFile& buildDoc) {

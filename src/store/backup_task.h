@@ -25,6 +25,11 @@ std::optional<TDestinationKind> DestinationKindOf(int stored);
 // the choice existed; new tasks take AES-256.
 inline const QString EncryptionAes256 = QStringLiteral("aes256");
 inline const QString EncryptionZip20 = QStringLiteral("zip20");
+// The bounds of "KeepVersions" (days) and the values a task made new in the
+// editor starts with.
+inline constexpr int MaxKeepVersionsDays = 3650;
+inline constexpr bool NewTaskIncremental = true;
+inline constexpr int NewTaskKeepVersionsDays = 30;
 
 // Kind words by the stored "Type" 0..3; "" outside that range.
 QString KindWord(int type);
@@ -59,9 +64,20 @@ struct TBackupTask {
   QString OutPutDir;
   int PrivodName = -1;
   QString Encryption = EncryptionZip20;  // EncryptionAes256 or EncryptionZip20
+  // "Incremental" and "KeepVersions": nothing when the key is absent, which
+  // means what every task did before the options existed (each run writes
+  // every file again and keeps no earlier versions). Kept absent when the
+  // task is written back unchanged.
+  std::optional<bool> Incremental;
+  std::optional<int> KeepVersions;  // days, 0..MaxKeepVersionsDays; 0: none
   QStringList Files;
   QStringList Masks;  // one per entry: "*.*", "a,b" or "-" for a file entry
 
   std::optional<TScheduleKind> ScheduleKind() const { return ScheduleKindOf(Type); }
   std::optional<TDestinationKind> Destination() const { return DestinationKindOf(TypeOutput); }
+  // What a run does: the options apply to a folder destination only.
+  bool RunsIncremental() const { return Destination() == TDestinationKind::Folder && Incremental.value_or(false); }
+  int RunKeepsVersionsDays() const {
+    return Destination() == TDestinationKind::Folder ? KeepVersions.value_or(0) : 0;
+  }
 };

@@ -148,6 +148,11 @@ TBackupTask TTaskStore::ReadTask(const TCryptMemIniFile& doc, const QString& nam
   task.OutPutDir = text("OutPutDir");
   task.PrivodName = number("PrivodName");
   task.Encryption = text("Encryption") == EncryptionAes256 ? EncryptionAes256 : EncryptionZip20;
+  // No stored value holds a control character: the default says "absent".
+  const QString absent(QChar(1));
+  const auto present = [&](const char* key) { return doc.ReadString(name, QLatin1String(key), absent) != absent; };
+  if (present("Incremental")) task.Incremental = number("Incremental") != 0;
+  if (present("KeepVersions")) task.KeepVersions = std::clamp(number("KeepVersions"), 0, MaxKeepVersionsDays);
 
   const QString files = FilesPrefix + name;
   const QString masks = MaskPrefix + name;
@@ -198,6 +203,10 @@ void TTaskStore::WriteTask(TCryptMemIniFile& doc, const TBackupTask& task) {
   // After the task's other keys; zip20 is the absent key, so a task of
   // the traditional cipher is stored as it always was.
   if (task.Encryption == EncryptionAes256) doc.WriteString(name, QStringLiteral("Encryption"), task.Encryption);
+  // After the keys every task has; an absent value stays absent.
+  if (task.Incremental) doc.WriteInteger(name, QStringLiteral("Incremental"), *task.Incremental ? 1 : 0);
+  if (task.KeepVersions)
+    doc.WriteInteger(name, QStringLiteral("KeepVersions"), std::clamp(*task.KeepVersions, 0, MaxKeepVersionsDays));
 
   const QString files = FilesPrefix + name;
   const QString masks = MaskPrefix + name;

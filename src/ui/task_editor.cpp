@@ -1,6 +1,7 @@
 #include "ui/task_editor.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTimeEdit>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -44,6 +46,10 @@ const QStringList Levels = {QStringLiteral("Обычный"), QStringLiteral("Н
 const QStringList DestinationNames = {QStringLiteral("HDD/USB/FLASH"), QStringLiteral("CD/DVD"),
                                       QStringLiteral("FTP")};
 enum { PathColumn, MaskColumn };
+// Why the version options are greyed out for a disc or a server.
+const QString VersionOptionsHint = QStringLiteral(
+    "Только для сохранения в папку (HDD/USB/FLASH): на диск и на сервер архив каждый раз "
+    "записывается целиком");
 
 // The button groups' ids are the stored numbers of the kinds.
 constexpr int KindOnce = StoredNumber(TScheduleKind::Once);
@@ -279,11 +285,21 @@ QWidget* TForm2::BuildArchiveGroup() {
   EncryptionList->addItems({QStringLiteral("AES-256 (рекомендуется)"), QStringLiteral("ZIP 2.0 (совместимое)")});
   encryptionLabel->setBuddy(EncryptionList);
 
-  // Two rows: the level and the password as they always were, the cipher
-  // under them across the group.
+  IncrementalBox = new QCheckBox(QStringLiteral("Только изменённые файлы"), group);
+  IncrementalBox->setObjectName(QStringLiteral("IncrementalBox"));
+  auto* keepLabel = KeepVersionsLabel = new QLabel(QStringLiteral("Хранить прежние версии (дней):"), group);
+  keepLabel->setObjectName(QStringLiteral("KeepVersionsLabel"));
+  KeepVersionsBox = new QSpinBox(group);
+  KeepVersionsBox->setObjectName(QStringLiteral("KeepVersionsBox"));
+  KeepVersionsBox->setRange(0, MaxKeepVersionsDays);
+  keepLabel->setBuddy(KeepVersionsBox);
+
+  // Three rows: the level and the password as they always were, the cipher
+  // under them across the group, then what a run keeps.
   auto* layout = CompactLayout<QGridLayout>(group);
   for (QWidget* w : std::initializer_list<QWidget*>{levelLabel, LevelList, passwordLabel, PasswordField,
-                                                     encryptionLabel, EncryptionList})
+                                                     encryptionLabel, EncryptionList, IncrementalBox, keepLabel,
+                                                     KeepVersionsBox})
     UseNormalFont(w);
   layout->addWidget(levelLabel, 0, 0);
   layout->addWidget(LevelList, 0, 1);
@@ -292,6 +308,14 @@ QWidget* TForm2::BuildArchiveGroup() {
   layout->addWidget(encryptionLabel, 1, 0);
   layout->addWidget(EncryptionList, 1, 1, 1, 3);
   layout->setColumnStretch(3, 1);
+  auto* keeping = new QHBoxLayout;
+  keeping->setSpacing(6);
+  keeping->addWidget(IncrementalBox);
+  keeping->addSpacing(10);
+  keeping->addWidget(keepLabel);
+  keeping->addWidget(KeepVersionsBox);
+  keeping->addStretch(1);
+  layout->addLayout(keeping, 2, 0, 1, 4);
   return group;
 }
 
@@ -322,6 +346,9 @@ QWidget* TForm2::BuildDestinationGroup() {
   for (QWidget* w : std::initializer_list<QWidget*>{FolderField, chooseFolder, RecorderList})
     UseNormalFont(w);
   connect(chooseFolder, &QPushButton::clicked, this, &TForm2::ChooseDestinationFolder);
+  connect(Destinations, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+    if (checked) ShowVersionOptionsFor(id);
+  });
 
   auto* where = new QHBoxLayout;
   where->setSpacing(4);
@@ -332,6 +359,14 @@ QWidget* TForm2::BuildDestinationGroup() {
   layout->addLayout(where);
   layout->addWidget(RecorderList);
   return group;
+}
+
+void TForm2::ShowVersionOptionsFor(int destination) {
+  const bool folder = destination == ToFolder;
+  for (QWidget* w : std::initializer_list<QWidget*>{IncrementalBox, KeepVersionsLabel, KeepVersionsBox}) {
+    w->setEnabled(folder);
+    w->setToolTip(folder ? QString() : VersionOptionsHint);
+  }
 }
 
 void TForm2::FillRecorders() {
@@ -364,6 +399,9 @@ void TForm2::PrepareCreate() {
   FolderField->clear();
   PasswordField->clear();
   EncryptionList->setCurrentIndex(0);
+  IncrementalBox->setChecked(NewTaskIncremental);
+  KeepVersionsBox->setValue(NewTaskKeepVersionsDays);
+  ShowVersionOptionsFor(ToFolder);
   Entries->clear();
 
   FillRecorders();
@@ -419,6 +457,10 @@ bool TForm2::PrepareEdit(const QString& taskName) {
                                     ? task.PrivodName
                                     : -1);
   LevelList->setCurrentIndex(task.Level);
+  // An absent key is what the task did before the options existed.
+  IncrementalBox->setChecked(task.Incremental.value_or(false));
+  KeepVersionsBox->setValue(task.KeepVersions.value_or(0));
+  ShowVersionOptionsFor(task.TypeOutput);
   DateField->setDate(date);
   TimeField->setTime(time);
   WeekdayList->setCurrentIndex(
@@ -569,6 +611,8 @@ TBackupTask TForm2::TaskFromFields() const {
   task.TypeOutput = Destinations->checkedId();
   task.OutPutDir = FolderField->text();
   task.PrivodName = task.TypeOutput == ToDisc ? RecorderList->currentIndex() : -1;
+  task.Incremental = IncrementalBox->isChecked();
+  task.KeepVersions = KeepVersionsBox->value();
   for (int i = 0; i < Entries->topLevelItemCount(); ++i) {
     const QTreeWidgetItem* item = Entries->topLevelItem(i);
     task.Files.append(item->text(PathColumn));

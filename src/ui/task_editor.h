@@ -7,11 +7,13 @@
 #include "ui/dialog_prompts.h"
 
 class QButtonGroup;
+class QCheckBox;
 class QComboBox;
 class QDateEdit;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSpinBox;
 class QTimeEdit;
 class QTreeWidget;
 class TDialogHeader;
@@ -50,6 +52,8 @@ class TForm2 : public QDialog {
   void AddFiles();
   void RemoveSelectedEntries();
   void ChooseDestinationFolder();
+  // The version options apply to a folder destination only.
+  void ShowVersionOptionsFor(int destination);
   void AppendEntry(const QString& path, const QString& mask, bool isFolder);
   // The four checks and the new-name rules; shows the first failure.
   bool FieldsAreValid();
@@ -76,6 +80,9 @@ class TForm2 : public QDialog {
   QComboBox* LevelList = nullptr;
   QComboBox* EncryptionList = nullptr;  // AES-256 first, then ZIP 2.0
   QLineEdit* PasswordField = nullptr;
+  QCheckBox* IncrementalBox = nullptr;
+  QLabel* KeepVersionsLabel = nullptr;
+  QSpinBox* KeepVersionsBox = nullptr;
   QButtonGroup* Destinations = nullptr;
   QLineEdit* FolderField = nullptr;
   QComboBox* RecorderList = nullptr;

@@ -497,3 +497,68 @@ TEST_F(TaskStoreTest, EncryptionIsTheLastKeyAndAbsentMeansZip20) {
   EXPECT_FALSE(Store.Load().ReadSectionLines(QStringLiteral("Aes")).join(QLatin1Char('|')).contains(
       QStringLiteral("Encryption")));
 }
+
+// The version options come after every other key, "Encryption" included.
+TEST_F(TaskStoreTest, VersionOptionsFollowTheOtherKeysAndStayAbsentWhenNeverSet) {
+  // A task of before the options: written back, it still has neither key.
+  TBackupTask old = DailyTask(QStringLiteral("Old"));
+  Store.AddTask(old);
+  Store.ReplaceTask(Store.ReadTask(QStringLiteral("Old")));
+  const TBackupTask oldBack = Store.ReadTask(QStringLiteral("Old"));
+  EXPECT_FALSE(oldBack.Incremental.has_value());
+  EXPECT_FALSE(oldBack.KeepVersions.has_value());
+  EXPECT_FALSE(oldBack.RunsIncremental());
+  EXPECT_EQ(oldBack.RunKeepsVersionsDays(), 0);
+  EXPECT_EQ(Store.Load().ReadSectionLines(QStringLiteral("Old")).join(QLatin1Char('|')),
+            QStringLiteral("Type=1|Level=0|Password=|Done=Не выполнено|DateDone=|EveryDay=23:00:00|"
+                           "TypeOutput=0|OutPutDir=/media/backup"));
+
+  struct Case {
+    int Output;
+    QString Encryption;
+    bool Incremental;
+    int Keep;
+    QString Tail;  // the section's last keys
+    int KeptBack;
+    bool RunsIncremental;
+    int RunKeeps;
+  };
+  const Case cases[] = {
+      {0, EncryptionZip20, true, 30, QStringLiteral("OutPutDir=/media/backup|Incremental=1|KeepVersions=30"), 30,
+       true, 30},
+      {0, EncryptionAes256, true, 30, QStringLiteral("Encryption=aes256|Incremental=1|KeepVersions=30"), 30, true,
+       30},
+      {0, EncryptionZip20, false, 0, QStringLiteral("OutPutDir=/media/backup|Incremental=0|KeepVersions=0"), 0,
+       false, 0},
+      {0, EncryptionZip20, true, 99999, QStringLiteral("OutPutDir=/media/backup|Incremental=1|KeepVersions=3650"),
+       3650, true, 3650},
+      {1, EncryptionZip20, true, 7, QStringLiteral("PrivodName=-1|Incremental=1|KeepVersions=7"), 7, false, 0},
+      {2, EncryptionZip20, true, 7, QStringLiteral("OutPutDir=/media/backup|Incremental=1|KeepVersions=7"), 7,
+       false, 0},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    TBackupTask task = DailyTask(QStringLiteral("V%1").arg(n++));
+    task.TypeOutput = c.Output;
+    task.Encryption = c.Encryption;
+    task.Password = QStringLiteral("secret");
+    task.Incremental = c.Incremental;
+    task.KeepVersions = c.Keep;
+    Store.AddTask(task);
+    EXPECT_TRUE(Store.Load().ReadSectionLines(task.Name).join(QLatin1Char('|')).endsWith(c.Tail)) << task.Name.toStdString();
+    const TBackupTask back = Store.ReadTask(task.Name);
+    EXPECT_EQ(back.Incremental, std::optional<bool>(c.Incremental));
+    EXPECT_EQ(back.KeepVersions, std::optional<int>(c.KeptBack));
+    EXPECT_EQ(back.RunsIncremental(), c.RunsIncremental);
+    EXPECT_EQ(back.RunKeepsVersionsDays(), c.RunKeeps);
+  }
+
+  // A hand-edited value out of range reads within it; marking a run done
+  // leaves the keys alone.
+  TCryptMemIniFile doc = Store.Load();
+  doc.WriteString(QStringLiteral("V0"), QStringLiteral("KeepVersions"), QStringLiteral("-5"));
+  Store.Save(doc);
+  EXPECT_EQ(Store.ReadTask(QStringLiteral("V0")).KeepVersions, std::optional<int>(0));
+  Store.MarkDone(QStringLiteral("Old"), QStringLiteral("Ежедневно"), QStringLiteral("14.12.2026"));
+  EXPECT_FALSE(Store.ReadTask(QStringLiteral("Old")).Incremental.has_value());
+}

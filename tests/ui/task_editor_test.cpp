@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
@@ -8,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimeEdit>
 #include <QTimer>
@@ -251,7 +253,8 @@ TEST_F(TaskEditorTest, ValidDailyTaskIsWrittenExactlyAndListed) {
   const QString expected = QStringLiteral(
                                "[A]\r\nType=1\r\nLevel=0\r\nPassword=\r\nDone=Не выполнено\r\n"
                                "DateDone=\r\nEveryDay=23:00:00\r\nTypeOutput=0\r\n"
-                               "OutPutDir=/media/backup\r\n\r\n[FilesA]\r\n1=") +
+                               "OutPutDir=/media/backup\r\nIncremental=1\r\nKeepVersions=30\r\n\r\n"
+                               "[FilesA]\r\n1=") +
                            docs + QStringLiteral("\r\nCount=1\r\n\r\n[MaskA]\r\n1=*.*\r\n\r\n");
   EXPECT_EQ(World.BaseDatText(), expected);
   ASSERT_EQ(World.Controller->TaskRows.size(), 1) << "the task list was reloaded";
@@ -772,4 +775,67 @@ TEST_F(TaskEditorTest, TabGoesFromTheLevelToThePasswordToTheCipher) {
     if (label->text() == QStringLiteral("Шифрование:")) labelled = label->buddy() == Get<QComboBox>("EncryptionList");
   EXPECT_TRUE(labelled);
 }
+
+TEST_F(TaskEditorTest, VersionOptionsStartOnForANewTaskAndApplyToAFolderOnly) {
+  OpenCreate();
+  auto* incremental = Get<QCheckBox>("IncrementalBox");
+  auto* keep = Get<QSpinBox>("KeepVersionsBox");
+  EXPECT_EQ(incremental->text(), QStringLiteral("Только изменённые файлы"));
+  EXPECT_EQ(Get<QLabel>("KeepVersionsLabel")->text(), QStringLiteral("Хранить прежние версии (дней):"));
+  EXPECT_TRUE(incremental->isChecked());
+  EXPECT_EQ(keep->value(), 30);
+  EXPECT_EQ(keep->minimum(), 0);
+  EXPECT_EQ(keep->maximum(), 3650);
+  EXPECT_GT(incremental->mapTo(&Editor, QPoint(0, 0)).y(), Get<QComboBox>("LevelList")->mapTo(&Editor, QPoint(0, 0)).y())
+      << "under the compression level";
+
+  // Disc and server: greyed out, with a hint; back on for a folder.
+  for (const char* other : {"DestDisc", "DestFtp"}) {
+    Click(other);
+    EXPECT_FALSE(incremental->isEnabled()) << other;
+    EXPECT_FALSE(keep->isEnabled()) << other;
+    EXPECT_FALSE(incremental->toolTip().isEmpty()) << other;
+    Click("DestFolder");
+    EXPECT_TRUE(incremental->isEnabled());
+    EXPECT_TRUE(keep->isEnabled());
+    EXPECT_TRUE(incremental->toolTip().isEmpty());
+  }
+
+  FillValidTask(QStringLiteral("Версии"));
+  incremental->setChecked(false);
+  keep->setValue(7);
+  Click("AddButton");
+  ASSERT_TRUE(World.Script.Boxes.isEmpty());
+  const TBackupTask stored = World.Controller->Store().ReadTask(QStringLiteral("Версии"));
+  EXPECT_EQ(stored.Incremental, std::optional<bool>(false));
+  EXPECT_EQ(stored.KeepVersions, std::optional<int>(7));
+}
+
+TEST_F(TaskEditorTest, ATaskStoredWithoutTheOptionsOpensAsBeforeAndKeepsThemAbsentUntilSaved) {
+  TBackupTask task = SampleTask(QStringLiteral("Прежнее"), 1);
+  World.StoreTask(task);
+  ASSERT_TRUE(Editor.PrepareEdit(task.Name));
+  Editor.show();
+  EXPECT_FALSE(Get<QCheckBox>("IncrementalBox")->isChecked());
+  EXPECT_EQ(Get<QSpinBox>("KeepVersionsBox")->value(), 0);
+  EXPECT_TRUE(Get<QCheckBox>("IncrementalBox")->isEnabled());
+  Editor.reject();
+  EXPECT_FALSE(World.BaseDatText().contains(QStringLiteral("Incremental"))) << "opening alone writes nothing";
+
+  task = SampleTask(QStringLiteral("Диск"), 1);
+  task.TypeOutput = 1;
+  task.Incremental = true;
+  task.KeepVersions = 12;
+  World.StoreTask(task);
+  ASSERT_TRUE(Editor.PrepareEdit(task.Name));
+  Editor.show();
+  EXPECT_TRUE(Get<QCheckBox>("IncrementalBox")->isChecked());
+  EXPECT_EQ(Get<QSpinBox>("KeepVersionsBox")->value(), 12);
+  EXPECT_FALSE(Get<QSpinBox>("KeepVersionsBox")->isEnabled());
+  Click("SaveButton");
+  const TBackupTask again = World.Controller->Store().ReadTask(task.Name);
+  EXPECT_EQ(again.Incremental, std::optional<bool>(true));
+  EXPECT_EQ(again.KeepVersions, std::optional<int>(12));
+}
+
 }  // namespace

@@ -2,7 +2,7 @@
 // run adds a task's entries.
 //
 //   arkwell-zip [--level none|fastest|normal|max] [--password-file FILE] [--encryption aes256|zip20]
-//               [--no-verify] [--threads N] ARCHIVE ENTRY...
+//               [--no-verify] [--threads N] [--incremental] [--keep-versions] ARCHIVE ENTRY...
 //
 // ENTRY is a path, optionally followed by "=" and comma-separated masks for a
 // folder (/data/docs=*.doc,*.xls). A path whose last component holds a "."
@@ -12,6 +12,11 @@
 // --encryption chooses the cipher of new entries with a password: AES-256
 // (AE-2) or the traditional ZIP 2.0 one (the default, which every reader
 // opens; Info-ZIP unzip cannot open AES entries).
+// --incremental leaves the entries of files whose size and modification
+// time are unchanged as they are (a folder task's "Только изменённые
+// файлы"); --keep-versions keeps what the run replaces or finds deleted in
+// "<archive's name>.versions/<yyyy-MM-dd HH-mm-ss>.zip" as a run of a task
+// that keeps earlier versions does (without removing old ones).
 // --no-verify skips reading the written entries back (for the benchmark of
 // what that check costs). --threads N (or ARKWELL_ZIP_THREADS) sets the
 // number of compressing threads; one per core by default.
@@ -23,7 +28,8 @@
 //   arkwell-zip list ARCHIVE
 //   arkwell-zip test [--password-file FILE] [--threads N] ARCHIVE
 //   arkwell-zip extract [--password-file FILE] [-d DIR] [--overwrite never|older|always] [--threads N]
-//                       ARCHIVE [NAME-OR-WILDCARD...]
+//                       [--as-of "yyyy-MM-dd HH:mm:ss"] ARCHIVE [NAME-OR-WILDCARD...]
+//   arkwell-zip versions ARCHIVE
 //
 // list prints one line per entry: size, "yyyy-MM-dd HH:mm:ss" and name.
 // test reads every entry and checks its CRC-32: exit 0 when all are good,
@@ -32,10 +38,19 @@
 // files unless --overwrite says otherwise: exit 0 when everything was
 // restored, 1 when some entries were refused, damaged or kept (named on
 // stderr), 2 when nothing could be done (no archive, a wrong password, no
-// room). An archive to create that is called "list", "test" or "extract"
-// is named with a path ("./list").
+// room). With --as-of, extract restores the files as they were after the
+// last backup run that started at or before that moment, from the archive
+// and the version archives in "<archive's name>.versions" beside it.
+// versions lists those moments, newest first, one "yyyy-MM-dd HH:mm:ss" a
+// line. An archive to create that is called "list", "test", "extract" or
+// "versions" is named with a path ("./list").
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -45,10 +60,14 @@
 #include <malloc.h>
 #endif
 
+#include "archive/versions/version_points.h"
 #include "archive/zip_archiver.h"
 #include "read_commands.h"
 
 using arkwell::archive::kBackupSearchAttr;
+using arkwell::archive::ListVersionFiles;
+using arkwell::archive::VersionFileName;
+using arkwell::archive::VersionFolderOf;
 using arkwell::archive::Tmyclass;
 using arkwell::archive::TZAAction;
 using arkwell::archive::TZABaseArchiver;
@@ -62,7 +81,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: arkwell-zip [--level none|fastest|normal|max] [--password-file FILE] [--encryption aes256|zip20] "
-    "[--no-verify] [--threads N] ARCHIVE ENTRY...\n";
+    "[--no-verify] [--threads N] [--incremental] [--keep-versions] ARCHIVE ENTRY...\n";
 
 std::optional<TZACompressionLevel> ParseLevel(const std::string& text) {
   if (text == "none") return TZACompressionLevel::clNone;
@@ -120,6 +139,8 @@ int main(int argc, char** argv) {
   std::optional<std::string> passwordFile;
   TZACryptoAlgorithm encryption = TZACryptoAlgorithm::caPkzipClassic;
   bool verify = true;
+  bool incremental = false;
+  bool keepVersions = false;
   std::optional<unsigned> threads;
   if (const char* env = std::getenv("ARKWELL_ZIP_THREADS")) {
     threads = ParseThreads(env);
@@ -131,6 +152,7 @@ int main(int argc, char** argv) {
     if (command == "list") return ListCommand(rest);
     if (command == "test") return TestCommand(rest, threads);
     if (command == "extract") return ExtractCommand(rest, threads);
+    if (command == "versions") return VersionsCommand(rest);
   }
   int arg = 1;
   for (; arg < argc; ++arg) {
@@ -153,6 +175,10 @@ int main(int argc, char** argv) {
         return Usage("unknown encryption: " + value);
     } else if (a == "--no-verify") {
       verify = false;
+    } else if (a == "--incremental") {
+      incremental = true;
+    } else if (a == "--keep-versions") {
+      keepVersions = true;
     } else if (a == "--threads") {
       if (arg + 1 >= argc) return Usage("--threads needs a number");
       threads = ParseThreads(argv[++arg]);
@@ -203,8 +229,23 @@ int main(int argc, char** argv) {
     zip.SetFileName(archivePath);
     zip.SetPassword(password);
     zip.SetEncryptionMethod(encryption);
+    zip.SetIncremental(incremental);
+    if (keepVersions) {
+      const std::string folder = VersionFolderOf(archivePath);
+      if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        std::cerr << "arkwell-zip: cannot make " << folder << ": " << std::strerror(errno) << '\n';
+        return 2;
+      }
+      time_t when = ::time(nullptr);
+      for (const auto& existing : ListVersionFiles(archivePath))
+        if (existing.When >= when) when = existing.When + 1;
+      zip.SetVersionArchive(folder + "/" + VersionFileName(when));
+    }
     zip.OpenArchive();
     if (level) zip.SetCompressionLevel(*level);
+    // With versions, all entries in one transaction: a file one entry's
+    // search does not meet is deleted only when no entry's search meets it.
+    if (keepVersions) zip.BeginUpdate();
     for (const std::string& entry : entries) {
       const size_t eq = entry.find('=');
       const std::string path = eq == std::string::npos ? entry : entry.substr(0, eq);
@@ -221,6 +262,7 @@ int main(int argc, char** argv) {
         }
       }
     }
+    if (keepVersions) zip.EndUpdate();
     zip.CloseArchive();
   } catch (const std::exception& e) {
     std::cerr << "arkwell-zip: " << e.what() << '\n';

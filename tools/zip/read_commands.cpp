@@ -1,15 +1,18 @@
 #include "read_commands.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <iostream>
 
+#include "archive/versions/version_points.h"
 #include "archive/zip_reader.h"
 #include "archive/zip_restore.h"
 
 using arkwell::archive::SelectEntries;
+using arkwell::archive::TArchiveState;
 using arkwell::archive::TOverwriteRule;
 using arkwell::archive::TRestoreEvents;
 using arkwell::archive::TRestoreItem;
@@ -27,7 +30,8 @@ constexpr const char* kReadUsage =
     "usage: arkwell-zip list ARCHIVE\n"
     "       arkwell-zip test [--password-file FILE] [--threads N] ARCHIVE\n"
     "       arkwell-zip extract [--password-file FILE] [-d DIR] [--overwrite never|older|always] [--threads N] "
-    "ARCHIVE [NAME-OR-WILDCARD...]\n";
+    "[--as-of \"yyyy-MM-dd HH:mm:ss\"] ARCHIVE [NAME-OR-WILDCARD...]\n"
+    "       arkwell-zip versions ARCHIVE\n";
 
 int Usage(const std::string& problem) {
   std::cerr << "arkwell-zip: " << problem << '\n' << kReadUsage;
@@ -42,8 +46,22 @@ struct TReadArgs {
   std::string Folder = ".";
   TOverwriteRule Overwrite = TOverwriteRule::Never;
   std::optional<unsigned> Threads;
+  std::optional<time_t> AsOf;
   std::vector<std::string> Rest;
 };
+
+// "yyyy-MM-dd HH:mm:ss" in local time, exactly.
+std::optional<time_t> ParseMoment(const std::string& text) {
+  static constexpr char kShape[] = "dddd-dd-dd dd:dd:dd";
+  if (text.size() != sizeof kShape - 1) return std::nullopt;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (kShape[i] == 'd' ? (text[i] < '0' || text[i] > '9') : text[i] != kShape[i]) return std::nullopt;
+  // The same digits in the shape of a version archive's name.
+  std::string name = text + ".zip";
+  name[13] = '-';
+  name[16] = '-';
+  return arkwell::archive::VersionTimeOf(name);
+}
 
 std::optional<TOverwriteRule> ParseOverwrite(const std::string& text) {
   if (text == "never") return TOverwriteRule::Never;
@@ -69,6 +87,10 @@ std::string ParseReadArgs(const std::vector<std::string>& args, bool extract, TR
       const auto rule = ParseOverwrite(args[++i]);
       if (!rule) return "unknown --overwrite value: " + args[i];
       out.Overwrite = *rule;
+    } else if (extract && a == "--as-of") {
+      if (!hasValue) return "--as-of needs a moment, \"yyyy-MM-dd HH:mm:ss\"";
+      out.AsOf = ParseMoment(args[++i]);
+      if (!out.AsOf) return "not a moment \"yyyy-MM-dd HH:mm:ss\": " + args[i];
     } else if (a == "--threads") {
       if (!hasValue) return "--threads needs a number";
       out.Threads = ParseThreads(args[++i]);
@@ -176,6 +198,21 @@ int TestCommand(const std::vector<std::string>& args, std::optional<unsigned> th
   }
 }
 
+int VersionsCommand(const std::vector<std::string>& args) {
+  if (args.size() != 1 || (!args[0].empty() && args[0][0] == '-')) return Usage("versions takes one archive");
+  try {
+    // The archive itself must be there and readable.
+    const TZipReader archive(args[0]);
+    std::string out;
+    for (time_t when : arkwell::archive::RestorePoints(args[0])) out += DateText(when) + '\n';
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 2;
+  } catch (const TZipReadError& e) {
+    Say(e.what());
+    return 2;
+  }
+}
+
 int ExtractCommand(const std::vector<std::string>& args, std::optional<unsigned> threads) {
   TReadArgs parsed;
   parsed.Threads = threads;
@@ -186,29 +223,52 @@ int ExtractCommand(const std::vector<std::string>& args, std::optional<unsigned>
     return 2;
   }
   try {
-    const TZipReader archive(parsed.Rest[0]);
+    // Without --as-of, the archive as it is; with it, the entries of the
+    // state as of that moment, each read from the archive that holds it.
+    TArchiveState state;
+    if (parsed.AsOf) {
+      state = arkwell::archive::StateAsOf(parsed.Rest[0], *parsed.AsOf);
+    } else {
+      state.Sources.push_back({std::make_unique<TZipReader>(parsed.Rest[0]), {}});
+      auto& all = state.Sources[0].Entries;
+      for (size_t i = 0; i < state.Sources[0].Reader->Entries().size(); ++i) all.push_back(i);
+    }
     const std::vector<std::string> patterns(parsed.Rest.begin() + 1, parsed.Rest.end());
+    // The state's entries of a source that the patterns select.
+    const auto selected = [&](const arkwell::archive::TStateSource& source, const std::vector<std::string>& chosen) {
+      std::vector<size_t> out;
+      for (size_t index : SelectEntries(*source.Reader, chosen))
+        if (std::binary_search(source.Entries.begin(), source.Entries.end(), index)) out.push_back(index);
+      return out;
+    };
     bool unmatched = false;
     for (const std::string& pattern : patterns) {
-      if (SelectEntries(archive, {pattern}).empty()) {
+      bool found = false;
+      for (const auto& source : state.Sources) found = found || !selected(source, {pattern}).empty();
+      if (!found) {
         Say("nothing in the archive matches " + pattern);
         unmatched = true;
       }
     }
-    std::vector<TRestoreItem> items;
-    for (size_t index : SelectEntries(archive, patterns)) items.push_back({index, parsed.Folder, {}});
     TRestoreOptions options;
     options.Password = *password;
     options.Overwrite = parsed.Overwrite;
     options.Threads = parsed.Threads.value_or(0);
     TRestoreEvents events;
     events.OnNote = [](const TRestoreNote& note) { Say(note.Text); };
-    const auto result = arkwell::archive::RestoreEntries(archive, items, options, events);
-    if (result.Outcome != TRestoreOutcome::Done) {
-      Say(result.Message);
-      return 2;
+    size_t skipped = 0;
+    for (const auto& source : state.Sources) {
+      std::vector<TRestoreItem> items;
+      for (size_t index : selected(source, patterns)) items.push_back({index, parsed.Folder, {}});
+      if (items.empty()) continue;
+      const auto result = arkwell::archive::RestoreEntries(*source.Reader, items, options, events);
+      if (result.Outcome != TRestoreOutcome::Done) {
+        Say(result.Message);
+        return 2;
+      }
+      skipped += result.Skipped;
     }
-    return result.Skipped == 0 && !unmatched ? 0 : 1;
+    return skipped == 0 && !unmatched ? 0 : 1;
   } catch (const TZipReadError& e) {
     Say(e.what());
     return 2;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "archive/format/extended_time.h"
 #include "archive/za_exception.h"
 #include "text/utf.h"
 
@@ -24,6 +25,15 @@ uint32_t LowerHash(std::string_view name) {
   if (name.size() > lowered.size() || !text::IsAscii(name)) return TZAHashedStringList::HashOf(LowerUtf8(name));
   std::transform(name.begin(), name.end(), lowered.begin(), text::LowerAscii);
   return TZAHashedStringList::HashOf(std::string_view(lowered.data(), name.size()));
+}
+
+// The time of an extra field list that is one extended-time field holding
+// the modification time and nothing else: such a list is kept as the time.
+std::optional<int32_t> SoleModifyTime(const std::vector<TZAExtraField>& fields) {
+  if (fields.size() != 1 || fields[0].Id != kExtendedTimeFieldId || fields[0].Data.size() != kExtendedTimeModifySize ||
+      static_cast<uint8_t>(fields[0].Data[0]) != kExtendedTimeHasModify)
+    return std::nullopt;
+  return static_cast<int32_t>(*ModifyTimeOf(fields[0].Data));
 }
 
 // The last component of a stored name, without a folder's trailing "/".
@@ -145,7 +155,10 @@ void TZADirArray::Store(TRecord& r, const TDirItem& item) {
   r.RawNameIsStoredName = !item.RawName.empty() && item.RawName == item.StoredName;
   if (!r.RawNameIsStoredName) rare.RawName = item.RawName;
   rare.Comment = item.Comment;
-  rare.ExtraFields = item.ExtraFields;
+  const std::optional<int32_t> modifyTime = SoleModifyTime(item.ExtraFields);
+  r.HasModifyTime = modifyTime.has_value();
+  r.ModifyTime = modifyTime.value_or(0);
+  if (!modifyTime) rare.ExtraFields = item.ExtraFields;
   rare.FixedNameBytes = item.FixedNameBytes;
 
   r.HasPassword = false;
@@ -205,10 +218,11 @@ TDirItem TZADirArray::Get(size_t i) const {
     item.SourcePath += LastOfName(item.StoredName);
   }
   if (r.RawNameIsStoredName) item.RawName = item.StoredName;
+  if (r.HasModifyTime) item.ExtraFields = {TZAExtraField{kExtendedTimeFieldId, ExtendedTimeData(r.ModifyTime)}};
   if (r.Rare != kNone) {
     const TRareFields& rare = Rare[r.Rare];
     item.Comment = rare.Comment;
-    item.ExtraFields = rare.ExtraFields;
+    if (!r.HasModifyTime) item.ExtraFields = rare.ExtraFields;
     item.FixedNameBytes = rare.FixedNameBytes;
     if (!r.RawNameIsStoredName) item.RawName = rare.RawName;
     if (!rare.Password.empty()) item.Password = rare.Password;
@@ -277,10 +291,20 @@ uint64_t TZADirArray::LocalOffset(size_t i) const {
 }
 
 size_t TZADirArray::ExtraFieldsLength(size_t i) const {
+  if (Records[i].HasModifyTime) return 4 + kExtendedTimeModifySize;
   if (Records[i].Rare == kNone) return 0;
   size_t total = 0;
   for (const auto& field : Rare[Records[i].Rare].ExtraFields) total += 4 + field.Data.size();
   return total;
+}
+
+std::optional<int64_t> TZADirArray::ModifyTime(size_t i) const {
+  const TRecord& r = Records[i];
+  if (r.HasModifyTime) return r.ModifyTime;
+  if (r.Rare == kNone) return std::nullopt;
+  for (const auto& field : Rare[r.Rare].ExtraFields)
+    if (field.Id == kExtendedTimeFieldId) return ModifyTimeOf(field.Data);
+  return std::nullopt;
 }
 
 void TZADirArray::SetLocalOffset(size_t i, uint64_t offset) {

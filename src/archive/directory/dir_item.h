@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,6 +98,10 @@ class TZADirArray {
   const TZipCentralHeader& Header(size_t i) const { return Records[i].CentralDir; }
   bool ToProcess(size_t i) const { return Records[i].ToProcess; }
   void SetToProcess(size_t i, bool value) { Records[i].ToProcess = value; }
+  // Whether a search of the running transaction met the entry's file again
+  // (whether or not it replaced it).
+  bool Met(size_t i) const { return Records[i].Met; }
+  void SetMet(size_t i, bool value) { Records[i].Met = value; }
   TZAProcessOperation Operation(size_t i) const { return Records[i].Operation; }
   uint64_t UncompressedSize(size_t i) const;
   uint64_t CompressedSize(size_t i) const;
@@ -105,6 +110,9 @@ class TZADirArray {
     return (Records[i].CentralDir.ExternalAttributes & za_attr::Directory) != 0;
   }
   size_t ExtraFieldsLength(size_t i) const;
+  // The modification time in the entry's extended-time field; nothing
+  // when it has none or the field holds no such time.
+  std::optional<int64_t> ModifyTime(size_t i) const;
   // Moves the entry's local header to `offset` (Zip64 when it lies beyond
   // the classic field's reach).
   void SetLocalOffset(size_t i, uint64_t offset);
@@ -164,6 +172,12 @@ class TZADirArray {
     bool UncompressedCopied : 1 = false;
     bool CompressedCopied : 1 = false;
     bool OffsetCopied : 1 = false;
+    // The entry's one extra field is an extended time that holds the
+    // modification time alone (every entry of an incremental task): its
+    // time is kept here, not in the side table.
+    bool HasModifyTime : 1 = false;
+    bool Met : 1 = false;
+    int32_t ModifyTime = 0;
   };
   static_assert(sizeof(TRecord) <= 80, "one record per entry stays small");
 

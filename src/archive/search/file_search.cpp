@@ -10,8 +10,10 @@
 #include <cstdio>
 #include <memory>
 
+#include "archive/format/aes_cipher.h"
 #include "archive/format/crc32.h"
 #include "archive/format/dos_time.h"
+#include "archive/format/traditional_cipher.h"
 #include "archive/search/folder_listing.h"
 #include "archive/format/name_encoding.h"
 #include "archive/search/path_names.h"
@@ -161,7 +163,9 @@ bool TZABaseArchiver::AddFoundItem(TSearch& search, const std::string& folder, c
 
   size_t index = 0;
   TDirItem entry;
-  if (!TakeIntoDirectory(full, item, index, entry)) return false;
+  // An unchanged folder is searched all the same: its files may have changed.
+  bool unchanged = false;
+  if (!TakeIntoDirectory(full, item, index, entry, unchanged)) return unchanged;
   for (const auto& mask : NoCompressionMasks) {
     if (MaskSelects(mask, full, item.IsFolder, WorkingBase)) {
       entry.CompressionMode = 0;
@@ -186,7 +190,8 @@ bool TZABaseArchiver::AddFoundItem(TSearch& search, const std::string& folder, c
 }
 
 bool TZABaseArchiver::TakeIntoDirectory(const std::string& fullPath, const TListed& item, size_t& index,
-                                        TDirItem& entry) {
+                                        TDirItem& entry, bool& unchanged) {
+  unchanged = false;
   std::string name = FormStoredName(fullPath, WorkingBase, Options.StorePath, WorkingBase);
   if (item.IsFolder && !name.empty() && name.back() != '/') name += '/';
   if (name.empty()) return false;  // the root or the base itself names nothing
@@ -213,6 +218,13 @@ bool TZABaseArchiver::TakeIntoDirectory(const std::string& fullPath, const TList
     // Two different files of this search whose names differ only in letter
     // case (possible on this file system) are both kept.
     if (dir.ToProcess(at) && dir.StoredName(at) != name && dir.Get(at).SourcePath != fullPath) found = -1;
+  }
+
+  if (found >= 0) Dir.Current.SetMet(static_cast<size_t>(found), true);
+  if (found >= 0 && IncrementalValue && EntryIsUnchanged(static_cast<size_t>(found), name, item)) {
+    ++Unchanged;
+    unchanged = true;
+    return false;
   }
 
   TZAProcessOperation op = TZAProcessOperation::poAdd;
@@ -282,6 +294,82 @@ bool TZABaseArchiver::TakeIntoDirectory(const std::string& fullPath, const TList
   entry.Operation = op;
   entry.FixedNameBytes = fixedBytes;
   return true;
+}
+
+bool TZABaseArchiver::EntryIsUnchanged(size_t at, const std::string& name, const TListed& item) {
+  const TZADirArray& dir = Dir.Current;
+  // A name met again in this search, or one that differs in letter case
+  // (the file was renamed), is written as today.
+  if (dir.ToProcess(at) || !item.TimeKnown || dir.StoredName(at) != name) return false;
+  if (dir.IsFolder(at) != item.IsFolder) return false;
+  const std::optional<int64_t> time = dir.ModifyTime(at);
+  if (!time || *time != item.ModifyTime) return false;
+  if (dir.UncompressedSize(at) != (item.IsFolder ? 0 : item.Size)) return false;
+  // The archive's encryption must be the one the password asks for now:
+  // a password set, removed or changed since is applied to every file.
+  const bool encrypted = (dir.Header(at).Flags & kFlagEncrypted) != 0;
+  if (encrypted != (!PasswordText.empty() && !item.IsFolder)) return false;
+  if (!encrypted) return true;
+  // So must the cipher: a task moved from the traditional one to AES (or
+  // back) has every file encrypted again.
+  if (AesKindOfEntry(at) != AesKindOf(Encryption)) return false;
+  return PasswordFitsEntry(at);
+}
+
+uint8_t TZABaseArchiver::AesKindOfEntry(size_t at) const {
+  const TZADirArray& dir = Dir.Current;
+  if (dir.Header(at).Method != kMethodAes) return 0;
+  const TDirItem item = dir.Get(at);
+  for (const TZAExtraField& field : item.ExtraFields)
+    if (field.Id == kAesExtraId && field.Data.size() >= kAesExtraDataSize) return static_cast<uint8_t>(field.Data[4]);
+  return 0;
+}
+
+bool TZABaseArchiver::PasswordFitsEntry(size_t at) {
+  // One byte of an entry's header checks a password, which lets a wrong one
+  // through once in 256 times: the first entry that needs it is asked
+  // together with two more, and their answer holds for the archive.
+  if (PasswordState == TPasswordState::Unknown) {
+    PasswordState = PasswordOpensEntry(at) ? TPasswordState::Fits : TPasswordState::Refused;
+    int more = 0;
+    const TZADirArray& dir = Dir.Current;
+    for (size_t i = 0; i < dir.Count() && more < 2 && PasswordState == TPasswordState::Fits; ++i) {
+      if (i == at || dir.IsFolder(i) || (dir.Header(i).Flags & kFlagEncrypted) == 0 || dir.ToProcess(i)) continue;
+      ++more;
+      if (!PasswordOpensEntry(i)) PasswordState = TPasswordState::Refused;
+    }
+  }
+  return PasswordState == TPasswordState::Fits;
+}
+
+bool TZABaseArchiver::PasswordOpensEntry(size_t at) const {
+  const TZADirArray& dir = Dir.Current;
+  const TZipCentralHeader& h = dir.Header(at);
+  uint8_t fixed[kLocalHeaderSize];
+  if (!Dir.File.ReadAt(dir.LocalOffset(at), fixed, sizeof fixed)) return false;
+  const TZipLocalHeader local = TZipLocalHeader::Decode(fixed);
+  if (local.Signature != kLocalHeaderSignature) return false;
+  const uint64_t dataAt = dir.LocalOffset(at) + kLocalHeaderSize + local.NameLength + local.ExtraLength;
+  const uint8_t aesKind = AesKindOfEntry(at);
+  if (IsAesKind(aesKind)) {
+    // The salt and the two check bytes the password's keys must repeat.
+    const size_t saltSize = AesKeySizeOf(aesKind) / 2;
+    if (dir.CompressedSize(at) < saltSize + kAesCheckSize + kAesMacSize) return false;
+    uint8_t head[kAesSaltSize + kAesCheckSize];
+    if (!Dir.File.ReadAt(dataAt, head, saltSize + kAesCheckSize)) return false;
+    const TZAAesKeys keys = DeriveAesKeys(PasswordText, head, saltSize, AesKeySizeOf(aesKind));
+    return std::equal(keys.Check.begin(), keys.Check.end(), head + saltSize);
+  }
+  if (h.Method != kMethodStored && h.Method != kMethodDeflated) return false;
+  if (dir.CompressedSize(at) < kEncryptionHeaderSize) return false;
+  uint8_t header[kEncryptionHeaderSize];
+  if (!Dir.File.ReadAt(dataAt, header, sizeof header)) return false;
+  TZATraditionalCipher cipher(PasswordBytes());
+  cipher.Decrypt(header, sizeof header);
+  // Written with a data descriptor, the check byte is the time's high byte.
+  const uint8_t check = (local.Flags & 0x08) != 0 ? static_cast<uint8_t>(h.DosTime >> 8)
+                                                   : static_cast<uint8_t>(h.Crc32 >> 24);
+  return header[kEncryptionHeaderSize - 1] == check;
 }
 
 }  // namespace arkwell::archive

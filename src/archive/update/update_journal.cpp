@@ -18,8 +18,11 @@ namespace arkwell::archive {
 namespace {
 
 // Magic, cut, old end, tail path length, tail path, CRC-32 of what precedes
-// it, then the state byte, which one write of a single byte changes.
+// it, then the state byte, which one write of a single byte changes. The
+// journal of an update with a version archive has its own magic, and the
+// version archive's two names (length, bytes) follow the tail path.
 constexpr char kMagic[8] = {'A', 'R', 'K', 'W', 'J', 'R', 'N', '1'};
+constexpr char kVersionMagic[8] = {'A', 'R', 'K', 'W', 'J', 'R', 'N', '2'};
 constexpr size_t kFixedPart = sizeof kMagic + 8 + 8 + 4;
 constexpr char kUnarmed = 'P';
 constexpr char kArmed = 'A';
@@ -64,15 +67,23 @@ void RemoveDurably(const std::string& path) {
 }
 
 void WriteJournal(const std::string& journalPath, const TZAJournalRecord& record) {
-  std::string bytes(kMagic, sizeof kMagic);
+  const bool version = !record.VersionTempPath.empty() || !record.VersionPath.empty();
+  std::string bytes(version ? kVersionMagic : kMagic, sizeof kMagic);
   uint8_t buf[8];
   PutLE64(buf, record.CutPosition);
   bytes.append(reinterpret_cast<const char*>(buf), 8);
   PutLE64(buf, record.OldEnd);
   bytes.append(reinterpret_cast<const char*>(buf), 8);
-  PutLE32(buf, static_cast<uint32_t>(record.TailPath.size()));
-  bytes.append(reinterpret_cast<const char*>(buf), 4);
-  bytes += record.TailPath;
+  const auto appendPath = [&](const std::string& path) {
+    PutLE32(buf, static_cast<uint32_t>(path.size()));
+    bytes.append(reinterpret_cast<const char*>(buf), 4);
+    bytes += path;
+  };
+  appendPath(record.TailPath);
+  if (version) {
+    appendPath(record.VersionTempPath);
+    appendPath(record.VersionPath);
+  }
   PutLE32(buf, CrcOf(bytes));
   bytes.append(reinterpret_cast<const char*>(buf), 4);
   bytes += record.Armed ? kArmed : kUnarmed;
@@ -122,22 +133,45 @@ std::optional<TZAJournalRecord> ReadJournal(const std::string& journalPath, bool
   if (::fstat(file.Descriptor(), &st) != 0) ThrowErrno(errno, "open", journalPath);
   if (!S_ISREG(st.st_mode)) ThrowErrno(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, "open", journalPath);
   const uint64_t size = file.Size();
-  if (size < kFixedPart + 5 || size > kFixedPart + 5 + 65536) return std::nullopt;
+  if (size < kFixedPart + 5 || size > kFixedPart + 5 + 3 * 65536) return std::nullopt;
   std::string bytes(static_cast<size_t>(size), '\0');
   if (!file.ReadAt(0, bytes.data(), bytes.size())) return std::nullopt;
   const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
-  if (bytes.compare(0, sizeof kMagic, kMagic, sizeof kMagic) != 0) return std::nullopt;
-  const uint32_t pathLength = GetLE32(p + sizeof kMagic + 16);
-  if (kFixedPart + pathLength + 5 != size) return std::nullopt;
-  if (GetLE32(p + kFixedPart + pathLength) != CrcOf(bytes.substr(0, kFixedPart + pathLength))) return std::nullopt;
+  const bool version = bytes.compare(0, sizeof kVersionMagic, kVersionMagic, sizeof kVersionMagic) == 0;
+  if (!version && bytes.compare(0, sizeof kMagic, kMagic, sizeof kMagic) != 0) return std::nullopt;
+  // Each path: its length, then its bytes; the CRC-32 and the state byte end the journal.
+  size_t at = kFixedPart - 4;
+  const auto readPath = [&](std::string& path) {
+    if (at + 4 + 5 > size) return false;
+    const uint32_t length = GetLE32(p + at);
+    if (length > size - at - 4 - 5) return false;
+    path = bytes.substr(at + 4, length);
+    at += 4 + length;
+    return true;
+  };
   TZAJournalRecord record;
+  if (!readPath(record.TailPath)) return std::nullopt;
+  if (version && (!readPath(record.VersionTempPath) || !readPath(record.VersionPath))) return std::nullopt;
+  if (at + 5 != size) return std::nullopt;
+  if (GetLE32(p + at) != CrcOf(bytes.substr(0, at))) return std::nullopt;
   record.CutPosition = GetLE64(p + sizeof kMagic);
   record.OldEnd = GetLE64(p + sizeof kMagic + 8);
-  record.TailPath = bytes.substr(kFixedPart, pathLength);
   record.Committed = bytes.back() == kCommitted;
   record.Armed = bytes.back() == kArmed || record.Committed;
   if (record.OldEnd < record.CutPosition) return std::nullopt;
   return record;
+}
+
+void DropVersionArchive(const TZAJournalRecord& record) {
+  // The temporary file is there until the rename: then the file of the
+  // version archive's own name is another run's, and stays. Once it has
+  // been renamed, the own name is this update's.
+  if (record.VersionTempPath.empty() && record.VersionPath.empty()) return;
+  struct stat st {};
+  if (!record.VersionTempPath.empty() && ::lstat(record.VersionTempPath.c_str(), &st) == 0)
+    RemoveDurably(record.VersionTempPath);
+  else if (!record.VersionPath.empty())
+    RemoveDurably(record.VersionPath);
 }
 
 bool RecoverInterruptedUpdate(const std::string& archivePath) {
@@ -151,14 +185,18 @@ bool RecoverInterruptedUpdate(const std::string& archivePath) {
     return true;
   }
   if (!record->Armed) {
-    // The tail copy was still being made: the archive was not touched yet.
+    // The tail copy was still being made: the archive was not touched yet,
+    // and the version archive was still an empty temporary file.
     if (!record->TailPath.empty()) ::unlink(record->TailPath.c_str());
+    if (!record->VersionTempPath.empty()) ::unlink(record->VersionTempPath.c_str());
     RemoveDurably(journalPath);
     return true;
   }
   if (record->Committed) {
-    // The updated archive was on the disk: the update stands.
+    // The updated archive was on the disk: the update stands, and so does
+    // its version archive.
     if (!record->TailPath.empty()) RemoveDurably(record->TailPath);
+    if (!record->VersionTempPath.empty()) RemoveDurably(record->VersionTempPath);
     RemoveDurably(journalPath);
     return true;
   }
@@ -184,6 +222,7 @@ bool RecoverInterruptedUpdate(const std::string& archivePath) {
     archive.Truncate(record->OldEnd);
     archive.Sync();
   }
+  DropVersionArchive(*record);
   RemoveDurably(journalPath);
   if (!record->TailPath.empty()) ::unlink(record->TailPath.c_str());
   return true;

@@ -21,12 +21,23 @@ namespace arkwell::archive {
 // same byte marks the journal committed, before the copy is removed: an
 // armed journal whose copy is missing is then never taken for a finished
 // update (the copy may have lived where a reboot empties the folder).
+//
+// An update that keeps what it replaces writes a version archive beside the
+// archive in the same transaction: made under a temporary name (created
+// before the journal names it), filled once the journal is armed, renamed to
+// its own name only once the updated archive is on the disk, and before the
+// journal is marked committed. Replaying the journal removes it: the
+// temporary file while it is there, else the renamed one (which the rename
+// never put over another file). A committed update keeps it.
 struct TZAJournalRecord {
   std::string TailPath;  // empty when nothing lay behind the cut
   uint64_t CutPosition = 0;
   uint64_t OldEnd = 0;
   bool Armed = false;
   bool Committed = false;
+  // The version archive's temporary and own names; empty without one.
+  std::string VersionTempPath;
+  std::string VersionPath;
 };
 
 // Where the journal of the archive at `archivePath` lives.
@@ -55,6 +66,10 @@ void RemoveDurably(const std::string& path);
 // Syncs the folder that holds `path`, so a file created or removed there
 // survives a power cut.
 void SyncFolderOf(const std::string& path);
+
+// Removes the version archive of an update that did not commit (see
+// TZAJournalRecord); throws std::system_error.
+void DropVersionArchive(const TZAJournalRecord& record);
 
 // Replays the journal an interrupted update left beside `archivePath`: the
 // archive gets back its bytes of before the update, then the journal and the

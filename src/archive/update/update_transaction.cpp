@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "bytes/fields.h"
+#include "archive/update/central_directory.h"
 #include "archive/update/crash_point.h"
 #include "archive/write/entry_check.h"
 #include "archive/format/name_encoding.h"
@@ -25,41 +26,8 @@ namespace arkwell::archive {
 
 namespace {
 
-constexpr size_t kDirectoryFlush = 1 << 20;
 // Reads of a source that changes while it is read, before it is left out.
 constexpr int kChangedReads = 3;
-
-void PutBytes(std::string& out, const uint8_t* data, size_t size) {
-  out.append(reinterpret_cast<const char*>(data), size);
-}
-
-void WriteWhole(TZAFile& file, const std::string& bytes) {
-  if (file.Write(bytes.data(), bytes.size()) != bytes.size()) throw EZAException(46);
-}
-
-// The Zip64 extended information field of a central header: only the values
-// whose 32-bit fields hold their marker, in the order of the format.
-std::string Zip64CentralField(const TDirItem& item) {
-  std::string data;
-  uint8_t buf[8];
-  if (item.CentralDir.UncompressedSize == kMarker32) {
-    PutLE64(buf, item.UncompressedSize64);
-    PutBytes(data, buf, 8);
-  }
-  if (item.CentralDir.CompressedSize == kMarker32) {
-    PutLE64(buf, item.CompressedSize64);
-    PutBytes(data, buf, 8);
-  }
-  if (item.CentralDir.LocalHeaderOffset == kMarker32) {
-    PutLE64(buf, item.LocalHeaderOffset64);
-    PutBytes(data, buf, 8);
-  }
-  if (item.CentralDir.DiskNumberStart == kMarker16) {
-    PutLE32(buf, item.DiskNumberStart32);
-    PutBytes(data, buf, 4);
-  }
-  return data;
-}
 
 // Makes the synced copy of the archive's bytes [cut, cut + size) that the
 // journal names: beside the archive, so that it shares the archive's file
@@ -101,87 +69,14 @@ std::unique_ptr<TZATempFile> MakeTailCopy(const TZAFile& archive, TZAJournalReco
 }  // namespace
 
 void TZABaseArchiver::WriteCentralDirectory(const TZADirArray& dir) {
-  TZAFile& file = Dir.File;
-  file.SeekToEnd();
-  const uint64_t cdOffset = file.Position();
-  std::string out;
-  for (size_t i = 0; i < dir.Count(); ++i) {
-    const TDirItem item = dir.Get(i);
-    TZipCentralHeader header = item.CentralDir;
-    std::string name;
-    if (item.HasRawName) {
-      name = item.RawName;
-    } else {
-      TEncodedName encoded = EncodeStoredName(item.StoredName, Options.OEMFileNames);
-      name = std::move(encoded.Bytes);
-      header.Flags = static_cast<uint16_t>(encoded.Utf8 ? (header.Flags | kFlagUtf8) : (header.Flags & ~kFlagUtf8));
-    }
-    std::string extra;
-    const std::string zip64 = Zip64CentralField(item);
-    if (!zip64.empty()) {
-      uint8_t head[4];
-      PutLE16(head, kZip64ExtraId);
-      PutLE16(head + 2, static_cast<uint16_t>(zip64.size()));
-      PutBytes(extra, head, 4);
-      extra += zip64;
-    }
-    for (const auto& field : item.ExtraFields) {
-      uint8_t head[4];
-      PutLE16(head, field.Id);
-      PutLE16(head + 2, static_cast<uint16_t>(field.Data.size()));
-      PutBytes(extra, head, 4);
-      extra += field.Data;
-    }
-    header.NameLength = static_cast<uint16_t>(name.size());
-    header.ExtraLength = static_cast<uint16_t>(extra.size());
-    header.CommentLength = static_cast<uint16_t>(item.Comment.size());
-    const auto fixed = header.Encode();
-    PutBytes(out, fixed.data(), fixed.size());
-    out += name;
-    out += extra;
-    out += item.Comment;
-    if (out.size() >= kDirectoryFlush) {
-      WriteWhole(file, out);
-      out.clear();
-    }
+  const TZACentralDirectoryEnd end = WriteCentralDirectoryAt(Dir.File, dir, Dir.Comment, Options.OEMFileNames);
+  Dir.EndRecord = end.EndRecord;
+  Dir.HasZip64 = end.HasZip64;
+  if (end.HasZip64) {
+    Dir.Zip64EndRecord = end.Zip64EndRecord;
+    Dir.Zip64Locator = end.Zip64Locator;
   }
-  WriteWhole(file, out);
-  out.clear();
-
-  const uint64_t cdEnd = file.Position();
-  const uint64_t cdSize = cdEnd - cdOffset;
-  const uint64_t count = dir.Count();
-  TZipEndRecord end;
-  end.EntriesOnDisk = count > 65534 ? kMarker16 : static_cast<uint16_t>(count);
-  end.TotalEntries = end.EntriesOnDisk;
-  end.CentralDirectorySize = cdSize >= kMarker32 ? kMarker32 : static_cast<uint32_t>(cdSize);
-  end.CentralDirectoryOffset = cdOffset >= kMarker32 ? kMarker32 : static_cast<uint32_t>(cdOffset);
-  end.CommentLength = static_cast<uint16_t>(std::min<size_t>(Dir.Comment.size(), 0xFFFF));
-
-  if (cdEnd >= kMarker32 || count >= 65535) {
-    TZip64EndRecord record;
-    record.EntriesOnDisk = count;
-    record.TotalEntries = count;
-    record.CentralDirectorySize = cdSize;
-    record.CentralDirectoryOffset = cdOffset;
-    TZip64Locator locator;
-    locator.Zip64EndRecordOffset = cdEnd;
-    const auto rec = record.Encode();
-    const auto loc = locator.Encode();
-    PutBytes(out, rec.data(), rec.size());
-    PutBytes(out, loc.data(), loc.size());
-    Dir.HasZip64 = true;
-    Dir.Zip64EndRecord = record;
-    Dir.Zip64Locator = locator;
-  } else {
-    Dir.HasZip64 = false;
-  }
-  const auto endBytes = end.Encode();
-  PutBytes(out, endBytes.data(), endBytes.size());
-  out.append(Dir.Comment, 0, end.CommentLength);
-  WriteWhole(file, out);
-  Dir.EndRecord = end;
-  Dir.CentralDirectoryOffset = cdOffset;
+  Dir.CentralDirectoryOffset = end.Offset;
 }
 
 void TZABaseArchiver::CarryOver(TTransactionState& tx, size_t index) {
@@ -194,15 +89,20 @@ void TZABaseArchiver::CarryOver(TTransactionState& tx, size_t index) {
     old = static_cast<size_t>(found);
   }
   const uint64_t oldOffset = snapshot.LocalOffset(old);
-  if (!tx.Temp || oldOffset < tx.CutPosition) throw EZAException(8, {}, Name());
-  const TZAFile& temp = tx.Temp->File();
-  const uint64_t at = oldOffset - tx.CutPosition;
+  // Behind the cut the old bytes are in the tail copy; in front of it (an
+  // entry whose replacement was given up in an update that keeps the
+  // layout) they are still in the archive, where nothing is written.
+  const bool inFront = oldOffset < tx.CutPosition;
+  if (!inFront && !tx.Temp) throw EZAException(8, {}, Name());
+  const TZAFile& temp = inFront ? Dir.File : tx.Temp->File();
+  const uint64_t at = inFront ? oldOffset : oldOffset - tx.CutPosition;
   uint8_t fixed[kLocalHeaderSize];
   if (!temp.ReadAt(at, fixed, sizeof fixed)) throw EZAException(8, {}, Name());
   const TZipLocalHeader local = TZipLocalHeader::Decode(fixed);
   if (local.Signature != kLocalHeaderSignature) throw EZAException(8, {}, Name());
   const uint64_t extra = std::max<uint64_t>(local.ExtraLength, snapshot.ExtraFieldsLength(old));
   const uint64_t span = kLocalHeaderSize + local.NameLength + extra + snapshot.CompressedSize(old);
+  if (inFront && oldOffset + span > tx.CutPosition) throw EZAException(8, {}, Name());
 
   TZAFile& file = Dir.File;
   file.SeekToEnd();
@@ -217,7 +117,15 @@ void TZABaseArchiver::PrepareCut(TTransactionState& tx) {
   tx.CutPosition = std::min(tx.CutPosition, tx.OldEnd);
   const uint64_t tail = tx.OldEnd - tx.CutPosition;
   const std::string journalPath = JournalPathFor(Dir.FullPath);
-  TZAJournalRecord record{std::string(), tx.CutPosition, tx.OldEnd, false};
+  TZAJournalRecord record;
+  record.CutPosition = tx.CutPosition;
+  record.OldEnd = tx.OldEnd;
+  if (tx.VersionTemp) {
+    // Made before the journal names it, so that no journal ever names a
+    // temporary file that is not this update's.
+    record.VersionTempPath = tx.VersionTemp->Path();
+    record.VersionPath = VersionArchivePath;
+  }
   if (tail > 0) {
     tx.Temp = MakeTailCopy(file, record, tail, journalPath, FolderPart(Dir.FullPath), TempDir());
     tx.JournalPath = journalPath;
@@ -229,12 +137,16 @@ void TZABaseArchiver::PrepareCut(TTransactionState& tx) {
     tx.JournalPath = journalPath;
   }
   ZipCrashPoint("journal-written");
+  WriteVersionArchiveOf(tx);
 }
 
 void TZABaseArchiver::Commit(TTransactionState& tx) {
   // The journal may go only once the new archive is on the disk.
   Dir.File.Sync();
   ZipCrashPoint("archive-synced");
+  // The version archive takes its own name once the archive it goes with is
+  // on the disk, and before the journal lets the update stand.
+  PlaceVersionArchive(tx);
   // The journal says so before the copy goes: an armed journal whose copy
   // is gone is never taken for a finished update (a reboot may have emptied
   // the copy's folder in the middle of one).
@@ -265,11 +177,18 @@ void TZABaseArchiver::RollBack(TTransactionState& tx) {
     file.Sync();
     tx.Changed = false;
   }
+  // A version archive that has its own name goes before the journal, which
+  // would otherwise take it for another run's; its temporary file after.
+  if (tx.VersionPlaced) {
+    RemoveDurably(VersionArchivePath);
+    tx.VersionPlaced = false;
+  }
   if (!tx.JournalPath.empty()) {
     RemoveDurably(tx.JournalPath);
     tx.JournalPath.clear();
   }
   tx.Temp.reset();
+  tx.VersionTemp.reset();
 }
 
 // A rollback that failed half-way leaves its journal and tail copy for the
@@ -278,7 +197,11 @@ void TZABaseArchiver::RollBackKeepingJournal(TTransactionState& tx) {
   try {
     RollBack(tx);
   } catch (...) {
-    if (tx.Temp && !tx.JournalPath.empty()) tx.Temp->Keep();
+    // The journal stays: so do the files it names, for the next open to replay.
+    if (!tx.JournalPath.empty()) {
+      if (tx.Temp) tx.Temp->Keep();
+      if (tx.VersionTemp) tx.VersionTemp->Keep();
+    }
     throw;
   }
 }
@@ -436,7 +359,18 @@ void TZABaseArchiver::ApplyTransaction() {
 
   bool aborted = false;
   try {
-    ChooseCut(tx);
+    if (KeepsLayout()) {
+      if (!ArrangeKeepingLayout(tx)) {
+        // Nothing new, nothing replaced, nothing taken out: the archive stays as it is.
+        bool ignored = false;
+        DoOverallProgress(100, firstOp, TZAProgressPhase::ppEnd, ignored);
+        return;
+      }
+      if (!VersionArchivePath.empty())
+        tx.VersionTemp = std::make_unique<TZATempFile>(FolderPart(VersionArchivePath));
+    } else {
+      ChooseCut(tx);
+    }
     // Nothing in the archive changes before its tail is copied and the
     // journal that names the copy is on the disk.
     PrepareCut(tx);
@@ -467,6 +401,7 @@ void TZABaseArchiver::ApplyTransaction() {
     RollBackKeepingJournal(tx);
     return;
   }
+  if (KeepsLayout()) CountUpdate(tx);
   bool ignored = false;
   DoOverallProgress(100, firstOp, TZAProgressPhase::ppEnd, ignored);
 }

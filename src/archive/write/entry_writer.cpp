@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include <cerrno>
+#include <ctime>
 
 #include <algorithm>
 #include <deque>
@@ -20,6 +21,7 @@
 #include "bytes/fields.h"
 #include "archive/format/aes_cipher.h"
 #include "archive/format/crc32.h"
+#include "archive/format/extended_time.h"
 #include "archive/format/name_encoding.h"
 #include "archive/format/traditional_cipher.h"
 #include "archive/zip_archiver.h"
@@ -164,6 +166,18 @@ std::optional<TZASkipReason> LeftOutKind(const struct stat& st) {
 }
 
 }  // namespace
+
+TZAExtraField TZABaseArchiver::ExtendedTimeFieldFor(const struct stat& st) {
+  const int64_t modified = static_cast<int64_t>(st.st_mtime);
+  const int64_t now = static_cast<int64_t>(::time(nullptr));
+  // Written to about now: another write within the same second would leave
+  // both the time and the size as they are, and the next run would keep this
+  // copy of it. Without a time the file is written again next run.
+  const bool settling = modified >= now - 1 && modified <= now + 1;
+  if (modified == 0 || settling || !FitsExtendedTime(modified))
+    return TZAExtraField{kExtendedTimeFieldId, ExtendedTimeDataWithoutTime()};
+  return TZAExtraField{kExtendedTimeFieldId, ExtendedTimeData(modified)};
+}
 
 void TZABaseArchiver::WriteArchiveBytes(TTransactionState& tx, const uint8_t* data, size_t size, bool& givenUp) {
   TZAFile& file = Dir.File;
@@ -659,7 +673,14 @@ TZipLocalHeader TZABaseArchiver::StartEntryHeaders(const TTransactionState& tx, 
     h.Crc32 = 0;
     const uint16_t real = item.CompressionMode != 0 && sourceSize > 0 ? kMethodDeflated : kMethodStored;
     const auto data = AesExtraData(real, kAesVendorVersion, item.EncryptionKind);
-    item.ExtraFields = {TZAExtraField{kAesExtraId, std::string(data.begin(), data.end())}};
+    const TZAExtraField field{kAesExtraId, std::string(data.begin(), data.end())};
+    if (IncrementalValue) {
+      // The time field stays in front of it.
+      std::erase_if(item.ExtraFields, [](const TZAExtraField& f) { return f.Id == kAesExtraId; });
+      item.ExtraFields.push_back(field);
+    } else {
+      item.ExtraFields = {field};
+    }
   } else {
     h.Method = item.CompressionMode != 0 ? kMethodDeflated : kMethodStored;
     h.Crc32 = kMarker32;
@@ -713,6 +734,13 @@ void TZABaseArchiver::WriteNewEntry(TTransactionState& tx, TDirItem& item) {
   TZAFile source;
   if (!folder) OpenEntrySource(tx, item, ahead, source, before);
   const uint64_t sourceSize = folder ? 0 : static_cast<uint64_t>(before.st_size);
+  if (IncrementalValue) {
+    // The time of the very state that is read now, which the next run
+    // compares with: a folder is looked at here, a file was just now.
+    struct stat state = before;
+    if (folder && ::stat(item.SourcePath.c_str(), &state) != 0) state = {};
+    item.ExtraFields = {ExtendedTimeFieldFor(state)};
+  }
 
   TZAFile& file = Dir.File;
   file.SeekToEnd();
