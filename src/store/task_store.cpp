@@ -275,6 +275,14 @@ bool TTaskStore::MarkDone(TCryptMemIniFile& doc, const QString& name, const QStr
   return true;
 }
 
+bool TTaskStore::MarkDoneFor(TCryptMemIniFile& doc, const QString& name, const QString& kindWord,
+                             const QString& dayText, const QString& todayText) {
+  if (!MarkDone(doc, name, kindWord, dayText)) return false;
+  if (dayText != todayText && IsRepeatingKindWord(kindWord))
+    doc.WriteString(name, QStringLiteral("Done"), NotDoneWord);
+  return true;
+}
+
 QVector<bool> TTaskStore::ResetRepeating(const QStringList& names, const QString& todayText) const {
   TCryptMemIniFile doc = Load();
   const bool asCached = Cache != nullptr && doc.IsUnchangedCopyOf(Cache->Doc);
