@@ -43,7 +43,37 @@ bool IsOddTaskSection(const TCryptMemIniFile& doc, const QString& section) {
 
 TMainController::TMainController(IMainView& view, const IClock& clock, TAppPaths paths)
     : Log(clock), MainView(view), AppClock(clock), Paths(std::move(paths)) {
-  Log.OnChange = [this] { MainView.RefreshLog(); };
+  Log.OnChange = [this] { LogChanged(); };
+}
+
+void TMainController::LogChanged() {
+  MainView.RefreshLog();
+  if (!LogUnsavedSince.has_value()) LogUnsavedSince = AppClock.Now();
+  SaveLogIfDue();
+}
+
+void TMainController::SaveLogIfDue() {
+  if (!LogUnsavedSince.has_value()) return;
+  constexpr qint64 SaveIntervalSeconds = 60;
+  const QDateTime now = AppClock.Now();
+  // A clock set back does not hold the log back.
+  const qint64 waited = LogUnsavedSince->secsTo(now);
+  if (waited >= 0 && waited < SaveIntervalSeconds) return;
+  SaveLogNow();
+}
+
+void TMainController::SaveLogNow() {
+  if (!LogFileRead || !Settings.LogSave) return;
+  LogUnsavedSince.reset();
+  if (Log.SaveToFile(Paths.LogTxt())) {
+    LogSaveFailed = false;
+    return;
+  }
+  // One line says it; the next save that works writes it too.
+  if (!LogSaveFailed) {
+    LogSaveFailed = true;
+    Log.Add(QStringLiteral(" -> Не удалось сохранить журнал в файл Log.txt"));
+  }
 }
 
 QString TMainController::TodayText() const {
@@ -64,6 +94,7 @@ void TMainController::Start() {
       // An unreadable file leaves the log empty; start-up goes on.
       Log.LoadFromFile(Paths.LogTxt());
     }
+    LogFileRead = true;
     if (Settings.TempDir.isEmpty()) Settings.TempDir = PrivateTempFolder();
     Log.Add(QStringLiteral(" -> Программа запущена"));
   } catch (const std::exception&) {
@@ -149,6 +180,9 @@ void TMainController::ReloadTaskList() {
     // An unreadable Base.dat leaves the lists as far as they were built.
   }
 
+  for (TTaskRow& row : rows) {
+    if (FailedTasks.contains(row.Name()) && row.Cells.size() > 1) row.SetStatus(ErrorWord);
+  }
   TaskRows = rows;
   FileRows = files;
   if (complete) WaitList = waiting;
@@ -156,6 +190,22 @@ void TMainController::ReloadTaskList() {
   MainView.RefreshTaskList();
   MainView.SelectTaskRow(SelectedRow);
   MainView.RefreshFileList();
+}
+
+void TMainController::MarkRunFailed(const QString& name) {
+  FailedTasks.insert(name);
+  for (TTaskRow& row : TaskRows) {
+    if (row.Name() == name && row.Cells.size() > 1) row.SetStatus(ErrorWord);
+  }
+  MainView.RefreshTaskList();
+}
+
+void TMainController::ForgetRunFailure(const QString& name) {
+  if (!FailedTasks.remove(name)) return;
+  for (TTaskRow& row : TaskRows) {
+    if (row.Name() == name && row.Status() == ErrorWord) row.SetStatus(NotDoneWord);
+  }
+  MainView.RefreshTaskList();
 }
 
 void TMainController::ReportOddTask(const QString& name) {
@@ -264,6 +314,7 @@ void TMainController::RunSelectedNow() {
 
 void TMainController::Tick() {
   if (Scheduler != nullptr) Scheduler->Tick();
+  SaveLogIfDue();
 }
 
 void TMainController::ToggleToolbar() {
@@ -332,7 +383,7 @@ void TMainController::SaveSettings() {
     Log.Add(QStringLiteral(" -> Не удалось сохранить настройки в файл settings.ini"));
     return;
   }
-  if (Settings.LogSave && !Log.SaveToFile(Paths.LogTxt())) {
-    Log.Add(QStringLiteral(" -> Не удалось сохранить журнал в файл Log.txt"));
-  }
+  if (!Settings.LogSave) return;
+  LogUnsavedSince.reset();
+  if (!Log.SaveToFile(Paths.LogTxt())) Log.Add(QStringLiteral(" -> Не удалось сохранить журнал в файл Log.txt"));
 }

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <optional>
 
 #include "core/controller_parts.h"
 #include "core/event_log.h"
@@ -49,6 +50,11 @@ class TMainController {
   void HideAtStart();
 
   void ReloadTaskList();
+  // A run of the task failed: its row reads "Ошибка" until the task runs
+  // again or is edited. Base.dat keeps its own words.
+  void MarkRunFailed(const QString& name);
+  void ForgetRunFailure(const QString& name);
+  bool RunFailed(const QString& name) const { return FailedTasks.contains(name); }
   void ShowTaskFiles();
   // A click on task row `row`.
   void SelectRow(int row);
@@ -79,6 +85,11 @@ class TMainController {
   void LoadSettings();
   // Write settings.ini, then Log.txt when log saving is on.
   void SaveSettings();
+  // With log saving on, Log.txt is written when a run ends and, while lines
+  // are added, at the latest a minute after the first line not yet saved: a
+  // crash loses a minute of the log, not the whole session.
+  void SaveLogNow();
+  void SaveLogIfDue();
 
   // Texts of the current clock reading.
   QString TodayText() const;  // "dd.MM.yyyy"
@@ -109,6 +120,7 @@ class TMainController {
  private:
   // One log line for a task the stored format cannot list.
   void ReportOddTask(const QString& name);
+  void LogChanged();
 
   IMainView& MainView;
   const IClock& AppClock;
@@ -119,6 +131,12 @@ class TMainController {
   IRestoreService* Restorer = nullptr;
   TRunQueue RunQueue{*this};
   QSet<QString> ReportedOddTasks;
+  QSet<QString> FailedTasks;
   mutable TTaskStoreCache BaseCache;
   bool ShutdownSaved = false;
+  // Log.txt is written only once start-up has read what it held.
+  bool LogFileRead = false;
+  // When the first line not yet in Log.txt was added; none when all are.
+  std::optional<QDateTime> LogUnsavedSince;
+  bool LogSaveFailed = false;  // said once, until a save succeeds
 };

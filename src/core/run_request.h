@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDate>
 #include <QString>
 
 #include "store/backup_task.h"
@@ -22,6 +23,10 @@ struct TRunRequest {
   // A disc task's recorder number as stored ("PrivodName"), read by the
   // queue when the run starts.
   QString Recorder;
+  // The day whose scheduled run this is when it is not the day it runs (a
+  // time of yesterday seen after midnight, a run caught up at start-up): it
+  // is recorded as that day's, and the day it runs keeps its own.
+  QDate DueDay;
 
   bool operator==(const TRunRequest&) const = default;
 };

@@ -9,6 +9,9 @@ inline const QString NotProcessedWord = QStringLiteral("Не обработан�
 inline const QString ProcessingWord = QStringLiteral("Обрабатывается...");
 // Status word of a task row during a run.
 inline const QString RunningWord = QStringLiteral("Выполняется...");
+// Status word of a task row whose last run failed, until its next run or
+// edit; never stored.
+inline const QString ErrorWord = QStringLiteral("Ошибка");
 
 // One line of the task list: name, kind word, time text, status word. A row
 // of a task with an unknown kind holds only the name.

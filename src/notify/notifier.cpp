@@ -96,10 +96,30 @@ QStringList TNotifier::NoticeBody(const TRunNotice& run) const {
   return body;
 }
 
+QString TNotifier::FailureHeadline(const QString& taskName) {
+  return QStringLiteral("Задание ") + Quoted(taskName) + QStringLiteral(" не выполнено");
+}
+
+void TNotifier::NotifyFailure(const TRunFailureNotice& run) {
+  const TAppSettings& s = Controller.Settings;
+  const QString headline = FailureHeadline(run.TaskName);
+  if (s.TrayOn) ShowBalloon(headline + QStringLiteral(": ") + run.Reason);
+  if (!s.EmailOn) return;
+  QStringList body;
+  body.append(Controller.Log.Stamp() + QStringLiteral(" -> ") + headline + QStringLiteral(": ") + run.Reason);
+  body.append(QString());
+  body.append(run.LogLines);
+  SendMail(headline, body);
+}
+
 void TNotifier::SendMailNotice(const TRunNotice& run) {
+  SendMail(QStringLiteral("Arkwell-Notification"), NoticeBody(run));
+}
+
+void TNotifier::SendMail(const QString& subject, const QStringList& body) {
   TEventLog& log = Controller.Log;
   TMailMessage message;
-  message.BodyLines = NoticeBody(run);
+  message.BodyLines = body;
 
   const TAppSettings& s = Controller.Settings;
   const QString missing = s.SmtpHost.isEmpty()   ? QStringLiteral(" -> Не указан хост!")
@@ -137,7 +157,7 @@ void TNotifier::SendMailNotice(const TRunNotice& run) {
 
     message.SenderAddress = NoticeSenderAddress(s.SmtpUser, s.SmtpHost);
     message.SenderName = message.SenderAddress;
-    message.Subject = QStringLiteral("Arkwell-Notification");
+    message.Subject = subject;
     message.Recipients = ParseAddressList(s.MailTo);
     message.Date = Controller.Clock().Now();
 

@@ -21,6 +21,15 @@ struct TRunNotice {
   QString Warning;
 };
 
+// A run that did not do its work.
+struct TRunFailureNotice {
+  QString TaskName;
+  // Why, as the run's last line said it.
+  QString Reason;
+  // The run's log lines, stamped, from its start on.
+  QStringList LogLines;
+};
+
 // Announces the start and the successful end of a run, as the settings ask:
 // a sound, a tray balloon and, at the end only, an e-mail notice.
 class TNotifier final : public IRunAnnouncer {
@@ -42,6 +51,12 @@ class TNotifier final : public IRunAnnouncer {
   void NotifyEnd(const TRunNotice& run);
   // The e-mail notice of the run; reports through the event log only.
   void SendMailNotice(const TRunNotice& run);
+  // A failed run: a balloon and, when e-mail is on, a mail, both headed
+  // "Задание \"X\" не выполнено" and giving the reason; the mail also
+  // carries the run's log lines. Nobody may be at the screen: an unattended
+  // machine must not keep a failure to itself.
+  void NotifyFailure(const TRunFailureNotice& run);
+  static QString FailureHeadline(const QString& taskName);
 
   // The body lines of the notice of the run.
   QStringList NoticeBody(const TRunNotice& run) const;
@@ -54,6 +69,9 @@ class TNotifier final : public IRunAnnouncer {
   void PlaySound(const QString& path);
   void ShowBalloon(const QString& text);
   void LogSoundFailure(const QString& path);
+  // Sends `body` under `subject` with the mail settings; reports through the
+  // event log only.
+  void SendMail(const QString& subject, const QStringList& body);
 
   TMainController& Controller;
   std::unique_ptr<ISoundPlayer> Player;

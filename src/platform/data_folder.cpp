@@ -22,6 +22,20 @@ QString UserDataHome() {
   return QDir::homePath() + QStringLiteral("/.local/share");
 }
 
+// Takes every right of group and others away: the folder's to 0700, a file's
+// to its owner's read and write. Links are not followed.
+void NarrowToOwner(const QString& path, bool folder) {
+  const QByteArray name = QFile::encodeName(path);
+  struct stat st {};
+  if (::lstat(name.constData(), &st) != 0) return;
+  if (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) return;
+  if ((st.st_mode & 077) == 0) return;
+  ::chmod(name.constData(), folder ? 0700 : (st.st_mode & 0600));
+}
+
+// The files the program keeps in its data folder.
+const char* const ProgramFiles[] = {"Base.dat", "settings.ini", "Log.txt", ".arkwell.lock"};
+
 }  // namespace
 
 QString ExecutablePath() {
@@ -46,7 +60,14 @@ QString DataFilePath(const QString& name) { return DataFolder() + name; }
 
 bool PrepareDataFolder(const QString& folder) {
   const QFileInfo info(folder);
-  if (info.isDir()) return true;
+  if (info.isDir()) {
+    // An earlier version made it with the default mode, or the user widened
+    // it: what it holds is private either way.
+    NarrowToOwner(QDir::cleanPath(folder), true);
+    for (const char* file : ProgramFiles)
+      NarrowToOwner(QDir(folder).filePath(QString::fromLatin1(file)), false);
+    return true;
+  }
   if (info.exists()) return false;
   // The parents are ordinary folders of the user's home; only the last one
   // holds the passwords' protected forms and the log, so only it is private.

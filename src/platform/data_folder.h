@@ -13,8 +13,10 @@ QString DataFolder();
 QString DataFilePath(const QString& name);
 
 // Creates the data folder when it is missing, readable by its owner only
-// (0700). An existing folder keeps the mode its owner gave it. Returns false
-// when the folder cannot be made.
+// (0700). An existing folder that others may enter is narrowed to 0700, and
+// the program's files in it that others may read to 0600: they hold the
+// tasks, the sealed passwords and the log. Returns false when the folder
+// cannot be made.
 bool PrepareDataFolder(const QString& folder);
 
 // What a one-time move of an earlier version's files did: one log line per

@@ -88,6 +88,19 @@ bool TBackupRunner::BeginRun(const TRunRequest& run) {
   }
   Running = true;
   RunTask = name;
+  EndNotified = false;
+  // The queue's start line is the run's first; a sound that could not be
+  // played may have followed it.
+  const QStringList& lines = Controller.Log.Lines();
+  const QString startLine = QStringLiteral(" -> Выполняю задание ") + Quoted(name);
+  RunLogStart = lines.size();
+  for (qsizetype k = lines.size() - 1; k >= 0 && k >= lines.size() - 4; --k) {
+    if (lines[k].endsWith(startLine)) {
+      RunLogStart = k;
+      break;
+    }
+  }
+  Controller.ForgetRunFailure(name);
   const int row = FindTaskRow(name);
   StatusBeforeRun = row >= 0 && !Controller.TaskRows[row].Status().startsWith(RunningWord)
                         ? Controller.TaskRows[row].Status()
@@ -95,6 +108,7 @@ bool TBackupRunner::BeginRun(const TRunRequest& run) {
   RunOutput = run.Destination;
   RunRecorder = run.Recorder;
   RunOrigin = run.Origin;
+  RunDueDay = run.DueDay;
   RunArchive.clear();
   LeftOutFiles = 0;
   MissingSources = 0;

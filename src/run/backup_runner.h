@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDate>
 #include <QElapsedTimer>
 #include <QStringList>
 #include <QTimer>
@@ -151,6 +152,8 @@ class TBackupRunner final : public IBackupRunner, private arkwell::remote::ITran
 
   // The end notifications of a run that has done its work.
   void NotifyEnd();
+  // A run that ends without them failed: its notice, and its row says so.
+  void NotifyFailure();
 
   // Disc delivery hand-over (disc_delivery.cpp). Returns true when writing
   // has started and the run ends later, with the recorder's report.
@@ -169,6 +172,9 @@ class TBackupRunner final : public IBackupRunner, private arkwell::remote::ITran
   TDestinationKind RunOutput = TDestinationKind::Folder;  // its destination kind
   QString RunRecorder;    // a disc run's recorder number, as stored
   TRunOrigin RunOrigin = TRunOrigin::Scheduled;  // a run-now has someone there to answer
+  QDate RunDueDay;        // the day the run is recorded for; null: the day it ends
+  bool EndNotified = false;   // the run did its work and said so
+  qsizetype RunLogStart = 0;  // its first line in the event log
   QString RunArchive;     // where its archive was built
   QString UploadFolder;   // the server folder of the upload under way
   int LeftOutFiles = 0;   // files this run's build left out

@@ -1,3 +1,4 @@
+#include <QRegularExpression>
 #include <exception>
 
 #include "core/main_controller.h"
@@ -26,8 +27,33 @@ void TBackupRunner::AnnounceIncrementalSummary() {
 }
 
 void TBackupRunner::NotifyEnd() {
+  EndNotified = true;
   // The notice names the task of this run, whatever row the user clicked.
   Notifier.NotifyEnd(TRunNotice{RunTask, RunOutput, LeftOutFiles, GuardWarning});
+}
+
+void TBackupRunner::NotifyFailure() {
+  const QStringList& lines = Controller.Log.Lines();
+  TRunFailureNotice notice;
+  notice.TaskName = RunTask;
+  notice.LogLines = lines.mid(RunLogStart);
+  // The run's last line says why: a missing folder, an aborted build, an
+  // upload or a burn that failed.
+  static const QRegularExpression stamp(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d"));
+  QString reason = notice.LogLines.isEmpty() ? QString() : notice.LogLines.last();
+  reason.remove(stamp);
+  reason = reason.trimmed();
+  if (reason.startsWith(QStringLiteral("->"))) reason = reason.mid(2).trimmed();
+  const QString headline = TNotifier::FailureHeadline(RunTask) + QStringLiteral(": ");
+  const QString task = QStringLiteral("Задание ") + Quoted(RunTask) + QLatin1Char(' ');
+  if (reason.startsWith(headline)) {
+    reason = reason.mid(headline.size());
+  } else if (reason.startsWith(task)) {
+    reason = reason.mid(task.size());
+  }
+  notice.Reason = reason;
+  Controller.MarkRunFailed(RunTask);
+  Notifier.NotifyFailure(notice);
 }
 
 bool TBackupRunner::DeliverArchive(const TCryptMemIniFile& buildDoc) {
@@ -75,9 +101,12 @@ void TBackupRunner::MarkTaskDone() {
     const int row = FindTaskRow(RunTask);
     const QString kind = row >= 0 ? Controller.TaskRows[row].Kind()
                                   : KindWord(doc.ReadInteger(RunTask, QStringLiteral("Type"), 0));
-    TTaskStore::MarkDone(doc, RunTask, kind, Controller.TodayText());
+    const QString dayText = RunDueDay.isValid() ? RunDueDay.toString(QStringLiteral("dd.MM.yyyy"))
+                                                : Controller.TodayText();
+    TTaskStore::MarkDoneFor(doc, RunTask, kind, dayText, Controller.TodayText());
     store.Save(doc);
-    if (row >= 0) {
+    // A run for an earlier day leaves the task still to run today.
+    if (row >= 0 && dayText == Controller.TodayText()) {
       Controller.TaskRows[row].SetStatus(DoneWord);
       Controller.View().RefreshTaskList();
     }
@@ -98,9 +127,12 @@ void TBackupRunner::EndRun() {
     Controller.TaskRows[row].SetStatus(StatusBeforeRun);
     Controller.View().RefreshTaskList();
   }
+  // A run the closing program stopped is no failure to send word of.
+  if (!EndNotified && !Controller.ShuttingDown) NotifyFailure();
   Running = false;
   RunTask.clear();
   RunArchive.clear();
   UploadFolder.clear();
   Controller.Busy = false;
+  Controller.SaveLogNow();
 }

@@ -7,13 +7,35 @@
 
 namespace {
 
-int SecondOfDay(const QTime& time) { return time.hour() * 3600 + time.minute() * 60 + time.second(); }
+QTime TimeOfSecond(int second) { return QTime(second / 3600, second / 60 % 60, second % 60); }
 
 QString SecondText(int second) {
-  return QTime(second / 3600, second / 60 % 60, second % 60).toString(QStringLiteral("hh:mm:ss"));
+  return TimeOfSecond(second).toString(QStringLiteral("hh:mm:ss"));
 }
 
+// How far back a monthly day can lie: a day 31 skips the shorter months.
+constexpr int LongestMonthlyGapDays = 62;
+
 }  // namespace
+
+int SecondOfDay(const QTime& time) { return time.hour() * 3600 + time.minute() * 60 + time.second(); }
+
+QDateTime WallMoment(const QDate& day, int second) { return QDateTime(day, TimeOfSecond(second)); }
+
+bool SkippedByClockChange(const QDate& day, int second) {
+  const QDateTime moment = WallMoment(day, second);
+  return !moment.isValid() || moment.date() != day || SecondOfDay(moment.time()) != second;
+}
+
+TTickTexts TTickTexts::RestOfDay(const QDate& day, int fromSecond) {
+  TTickTexts texts = At(WallMoment(day, 86399));
+  texts.Time = QStringLiteral("23:59:59");
+  texts.FromSecond = std::clamp(fromSecond, 0, 86399);
+  texts.ToSecond = 86399;
+  texts.Midnight = SecondText(texts.FromSecond);
+  texts.PastDay = true;
+  return texts;
+}
 
 TTickTexts TTickTexts::At(const QDateTime& now) { return Span(now, now); }
 
@@ -64,6 +86,7 @@ TDuePlan DuePlanOf(const TCryptMemIniFile& doc, const QString& name) {
   auto number = [&](const QString& key) { return doc.ReadInteger(name, key, 0); };
   TDuePlan plan;
   plan.NotDone = text(QStringLiteral("Done")) == NotDoneWord;
+  plan.DateDone = text(QStringLiteral("DateDone")).trimmed();
   plan.Kind = ScheduleKindOf(number(QStringLiteral("Type")));
   plan.Destination = DestinationKindOf(number(QStringLiteral("TypeOutput")));
   if (!plan.Kind) return plan;
@@ -88,12 +111,14 @@ TDuePlan DuePlanOf(const TCryptMemIniFile& doc, const QString& name) {
 }
 
 int DueSecond(const TDuePlan& plan, const TTickTexts& texts, int weekday) {
-  if (!plan.NotDone || plan.Second < 0) return -1;
+  if (plan.Second < 0 || !plan.Kind) return -1;
+  const bool repeating = *plan.Kind != TScheduleKind::Once;
+  const bool notDone = repeating && texts.PastDay ? plan.DateDone != texts.Today : plan.NotDone;
+  if (!notDone) return -1;
   // A stored time is due when the second it names lies in the span: the
   // same as its text equalling the time text of one of the span's seconds.
   const int inSpan =
       plan.Second >= texts.FromSecond && plan.Second <= texts.ToSecond ? plan.Second : -1;
-  if (!plan.Kind) return -1;
   switch (*plan.Kind) {
     case TScheduleKind::Once:
       return texts.Today == plan.Date ? inSpan : -1;
@@ -105,4 +130,33 @@ int DueSecond(const TDuePlan& plan, const TTickTexts& texts, int weekday) {
       return texts.Day == plan.MonthDay ? inSpan : -1;
   }
   return -1;
+}
+
+std::optional<QDate> LatestDueDay(const TDuePlan& plan, const QDate& today, int second) {
+  if (!plan.Kind || plan.Second < 0) return std::nullopt;
+  // Today counts only when its time has passed.
+  const auto passed = [&](const QDate& day) { return day < today || plan.Second < second; };
+  switch (*plan.Kind) {
+    case TScheduleKind::Once: {
+      const QDate date = QDate::fromString(plan.Date, QStringLiteral("dd.MM.yyyy"));
+      if (!date.isValid() || date > today || !passed(date)) return std::nullopt;
+      return date;
+    }
+    case TScheduleKind::Daily:
+      return passed(today) ? today : today.addDays(-1);
+    case TScheduleKind::Weekly:
+      if (plan.EveryWeek < 1 || plan.EveryWeek > 7) return std::nullopt;
+      for (int back = 0; back <= 7; ++back) {
+        const QDate day = today.addDays(-back);
+        if (day.dayOfWeek() == plan.EveryWeek && passed(day)) return day;
+      }
+      return std::nullopt;
+    case TScheduleKind::Monthly:
+      for (int back = 0; back <= LongestMonthlyGapDays; ++back) {
+        const QDate day = today.addDays(-back);
+        if (day.toString(QStringLiteral("dd")) == plan.MonthDay && passed(day)) return day;
+      }
+      return std::nullopt;
+  }
+  return std::nullopt;
 }

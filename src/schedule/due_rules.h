@@ -20,6 +20,10 @@ struct TTickTexts {
   // Seconds of the day, both included; FromSecond <= ToSecond.
   int FromSecond = 0;
   int ToSecond = 0;
+  // The span lies on a day before the tick's: the reset step has already
+  // marked every repeating task not done for the new day, so whether one ran
+  // on that day is told by its "DateDone".
+  bool PastDay = false;
 
   // The span of the one second `now`.
   static TTickTexts At(const QDateTime& now);
@@ -27,7 +31,20 @@ struct TTickTexts {
   // earlier day starts the span at midnight, one after `now` (a clock set
   // back) leaves only `now`.
   static TTickTexts Span(const QDateTime& from, const QDateTime& now);
+  // The seconds of `day` from `fromSecond` to its last, seen by a tick on a
+  // later day.
+  static TTickTexts RestOfDay(const QDate& day, int fromSecond);
 };
+
+// The second of the day of a wall-clock time.
+int SecondOfDay(const QTime& time);
+// The wall-clock time `second` of `day`, as the clock shows it: a time the
+// day does not have (the hour skipped when clocks go forward) becomes the
+// first time after it.
+QDateTime WallMoment(const QDate& day, int second);
+// Whether the clocks of `day` never show `second` (it lies in the hour
+// skipped when they go forward).
+bool SkippedByClockChange(const QDate& day, int second);
 
 // The second of the day a stored time text names, or -1 when the text is not
 // one the clock renders ("hh:mm:ss", two digits each): such a text never
@@ -38,6 +55,7 @@ int StoredSecondOfDay(const QString& text);
 // key reads as "" or 0, so a task lacking its keys is never due.
 struct TDuePlan {
   bool NotDone = false;  // "Done" is "Не выполнено"
+  QString DateDone;      // repeating: the day of its last successful run, as stored
   std::optional<TScheduleKind> Kind;  // none for a "Type" no kind has
   QString Date;          // once: "Date" as stored
   int Second = -1;       // the stored time of its kind, as a second of the day
@@ -59,6 +77,11 @@ inline bool IsTaskDue(const TCryptMemIniFile& doc, const QString& name, const TT
                       int weekday) {
   return DueSecond(doc, name, texts, weekday) >= 0;
 }
+
+// The day of the task's latest due moment strictly before `second` of
+// `today`, or none when it has none (a once task's date still to come, keys
+// that never match). Only the schedule keys count, not whether it ran.
+std::optional<QDate> LatestDueDay(const TDuePlan& plan, const QDate& today, int second);
 
 // "EveryMonth" as the day text it matches: decimal, a "0" in front of a
 // single digit.

@@ -51,18 +51,42 @@ void TScheduler::RunTickSteps() {
   // due at a second that passed before it existed.
   const QDateTime now = Controller.Clock().Now();
   const bool firstTick = !LastEvaluated.has_value();
-  const TTickTexts texts = TakeSpan(now);
+  const QVector<TTickTexts> spans = TakeSpans(now);
   if (firstTick && Controller.Settings.RunMissed) RunMissedTasks(now);
   if (Controller.WaitList.isEmpty()) return;
-  RunDueTasks(now, texts);
+  RunDueTasks(now, spans);
 }
 
-TTickTexts TScheduler::TakeSpan(const QDateTime& now) {
-  const QDateTime second(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()));
-  QDateTime from = second;
-  if (LastEvaluated.has_value() && *LastEvaluated < second) from = LastEvaluated->addSecs(1);
-  LastEvaluated = second;
-  return TTickTexts::Span(from, second);
+QVector<TTickTexts> TScheduler::TakeSpans(const QDateTime& now) {
+  // Seconds are counted on the wall clock, as stored times are written: an
+  // instant after 01:59:59 may read 03:00:00, and the times between are
+  // still this tick's to run.
+  const QDate day = now.date();
+  const int second = SecondOfDay(now.time());
+  const qint64 instant = now.toSecsSinceEpoch();
+  const std::optional<TEvaluated> last = LastEvaluated;
+  const bool later = last.has_value() && (last->Day < day || (last->Day == day && last->Second < second));
+  if (last.has_value() && !later && last->Instant < instant) {
+    // Time goes on but the wall clock shows seconds already evaluated: the
+    // hour repeated when the clocks go back. Nothing in it is due again.
+    LastEvaluated->Instant = instant;
+    return {};
+  }
+  LastEvaluated = TEvaluated{day, second, instant};
+  if (!later) return {TTickTexts::At(now)};
+  QVector<TTickTexts> spans;
+  const int from = last->Second + 1;
+  const QDate yesterday = day.addDays(-1);
+  if (last->Day == yesterday && from <= 86399) {
+    spans.append(TTickTexts::RestOfDay(yesterday, from));
+  } else if (last->Day < yesterday) {
+    spans.append(TTickTexts::RestOfDay(yesterday, 0));
+  }
+  TTickTexts today = TTickTexts::At(now);
+  today.FromSecond = last->Day == day ? from : 0;
+  today.Midnight = QTime(0, 0).addSecs(today.FromSecond).toString(QStringLiteral("hh:mm:ss"));
+  spans.append(today);
+  return spans;
 }
 
 void TScheduler::ResetRepeatingTasks() {
@@ -88,7 +112,8 @@ void TScheduler::ResetRepeatingTasks() {
     const QString status = doneToday[k] ? DoneWord : NotDoneWord;
     // The row of a run under way shows how far it has come; the run gives
     // it its status when it ends.
-    if (row.Status() != status && !row.Status().startsWith(RunningWord)) {
+    // A failed run's row says so until the task runs again or is edited.
+    if (row.Status() != status && !row.Status().startsWith(RunningWord) && row.Status() != ErrorWord) {
       row.SetStatus(status);
       changed = true;
     }
@@ -102,8 +127,9 @@ void TScheduler::ResetRepeatingTasks() {
   if (changed) Controller.View().RefreshTaskList();
 }
 
-void TScheduler::RunDueTasks(const QDateTime& now, const TTickTexts& texts) {
-  if (texts.Midnight == QStringLiteral("00:00:00")) Controller.ReloadTaskList();
+void TScheduler::RunDueTasks(const QDateTime& now, const QVector<TTickTexts>& spans) {
+  if (spans.isEmpty()) return;
+  if (spans.last().Midnight == QStringLiteral("00:00:00")) Controller.ReloadTaskList();
   Controller.Weekday = TMainController::WeekdayOf(now.date());
   const TCryptMemIniFile doc = Controller.Store().Load();
   // What each task's keys say is read once per version of Base.dat: an idle
@@ -114,6 +140,7 @@ void TScheduler::RunDueTasks(const QDateTime& now, const TTickTexts& texts) {
   }
 
   struct TDue {
+    int Span = 0;
     int Second = 0;
     QString Name;
     TDestinationKind Destination = TDestinationKind::Folder;
@@ -125,78 +152,84 @@ void TScheduler::RunDueTasks(const QDateTime& now, const TTickTexts& texts) {
   for (const QString& name : Controller.WaitList) {
     auto plan = Plans.constFind(name);
     if (plan == Plans.cend()) plan = Plans.insert(name, DuePlanOf(doc, name));
-    const int second = DueSecond(*plan, texts, Controller.Weekday);
-    if (second < 0 || !plan->Destination) continue;
-    due.append(TDue{second, name, *plan->Destination});
+    if (!plan->Destination) continue;
+    for (int k = 0; k < spans.size(); ++k) {
+      const QDate day = QDate::fromString(spans[k].Today, QStringLiteral("dd.MM.yyyy"));
+      const int second = DueSecond(*plan, spans[k], TMainController::WeekdayOf(day));
+      if (second < 0) continue;
+      due.append(TDue{k, second, name, *plan->Destination});
+      break;
+    }
   }
   // A tick that stands for several seconds runs them in the order of their
   // times; tasks of the same second keep the wait list's order.
-  std::stable_sort(due.begin(), due.end(),
-                   [](const TDue& a, const TDue& b) { return a.Second < b.Second; });
+  std::stable_sort(due.begin(), due.end(), [](const TDue& a, const TDue& b) {
+    return a.Span != b.Span ? a.Span < b.Span : a.Second < b.Second;
+  });
   for (const TDue& task : due) {
     PumpEvents();
     if (Controller.ShuttingDown) return;
-    Submit(task.Name, task.Destination);
+    const TTickTexts& span = spans[task.Span];
+    const QDate day = QDate::fromString(span.Today, QStringLiteral("dd.MM.yyyy"));
+    if (SkippedByClockChange(day, task.Second)) {
+      Controller.Log.Add(QStringLiteral(" -> Время задания ") + Quoted(task.Name) + QStringLiteral(" (") +
+                         QTime(0, 0).addSecs(task.Second).toString(QStringLiteral("hh:mm:ss")) +
+                         QStringLiteral(") пропущено при переводе часов вперёд: выполняю его сейчас"));
+    }
+    Submit(task.Name, task.Destination, span.PastDay ? day : QDate());
   }
 }
 
-void TScheduler::Submit(const QString& name, TDestinationKind destination) {
+void TScheduler::Submit(const QString& name, TDestinationKind destination, const QDate& dueDay) {
   TRunRequest request;
   request.TaskName = name;
   request.Destination = destination;
   request.Origin = TRunOrigin::Scheduled;
+  request.DueDay = dueDay;
   Controller.Runs().Submit(request);
 }
 
 void TScheduler::RunMissedTasks(const QDateTime& now) {
+  // No task, nothing missed: a first start has no Base.dat to read yet.
+  if (Controller.WaitList.isEmpty()) return;
   const TCryptMemIniFile doc = Controller.Store().Load();
-  const QDateTime second(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()));
-  const TTickTexts today = TTickTexts::At(second);
-  const int weekday = TMainController::WeekdayOf(now.date());
+  const QDate today = now.date();
+  const int second = SecondOfDay(now.time());
 
   struct TMissed {
-    QDateTime When;
+    QDate Day;
+    int Second = 0;
     QString Name;
     TDestinationKind Destination = TDestinationKind::Folder;
   };
   QVector<TMissed> missed;
   for (const QString& name : Controller.WaitList) {
-    if (doc.ReadString(name, QStringLiteral("Done"), QString()) != NotDoneWord) continue;
-    const auto destination = DestinationKindOf(doc.ReadInteger(name, QStringLiteral("TypeOutput"), 0));
-    if (!destination) continue;
-    QDateTime when;
-    if (ScheduleKindOf(doc.ReadInteger(name, QStringLiteral("Type"), 0)) == TScheduleKind::Once) {
-      // A once task: any date and time before now, written as the editor
-      // writes them.
-      const QString dateText = doc.ReadString(name, QStringLiteral("Date"), QString());
-      const QDate date = QDate::fromString(dateText, QStringLiteral("dd.MM.yyyy"));
-      const int at = StoredSecondOfDay(doc.ReadString(name, QStringLiteral("Time"), QString()));
-      if (!date.isValid() || at < 0) continue;
-      when = QDateTime(date, QTime(0, 0, 0)).addSecs(at);
-    } else {
-      // A repeating task: due today at a second that has passed. Its done
-      // flag was brought up to date for today by the reset step.
-      TTickTexts span = today;
-      span.FromSecond = 0;
-      span.ToSecond = today.ToSecond;
-      const int at = DueSecond(doc, name, span, weekday);
-      if (at < 0) continue;
-      when = QDateTime(second.date(), QTime(0, 0, 0)).addSecs(at);
+    const TDuePlan plan = DuePlanOf(doc, name);
+    if (!plan.NotDone || !plan.Destination || !plan.Kind) continue;
+    // The latest moment it was due; the tick's own second is the ordinary
+    // due check's.
+    const std::optional<QDate> day = LatestDueDay(plan, today, second);
+    if (!day) continue;
+    if (*plan.Kind != TScheduleKind::Once) {
+      // A repeating task is missed when it has not run since that moment's
+      // day; one that never ran has missed it too.
+      const QDate done = QDate::fromString(plan.DateDone, QStringLiteral("dd.MM.yyyy"));
+      if (done.isValid() && done >= *day) continue;
     }
-    // The tick's own second is the ordinary due check's.
-    if (when >= second) continue;
-    missed.append(TMissed{when, name, *destination});
+    missed.append(TMissed{*day, plan.Second, name, *plan.Destination});
   }
-  std::stable_sort(missed.begin(), missed.end(),
-                   [](const TMissed& a, const TMissed& b) { return a.When < b.When; });
+  std::stable_sort(missed.begin(), missed.end(), [](const TMissed& a, const TMissed& b) {
+    return a.Day != b.Day ? a.Day < b.Day : a.Second < b.Second;
+  });
   for (const TMissed& task : missed) {
     PumpEvents();
     if (Controller.ShuttingDown) return;
-    Controller.Log.Add(QStringLiteral(" -> Задание ") + Quoted(task.Name) +
-                       QStringLiteral(" пропущено (") +
-                       task.When.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")) +
+    Controller.Log.Add(QStringLiteral(" -> Задание ") + Quoted(task.Name) + QStringLiteral(" пропущено (") +
+                       task.Day.toString(QStringLiteral("dd.MM.yyyy ")) +
+                       QTime(0, 0).addSecs(task.Second).toString(QStringLiteral("hh:mm:ss")) +
                        QStringLiteral("), пока программа не работала: выполняю его сейчас"));
-    Submit(task.Name, task.Destination);
+    // A run for an earlier day leaves today's own run to come.
+    Submit(task.Name, task.Destination, task.Day < today ? task.Day : QDate());
   }
 }
 

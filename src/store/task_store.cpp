@@ -50,6 +50,25 @@ QString ProtectPassword(const QString& name, const QString& plain) {
   }
 }
 
+// The document with every password an older version stored in the clear
+// sealed; the same document when there is none. Sealed when the file is
+// written anyway, so that reading an old file never rewrites it. A key that
+// cannot be made leaves the password as it was: the write must not fail for it.
+TCryptMemIniFile WithClearPasswordsSealed(const TCryptMemIniFile& doc) {
+  TCryptMemIniFile sealed = doc;
+  for (const QString& section : doc.ReadSections()) {
+    if (!TTaskStore::IsTaskSection(section)) continue;
+    const QString stored = doc.ReadString(section, QStringLiteral("Password"), QString());
+    if (stored.isEmpty() || IsProtectedSecret(stored)) continue;
+    try {
+      sealed.WriteString(section, QStringLiteral("Password"), ProtectSecret(stored));
+    } catch (const TSecretError&) {
+      return doc;
+    }
+  }
+  return sealed;
+}
+
 }  // namespace
 
 TTaskStore::TTaskStore(QString baseDatPath, TTaskStoreCache* cache)
@@ -81,7 +100,7 @@ TCryptMemIniFile TTaskStore::Load() const {
 
 void TTaskStore::Save(const TCryptMemIniFile& doc) const {
   if (Cache == nullptr) {
-    doc.SaveToFile(BasePath);
+    WithClearPasswordsSealed(doc).SaveToFile(BasePath);
     return;
   }
   // The document as loaded, or the same bytes, over an untouched file:
@@ -89,9 +108,10 @@ void TTaskStore::Save(const TCryptMemIniFile& doc) const {
   if (Cache->Stamp.has_value() && doc.IsUnchangedCopyOf(Cache->Doc) &&
       FileStampOf(BasePath) == Cache->Stamp)
     return;
-  const QByteArray bytes = doc.DiskImage();
+  QByteArray bytes = doc.DiskImage();
   if (Cache->Stamp.has_value() && bytes == Cache->Bytes && FileStampOf(BasePath) == Cache->Stamp)
     return;
+  bytes = WithClearPasswordsSealed(doc).DiskImage();
   Cache->Stamp.reset();
   Cache->ResetKnown = false;
   QString error;
@@ -261,6 +281,14 @@ bool TTaskStore::MarkDone(TCryptMemIniFile& doc, const QString& name, const QStr
     doc.DeleteKey(name, QStringLiteral("Done"));
     doc.WriteString(name, QStringLiteral("Done"), DoneWord);
   }
+  return true;
+}
+
+bool TTaskStore::MarkDoneFor(TCryptMemIniFile& doc, const QString& name, const QString& kindWord,
+                             const QString& dayText, const QString& todayText) {
+  if (!MarkDone(doc, name, kindWord, dayText)) return false;
+  if (dayText != todayText && IsRepeatingKindWord(kindWord))
+    doc.WriteString(name, QStringLiteral("Done"), NotDoneWord);
   return true;
 }
 

@@ -63,6 +63,10 @@ class TTaskStore {
   // not brought back: nothing is written. The static form returns whether it
   // changed the document.
   void MarkDone(const QString& name, const QString& kindWord, const QString& todayText) const;
+  // Marks a run recorded for `dayText`, the day whose scheduled run it was:
+  // a repeating task's earlier day leaves it still to run today.
+  static bool MarkDoneFor(TCryptMemIniFile& doc, const QString& name, const QString& kindWord,
+                          const QString& dayText, const QString& todayText);
   static bool MarkDone(TCryptMemIniFile& doc, const QString& name, const QString& kindWord,
                        const QString& todayText);
   // One load, one save (even when nothing changed). Per name: whether

@@ -635,6 +635,8 @@ void TForm2::Submit() {
     Prompts.Error(this, Title, QString::fromUtf8(failure.what()));
     return;
   }
+  // An edited task starts afresh: a failure of its last run no longer shows.
+  Controller.ForgetRunFailure(task.Name);
   Controller.ReloadTaskList();
   accept();
 }

@@ -1,8 +1,10 @@
 #include "platform/data_folder.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <functional>
@@ -67,12 +69,31 @@ TEST(DataFolder, PreparedPrivateToItsOwner) {
   EXPECT_EQ(ModeOf(fresh), OwnerOnly);
   EXPECT_TRUE(PrepareDataFolder(fresh)) << "an existing folder is fine";
 
-  // A folder the user made with a mode of their own keeps it.
+  // A folder an earlier version made with the default mode (or the user
+  // widened) is narrowed, and the program's files in it too; a file of the
+  // user's own and a link stay as they are.
   const QString own = dir.path() + QStringLiteral("/own");
   ASSERT_TRUE(QDir().mkpath(own));
-  const auto before = ModeOf(own);
+  ASSERT_EQ(::chmod(QFile::encodeName(own).constData(), 0755), 0);
+  const QString outside = dir.path() + QStringLiteral("/outside.txt");
+  WriteBytes(outside, "not the program's");
+  ASSERT_TRUE(QFile::link(outside, own + QStringLiteral("/Log.txt")));
+  for (const char* name : {"Base.dat", "settings.ini", "notes.txt"}) {
+    const QString path = own + QLatin1Char('/') + QString::fromLatin1(name);
+    WriteBytes(path, "x");
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+  }
+  ASSERT_EQ(::chmod(QFile::encodeName(outside).constData(), 0644), 0);
   ASSERT_TRUE(PrepareDataFolder(own));
-  EXPECT_EQ(ModeOf(own), before);
+  EXPECT_EQ(ModeOf(own), OwnerOnly);
+  const auto fileMode = [](const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 07777u;
+  };
+  EXPECT_EQ(fileMode(own + QStringLiteral("/Base.dat")), 0600u);
+  EXPECT_EQ(fileMode(own + QStringLiteral("/settings.ini")), 0600u);
+  EXPECT_EQ(fileMode(own + QStringLiteral("/notes.txt")), 0644u);
+  EXPECT_EQ(fileMode(outside), 0644u) << "a link is not followed";
 
   const QString file = dir.path() + QStringLiteral("/plain-file");
   WriteBytes(file, "x");

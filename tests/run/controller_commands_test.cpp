@@ -95,6 +95,36 @@ TEST_F(ControllerCommandsTest, ClosingDuringABuildStopsItAndStartsNothingElse) {
                   .endsWith(QStringLiteral(" -> Задание \"Долгое\" прервано: программа закрывается\r\n")));
 }
 
+// A crash loses at most a minute of the log: Log.txt is written when a run
+// ends and a minute after a line it does not hold yet.
+TEST_F(ControllerCommandsTest, LogTxtIsSavedWhenARunEndsAndAMinuteAfterANewLine) {
+  const QString logFile = DataFolder() + QStringLiteral("Log.txt");
+  const auto saved = [&] {
+    QFile file(logFile);
+    return file.open(QIODevice::ReadOnly) ? DecodeStoredText(file.readAll()) : QString();
+  };
+  WriteSettings([](TAppSettings& s) { s.LogSave = true; });
+  Controller->LoadSettings();
+  Controller->Log.Add(QStringLiteral(" -> первая"));
+  Clock.Set(QDateTime(QDate(2026, 12, 14), QTime(9, 0, 59)));
+  Controller->Tick();
+  EXPECT_FALSE(QFile::exists(logFile)) << "not before the minute is out";
+  Clock.Set(QDateTime(QDate(2026, 12, 14), QTime(9, 1, 0)));
+  Controller->Tick();
+  EXPECT_TRUE(saved().endsWith(QStringLiteral("09:00:00 -> первая\r\n"))) << saved().toStdString();
+
+  Controller->Log.Add(QStringLiteral(" -> вторая"));
+  EXPECT_FALSE(saved().contains(QStringLiteral("вторая"))) << "a new line waits for its minute";
+  MakeFile(QStringLiteral("src/a.txt"), "a");
+  AddTask(Task(QStringLiteral("Сразу"), 0, {Path(QStringLiteral("src/a.txt"))}, {QStringLiteral("-")},
+               Path(QStringLiteral("out"))));
+  QDir().mkpath(Path(QStringLiteral("out")));
+  RunNow(QStringLiteral("Сразу"));
+  QString expected;
+  for (const QString& line : Controller->Log.Lines()) expected += line + QStringLiteral("\r\n");
+  EXPECT_EQ(saved(), expected) << "the whole log, in its format, once the run has ended";
+}
+
 TEST_F(ControllerCommandsTest, AnArchivePasswordSealedWithAnotherKeyIsNamedAsTheCause) {
   MakeFile(QStringLiteral("src/a.txt"), "a");
   TBackupTask task = Task(QStringLiteral("Тайное"), 0, {Path(QStringLiteral("src/a.txt"))},

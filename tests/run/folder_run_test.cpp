@@ -364,9 +364,10 @@ TEST_F(FolderRunTest, BuildErrorEndsTheRunWithItsTextAndNoMark) {
                              Path(QStringLiteral("no/such/folder")) + QStringLiteral("\""));
   EXPECT_FALSE(Controller->Busy);
   EXPECT_EQ(Controller->Store().ReadTask(QStringLiteral("Docs")).Done, NotDoneWord);
-  EXPECT_EQ(Controller->TaskRows[RowOf(QStringLiteral("Docs"))].Status(), NotDoneWord)
-      << "a run that is over no longer shows as running: the row has its status from before";
-  EXPECT_EQ(View.Balloons.size(), 1) << "no end notice";
+  EXPECT_EQ(Controller->TaskRows[RowOf(QStringLiteral("Docs"))].Status(), ErrorWord)
+      << "a run that is over no longer shows as running: the row says it failed";
+  EXPECT_EQ(View.Balloons.last(), QStringLiteral("Задание \"Docs\" не выполнено: ") + messages[1].mid(4))
+      << "no end notice, a failure notice";
 }
 
 // A file that fails in a run-now goes through the view's box; "Повторить"

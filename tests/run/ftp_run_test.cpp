@@ -177,7 +177,9 @@ TEST_P(FtpMissingSettingTest, LogsItsLineAndStopsBeforeConnecting) {
   EXPECT_TRUE(QFile::exists(TempArchive())) << "the temporary archive stays";
   EXPECT_FALSE(Done());
   EXPECT_FALSE(Controller->Busy);
-  EXPECT_EQ(View.Balloons.size(), 1) << "no end notice";
+  ASSERT_EQ(View.Balloons.size(), 2);
+  EXPECT_TRUE(View.Balloons.last().startsWith(QStringLiteral("Задание \"Docs\" не выполнено: ")))
+      << "no end notice, a failure notice";
   EXPECT_TRUE(Server->Commands().isEmpty());
 }
 
@@ -265,7 +267,9 @@ TEST_F(FtpRunTest, DroppedDataConnectionIsNotMarkedDoneButCleansUp) {
   EXPECT_EQ(View.ProgressShown, 2) << "the build's, then the upload's";
   EXPECT_FALSE(View.ProgressVisible);
   EXPECT_FALSE(Controller->Busy);
-  EXPECT_EQ(View.Balloons.size(), 1) << "no end notice";
+  ASSERT_EQ(View.Balloons.size(), 2);
+  EXPECT_TRUE(View.Balloons.last().startsWith(QStringLiteral("Задание \"Docs\" не выполнено: ")))
+      << "no end notice, a failure notice";
   ExpectNoPasswordInTheLog();
 }
 

@@ -93,7 +93,8 @@ TEST_F(RunResultTest, AbortEndsTheRunAsFailedAndTheOnceTaskStaysDue) {
   for (const QString& line : messages)
     EXPECT_FALSE(line.contains(QStringLiteral("успешно"))) << line.toStdString();
   EXPECT_EQ(Controller->Store().ReadTask(QStringLiteral("Docs")).Done, NotDoneWord);
-  EXPECT_EQ(View.Balloons.size(), 1) << "no end notice";
+  EXPECT_EQ(View.Balloons.last(), QStringLiteral("Задание \"Docs\" не выполнено: прервано пользователем"))
+      << "no end notice, a failure notice";
   EXPECT_FALSE(Controller->Busy);
   // The aborted transaction took nothing of the folder into the archive.
   EXPECT_TRUE(Names(Archive()).empty());
@@ -248,7 +249,9 @@ TEST_F(RunResultTest, AMissingSourceCountsAndARunOfOnlyMissingOnesFails) {
   EXPECT_TRUE(messages.contains(QStringLiteral(" -> Не найден: \"") + goneFile + QStringLiteral("\"")));
   EXPECT_EQ(Controller->Store().ReadTask(QStringLiteral("Nothing")).Done, NotDoneWord);
   EXPECT_FALSE(QFile::exists(Path(QStringLiteral("out/Nothing.zip"))));
-  EXPECT_EQ(View.Balloons.last(), QStringLiteral("Выполняю задание \"Nothing\" ...")) << "no end notice";
+  EXPECT_EQ(View.Balloons.last(),
+            QStringLiteral("Задание \"Nothing\" не выполнено: не найден ни один исходный файл или папка"))
+      << "no end notice, a failure notice";
 }
 
 TEST_F(RunResultTest, FailedBuildSaysWhyInRussianWithThePath) {
@@ -360,6 +363,53 @@ TEST_F(RunResultTest, TemporaryArchiveIsPrivateAndAPlantedLinkIsNotFollowed) {
             QFileDevice::Permissions());
   EXPECT_EQ(Names(archive).size(), 2u);
   ExpectReadersAccept(archive.toStdString());
+}
+
+// A failed run is told: a balloon with its reason, a mail with the run's
+// lines, and its row until the task runs again; Base.dat keeps its words.
+TEST_F(RunResultTest, AFailedScheduledRunIsToldByBalloonMailAndItsRow) {
+  TSmtpPeer peer;
+  QString error;
+  ASSERT_TRUE(peer.Start(TSmtpPeer::TMode::Plain, {QStringLiteral("notice:secret")}, &error))
+      << error.toStdString();
+  WriteSettings([&](TAppSettings& s) {
+    s.EmailOn = true;
+    s.SmtpHost = QStringLiteral("127.0.0.1");
+    s.SmtpPort = QString::number(peer.Port());
+    s.SmtpUser = QStringLiteral("notice");
+    s.SmtpPassword = QStringLiteral("secret");
+    s.MailTo = QStringLiteral("anna@arkwell.test");
+  });
+  const QString missing = Path(QStringLiteral("unplugged/backup"));
+  AddTask(Task(QStringLiteral("Docs"), 0, {Docs()}, {QStringLiteral("*.doc")}, missing));
+  RunScheduled();
+
+  const QString reason =
+      QStringLiteral("Архив \"Docs\" не создан: папка не найдена: \"") + missing + QStringLiteral("\"");
+  const QString headline = QStringLiteral("Задание \"Docs\" не выполнено");
+  EXPECT_EQ(View.Balloons.last(), headline + QStringLiteral(": ") + reason);
+  EXPECT_EQ(RunMessages().last(), QStringLiteral(" -> Уведомление на Email отправлено!"));
+  const QVector<QJsonObject> messages = peer.Messages();
+  ASSERT_EQ(messages.size(), 1);
+  EXPECT_EQ(messages[0][QStringLiteral("subject")].toString(), headline);
+  const QStringList body = messages[0][QStringLiteral("body")].toString().split(
+      QRegularExpression(QStringLiteral("\r?\n")), Qt::SkipEmptyParts);
+  ASSERT_GE(body.size(), 3) << messages[0][QStringLiteral("body")].toString().toStdString();
+  EXPECT_TRUE(body[0].endsWith(QStringLiteral(" -> ") + headline + QStringLiteral(": ") + reason));
+  EXPECT_TRUE(body[1].endsWith(QStringLiteral(" -> Выполняю задание \"Docs\""))) << body[1].toStdString();
+  EXPECT_TRUE(body.last().endsWith(QStringLiteral(" -> ") + reason)) << body.last().toStdString();
+
+  EXPECT_EQ(Controller->Store().ReadTask(QStringLiteral("Docs")).Done, NotDoneWord);
+  EXPECT_FALSE(BaseDatText().contains(ErrorWord));
+  // Ticks and a new day's rebuild keep it; the next run clears it.
+  Clock.Set(QDateTime(QDate(2030, 1, 1), QTime(10, 0, 5)));
+  Controller->Tick();
+  Controller->ReloadTaskList();
+  EXPECT_EQ(Controller->TaskRows[RowOf(QStringLiteral("Docs"))].Status(), ErrorWord);
+  ASSERT_TRUE(QDir().mkpath(missing));
+  RunNow(QStringLiteral("Docs"));
+  EXPECT_EQ(Controller->TaskRows[RowOf(QStringLiteral("Docs"))].Status(), DoneWord);
+  EXPECT_EQ(peer.Messages().size(), 2);
 }
 
 // The e-mail notice of a run that left files out says so in its second line.

@@ -44,7 +44,11 @@ class TRecordingRunner final : public IBackupRunner {
         kindWord = row.Kind();
         row.SetStatus(DoneWord);
       }
-      Controller.Store().MarkDone(name, kindWord, Controller.TodayText());
+      const QString today = Controller.TodayText();
+      const QString day = run.DueDay.isValid() ? run.DueDay.toString(QStringLiteral("dd.MM.yyyy")) : today;
+      TCryptMemIniFile doc = Controller.Store().Load();
+      TTaskStore::MarkDoneFor(doc, name, kindWord, day, today);
+      Controller.Store().Save(doc);
     }
     if (!LeaveBusy) Controller.Busy = false;
     Events.append(QStringLiteral("end:") + name);

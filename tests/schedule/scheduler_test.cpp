@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <ctime>
 
 #include "fixed_clock.h"
 #include "recording_view.h"
@@ -135,27 +136,102 @@ TEST_F(SchedulerTest, ALongGapRunsEveryTaskOfItOnceInTheOrderOfTheirTimes) {
   EXPECT_EQ(Runner.HandOvers.size(), 3);
 }
 
-TEST_F(SchedulerTest, ATickAcrossMidnightRebuildsTheListAndRunsTheNewDaysSecondsOnly) {
+TEST_F(SchedulerTest, ATickAfterMidnightRunsYesterdaysLastSecondsAsYesterdaysRuns) {
   AddTask(QStringLiteral("До полуночи"), 1, QStringLiteral("23:59:59"));
+  AddTask(QStringLiteral("Разовое до полуночи"), 0, QStringLiteral("23:59:59"), 0, 0,
+          QStringLiteral("14.12.2026"));
   AddTask(QStringLiteral("После полуночи"), 1, QStringLiteral("00:00:01"));
+  AddTask(QStringLiteral("Сделано вчера"), 1, QStringLiteral("23:59:59"));
   Clock.Set(At(2026, 12, 14, 23, 0, 0));
   Controller.ReloadTaskList();
   Store().MarkDone(QStringLiteral("После полуночи"), KindWord(1), QStringLiteral("14.12.2026"));
+  // Run by hand yesterday: done for that day, its late second included.
+  Store().MarkDone(QStringLiteral("Сделано вчера"), KindWord(1), QStringLiteral("14.12.2026"));
   TickAt(At(2026, 12, 14, 23, 59, 58));
   ASSERT_TRUE(Runner.HandOvers.isEmpty());
 
   // The timer is late over midnight: 23:59:59 and 00:00:00 pass unseen.
   TickAt(At(2026, 12, 15, 0, 0, 3));
-  EXPECT_EQ(Runner.HandOvers, QStringList{QStringLiteral("После полуночи:folder:0")})
-      << "yesterday's second is not run on the new day's date";
+  EXPECT_EQ(Runner.HandOvers,
+            (QStringList{QStringLiteral("До полуночи:folder:0"), QStringLiteral("Разовое до полуночи:folder:0"),
+                         QStringLiteral("После полуночи:folder:0")}));
   EXPECT_EQ(Controller.Weekday, 2);
   EXPECT_EQ(ReadKey(QStringLiteral("После полуночи"), QStringLiteral("DateDone")),
             QStringLiteral("15.12.2026"));
-  EXPECT_EQ(ReadKey(QStringLiteral("До полуночи"), QStringLiteral("Done")), NotDoneWord);
+  EXPECT_EQ(ReadKey(QStringLiteral("До полуночи"), QStringLiteral("DateDone")),
+            QStringLiteral("14.12.2026"))
+      << "yesterday's run is recorded as yesterday's";
+  EXPECT_EQ(ReadKey(QStringLiteral("Разовое до полуночи"), QStringLiteral("Done")), DoneWord);
 
+  TickAt(At(2026, 12, 15, 0, 0, 4));
   TickAt(At(2026, 12, 15, 23, 59, 59));
+  EXPECT_EQ(Runner.HandOvers.mid(3), (QStringList{QStringLiteral("До полуночи:folder:0"),
+                                                  QStringLiteral("Сделано вчера:folder:0")}))
+      << "today's own runs still come";
+}
+
+// Clocks that go forward and back: the wall clock skips an hour in spring
+// and shows one twice in autumn.
+class DaylightSavingTest : public SchedulerTest {
+ protected:
+  void SetUp() override {
+    OldZone = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    SchedulerTest::SetUp();
+  }
+  void TearDown() override {
+    if (OldZone.isNull()) {
+      qunsetenv("TZ");
+    } else {
+      qputenv("TZ", OldZone);
+    }
+    tzset();
+  }
+  // The local time of an instant given in UTC.
+  static QDateTime Utc(int year, int month, int day, int h, int m, int s) {
+    return QDateTime(QDate(year, month, day), QTime(h, m, s), Qt::UTC).toLocalTime();
+  }
+
+  QByteArray OldZone;
+};
+
+TEST_F(DaylightSavingTest, ATaskTimedInTheSkippedHourRunsAtTheFirstSecondAfterIt) {
+  AddTask(QStringLiteral("В пропущенный час"), 1, QStringLiteral("02:30:00"));
+  AddTask(QStringLiteral("Обычное"), 1, QStringLiteral("03:00:05"));
+  Clock.Set(Utc(2027, 3, 28, 0, 0, 0));
+  Controller.ReloadTaskList();
+  TickAt(Utc(2027, 3, 28, 0, 59, 59));  // 01:59:59, winter time
+  ASSERT_EQ(Clock.Now().time(), QTime(1, 59, 59));
+  TickAt(Utc(2027, 3, 28, 1, 0, 0));  // the next second reads 03:00:00
+  ASSERT_EQ(Clock.Now().time(), QTime(3, 0, 0));
+  EXPECT_EQ(Runner.HandOvers, QStringList{QStringLiteral("В пропущенный час:folder:0")});
+  EXPECT_TRUE(LogMessages().contains(QStringLiteral(
+      " -> Время задания \"В пропущенный час\" (02:30:00) пропущено при переводе часов вперёд: "
+      "выполняю его сейчас")));
+  TickAt(Utc(2027, 3, 28, 1, 0, 5));
   EXPECT_EQ(Runner.HandOvers.size(), 2);
-  EXPECT_EQ(Runner.HandOvers.last(), QStringLiteral("До полуночи:folder:0"));
+  EXPECT_EQ(LogMessages().filter(QStringLiteral("переводе часов")).size(), 1)
+      << "a time that exists gets no such line";
+}
+
+TEST_F(DaylightSavingTest, ATaskTimedInTheRepeatedHourRunsOnce) {
+  AddTask(QStringLiteral("В повторный час"), 1, QStringLiteral("02:30:00"));
+  Clock.Set(Utc(2027, 10, 30, 22, 0, 0));
+  Controller.ReloadTaskList();
+  // A run that does not end done is tried again at its next due second:
+  // the second hour 02:30:00 is not one.
+  Runner.MarkDone = false;
+  for (const QDateTime& at : {Utc(2027, 10, 31, 0, 29, 59), Utc(2027, 10, 31, 0, 30, 0),
+                              Utc(2027, 10, 31, 0, 59, 59), Utc(2027, 10, 31, 1, 0, 0),
+                              Utc(2027, 10, 31, 1, 29, 59), Utc(2027, 10, 31, 1, 30, 0),
+                              Utc(2027, 10, 31, 1, 30, 1), Utc(2027, 10, 31, 2, 0, 0)})
+    TickAt(at);
+  ASSERT_EQ(Utc(2027, 10, 31, 1, 30, 0).time(), QTime(2, 30, 0));
+  EXPECT_EQ(Runner.HandOvers, QStringList{QStringLiteral("В повторный час:folder:0")});
+  // After the repeated hour the clock goes on as before.
+  TickAt(Utc(2027, 11, 1, 1, 30, 0));  // 02:30:00 the next day
+  EXPECT_EQ(Runner.HandOvers.size(), 2);
 }
 
 TEST_F(SchedulerTest, AClockSetBackNeverRunsATaskTwice) {
@@ -205,6 +281,10 @@ TEST_P(MissedRunsTest, TheFirstTickRunsMissedTasksOnlyWhenTheOptionIsOn) {
   AddTask(QStringLiteral("Сейчас"), 1, QStringLiteral("09:00:00"));
   Store().MarkDone(QStringLiteral("Уже сделано"), KindWord(1), QStringLiteral("14.12.2026"));
   Store().MarkDone(QStringLiteral("Разовое сделано"), KindWord(0), QStringLiteral("13.12.2026"));
+  // Run at their latest times: nothing missed since.
+  Store().MarkDone(QStringLiteral("Вторник"), KindWord(2), QStringLiteral("08.12.2026"));
+  Store().MarkDone(QStringLiteral("Вечернее"), KindWord(1), QStringLiteral("13.12.2026"));
+  Store().MarkDone(QStringLiteral("Сейчас"), KindWord(1), QStringLiteral("13.12.2026"));
   WriteRunMissed(on);
   Clock.Set(At(2026, 12, 14, 9, 0, 0));
   Controller.Start();
@@ -225,6 +305,53 @@ TEST_P(MissedRunsTest, TheFirstTickRunsMissedTasksOnlyWhenTheOptionIsOn) {
   } else {
     EXPECT_EQ(ran, QStringList{QStringLiteral("Сейчас")});
   }
+}
+
+TEST_F(MissedRunsTest, RepeatingTasksMissedOnEarlierDaysRunOnceEachInTimeOrder) {
+  AddTask(QStringLiteral("Ежедневное вечером"), 1, QStringLiteral("20:00:00"));
+  AddTask(QStringLiteral("Вторник"), 2, QStringLiteral("06:00:00"), 0, 2);
+  AddTask(QStringLiteral("Десятое"), 3, QStringLiteral("10:00:00"), 0, 10);
+  AddTask(QStringLiteral("Пятнадцатое"), 3, QStringLiteral("10:00:00"), 0, 15);
+  AddTask(QStringLiteral("Ежедневное утром"), 1, QStringLiteral("07:00:00"));
+  AddTask(QStringLiteral("В девять"), 1, QStringLiteral("09:00:00"));
+  // Last run days before their latest due moments, the 15th's is last month.
+  Store().MarkDone(QStringLiteral("Ежедневное вечером"), KindWord(1), QStringLiteral("10.12.2026"));
+  Store().MarkDone(QStringLiteral("Вторник"), KindWord(2), QStringLiteral("01.12.2026"));
+  Store().MarkDone(QStringLiteral("Десятое"), KindWord(3), QStringLiteral("10.11.2026"));
+  Store().MarkDone(QStringLiteral("Пятнадцатое"), KindWord(3), QStringLiteral("15.11.2026"));
+  Store().MarkDone(QStringLiteral("Ежедневное утром"), KindWord(1), QStringLiteral("13.12.2026"));
+  Store().MarkDone(QStringLiteral("В девять"), KindWord(1), QStringLiteral("12.12.2026"));
+  WriteRunMissed(true);
+  Clock.Set(At(2026, 12, 14, 9, 0, 0));
+  Controller.Start();
+
+  TickAt(At(2026, 12, 14, 9, 0, 0));
+  TickAt(At(2026, 12, 14, 9, 0, 1));
+  EXPECT_EQ(Runner.HandOvers, (QStringList{QStringLiteral("Вторник:folder:0"), QStringLiteral("Десятое:folder:0"),
+                                           QStringLiteral("В девять:folder:0"),
+                                           QStringLiteral("Ежедневное вечером:folder:0"),
+                                           QStringLiteral("Ежедневное утром:folder:0"),
+                                           QStringLiteral("В девять:folder:0")}))
+      << "yesterday's missed run does not take the place of today's at the first tick's second";
+  EXPECT_TRUE(LogMessages().contains(
+      QStringLiteral(" -> Задание \"Ежедневное вечером\" пропущено (13.12.2026 20:00:00), пока программа "
+                     "не работала: выполняю его сейчас")));
+  // Yesterday's evening run is recorded as yesterday's: tonight's still comes.
+  EXPECT_EQ(ReadKey(QStringLiteral("Ежедневное вечером"), QStringLiteral("DateDone")),
+            QStringLiteral("13.12.2026"));
+  TickAt(At(2026, 12, 14, 20, 0, 0));
+  EXPECT_EQ(Runner.HandOvers.last(), QStringLiteral("Ежедневное вечером:folder:0"));
+  EXPECT_EQ(Runner.HandOvers.size(), 7);
+}
+
+TEST_F(MissedRunsTest, AFirstStartWithoutTasksSaysNothingAboutBaseDat) {
+  ASSERT_FALSE(QFile::exists(Controller.AppPaths().BaseDat()));
+  WriteRunMissed(true);
+  Clock.Set(At(2026, 12, 14, 9, 0, 0));
+  Controller.Start();
+  TickAt(At(2026, 12, 14, 9, 0, 0));
+  TickAt(At(2026, 12, 14, 9, 0, 1));
+  EXPECT_EQ(LogMessages(), QStringList{QStringLiteral(" -> Программа запущена")});
 }
 
 INSTANTIATE_TEST_SUITE_P(OnAndOff, MissedRunsTest, ::testing::Bool(),
@@ -434,7 +561,7 @@ TEST_F(SchedulerTest, ARunNowAskedForDuringARunStartsAfterIt) {
     if (name != QStringLiteral("Долгое")) return;
     // run-now while the long run goes on
     Controller.Runs().Submit(
-        TRunRequest{TRunKind::Backup, QStringLiteral("Вручную"), TDestinationKind::Folder, TRunOrigin::User, {}});
+        TRunRequest{TRunKind::Backup, QStringLiteral("Вручную"), TDestinationKind::Folder, TRunOrigin::User, {}, {}});
   };
   TickAt(At(2026, 12, 14, 7, 30, 0));
   EXPECT_EQ(Runner.Events,

@@ -355,6 +355,33 @@ TEST_F(TaskStoreTest, PasswordIsNeverStoredInClear) {
   EXPECT_EQ(Store.ReadTask(QStringLiteral("Secret")).Password, task.Password);
 }
 
+TEST_F(TaskStoreTest, AClearPasswordOfAnOlderFileIsSealedAtTheFirstRewrite) {
+  TCryptMemIniFile old;
+  old.SetText(QStringLiteral("[Старое]\r\nType=1\r\nLevel=1\r\nPassword=старый пароль\r\nDone=Не выполнено\r\n"
+                             "DateDone=\r\nEveryDay=07:30:00\r\nTypeOutput=0\r\nOutPutDir=/media/usb\r\n"
+                             "[Другое]\r\nType=1\r\nPassword=\r\nDone=Не выполнено\r\n"));
+  old.SaveToFile(Path());
+  ASSERT_TRUE(PlainText(Path()).contains(QStringLiteral("Password=старый пароль")));
+  const QByteArray before = ReadBytes(Path());
+  for (bool cached : {false, true}) {
+    SCOPED_TRACE(cached ? "cached store" : "plain store");
+    WriteBytes(Path(), before);
+    TTaskStoreCache cache;
+    const TTaskStore store(Path(), cached ? &cache : nullptr);
+    EXPECT_EQ(store.ReadTask(QStringLiteral("Старое")).Password, QStringLiteral("старый пароль"));
+    if (cached) {
+      store.Save(store.Load());
+      EXPECT_EQ(ReadBytes(Path()), before) << "a tick that changes nothing rewrites nothing";
+    }
+
+    store.MarkDone(QStringLiteral("Другое"), KindWord(1), QStringLiteral("14.12.2026"));
+    const QString text = PlainText(Path());
+    EXPECT_FALSE(text.contains(QStringLiteral("старый пароль"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Password=") + QLatin1String(ProtectedPrefix)));
+    EXPECT_EQ(TTaskStore(Path()).ReadTask(QStringLiteral("Старое")).Password, QStringLiteral("старый пароль"));
+  }
+}
+
 TEST_F(TaskStoreTest, PasswordSealedForAnotherUserStopsTheRead) {
   TBackupTask task = DailyTask(QStringLiteral("Secret"));
   task.Password = QStringLiteral("pw");
