@@ -27,6 +27,10 @@ QString ProgressText(std::uint32_t written, std::uint32_t total) {
   return text + QStringLiteral("%");
 }
 
+QString Crc32Text(std::uint32_t crc) {
+  return QStringLiteral("%1").arg(crc, 8, 16, QLatin1Char('0')).toUpper();
+}
+
 // Hands events on for `ms` milliseconds (the burner's report among them).
 void WaitForEvents(int ms) {
   QEventLoop loop;
@@ -167,6 +171,16 @@ void TBackupRunner::ReportBurnFailure() {
       break;
     case TBurnFailure::Stopped:
       why = QStringLiteral("запись остановлена при выходе из программы");
+      break;
+    case TBurnFailure::UnfinishedSession:
+      why = QStringLiteral("диск содержит незавершённую запись");
+      break;
+    case TBurnFailure::NotReadBack:
+      why = QStringLiteral("при проверке записи архив не найден в последней сессии диска");
+      break;
+    case TBurnFailure::ReadBackDiffers:
+      why = QStringLiteral("при проверке записи архив на диске не совпал с исходным (CRC-32 %1 вместо %2)")
+                .arg(Crc32Text(outcome.DiscCrc), Crc32Text(outcome.SourceCrc));
       break;
     default:
       why = QStringLiteral("ошибка привода");

@@ -36,8 +36,14 @@ class DiscRunTest : public RunFixture {
     options.Timings.NotReadyPoll = 20ms;
     options.Timings.PrimePoll = 10ms;
     const std::string medium = Medium().toStdString();
-    options.TransportFactory = [medium, kibs = WriteKiBs](std::uint8_t, const std::string&) {
-      return arkwell::disc::MakeEmulatedTransport({{TEmulatedProfile::CdR, medium, kibs}});
+    options.TransportFactory = [this, medium, kibs = WriteKiBs](
+                                   std::uint8_t,
+                                   const std::string&) -> std::unique_ptr<arkwell::disc::TScsiTransport> {
+      auto made = std::make_unique<arkwell::disc::TEmulatedTransport>(
+          std::vector<arkwell::disc::TEmulatedRecorderSpec>{{TEmulatedProfile::CdR, medium, kibs}},
+          0);
+      Transport = made.get();
+      return made;
     };
     Burner = std::make_unique<arkwell::disc::tmycd>(options);
     Runner->SetDiscBurner(Burner.get());
@@ -73,8 +79,34 @@ class DiscRunTest : public RunFixture {
 
   // The emulated recorder's write speed; 0: unlimited.
   std::uint32_t WriteKiBs = 0;
+  arkwell::disc::TEmulatedTransport* Transport = nullptr;
   std::unique_ptr<arkwell::disc::tmycd> Burner;
 };
+
+// A disc that records the archive wrongly without an error: the burn is read
+// back after closing, and the run fails with the reason instead of a success.
+TEST_F(DiscRunTest, AnArchiveThatReadsBackDifferentlyFailsTheRunWithItsReason) {
+  QByteArray noise(700 * 1024, '\0');
+  QRandomGenerator random(29);
+  random.fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+  MakeFile(QStringLiteral("src/noise.bin"), noise);
+  TBackupTask task = Task(QStringLiteral("Disc"), 1, {Path(QStringLiteral("src/noise.bin"))},
+                          {QStringLiteral("-")});
+  task.PrivodName = 0;
+  AddTask(task);
+  Transport->Recorder(0).InjectSilentCorruption(200);  // within the archive
+  RunToTheEnd(QStringLiteral("Disc"));
+
+  const QStringList messages = RunMessages();
+  const QString log = messages.join('\n');
+  EXPECT_FALSE(messages.contains(QStringLiteral(" -> Запись успешно завершена!"))) << log.toStdString();
+  const QRegularExpression reason(QStringLiteral(
+      "^ -> Запись задания \"Disc\" на CD/DVD не выполнена: при проверке записи архив на диске "
+      "не совпал с исходным \\(CRC-32 [0-9A-F]{8} вместо [0-9A-F]{8}\\)$"));
+  EXPECT_EQ(messages.filter(reason).size(), 1) << log.toStdString();
+  EXPECT_NE(Controller->Store().ReadTask(QStringLiteral("Disc")).Done, DoneWord);
+  EXPECT_FALSE(QFile::exists(TempArchive(QStringLiteral("Disc"))));
+}
 
 // A recorder slow enough for the three-second poll to see the burn half-way.
 class SlowDiscRunTest : public DiscRunTest {
