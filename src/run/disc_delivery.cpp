@@ -119,6 +119,7 @@ bool TBackupRunner::StartDiscDelivery() {
   Burner->PrepareImage();
   // 10, 11.
   Announce(QStringLiteral(" -> Запись данных... Пожалуйста подождите"));
+  ProgressLine = Controller.Log.Lines().size();
   Controller.Log.AddPlain(QStringLiteral("Прогресс -> 0%"));
   // 12. When StartBurn gives up, the write-done event ends the run.
   DiscWriting = true;
@@ -136,9 +137,11 @@ bool TBackupRunner::StartDiscDelivery() {
 void TBackupRunner::tmrWriteTimer() {
   if (Burner == nullptr) return;
   Burner->BurnState();  // read as the poll always has; the value decides nothing
-  const QString text = ProgressText(Burner->WrittenSectors(), Burner->TotalSectors());
-  Controller.Log.ReplaceLast(QStringLiteral("Прогресс -> ") + text);
-  if (text == QStringLiteral("100,00%")) {
+  const std::uint32_t written = Burner->WrittenSectors();
+  const std::uint32_t total = Burner->TotalSectors();
+  Controller.Log.Replace(ProgressLine, QStringLiteral("Прогресс -> ") + ProgressText(written, total));
+  // Counted, not read from the text, whose decimal separator is the locale's.
+  if (total != 0 && written >= total) {
     Announce(QStringLiteral(" -> Финализация сессии..."));
     WriteTimer.stop();
   }
