@@ -28,6 +28,12 @@ void TEventLog::ReplaceLast(const QString& text) {
   Changed();
 }
 
+void TEventLog::Replace(qsizetype index, const QString& text) {
+  if (index < 0 || index >= LogLines.size()) return;
+  LogLines[index] = text;
+  Changed();
+}
+
 bool TEventLog::LoadFromFile(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return false;

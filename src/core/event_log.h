@@ -17,6 +17,9 @@ class TEventLog {
   void AddPlain(const QString& text);
   // Replaces the last line; nothing on an empty log.
   void ReplaceLast(const QString& text);
+  // Replaces line `index` (0 is the oldest), wherever later lines put it;
+  // nothing when there is no such line.
+  void Replace(qsizetype index, const QString& text);
   // Replaces the lines by the file's (CP1251 or UTF-8 with a byte-order mark;
   // lines end at CR, LF or CR LF). Returns false, leaving the lines as they
   // were, when the file cannot be read.

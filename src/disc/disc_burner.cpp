@@ -2,8 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <exception>
+#include <optional>
+#include <span>
+#include <vector>
 
+#include "disc/engine/session_readback.h"
+#include "disc/image/directory_records.h"
 #include "disc/mmc/recorder_probe.h"
 #include "disc/mmc/scsi_commands.h"
 #include "text/utf.h"
@@ -195,6 +201,48 @@ int TDiscBurner::PrepareImage() {
   return static_cast<int>(sectors);
 }
 
+namespace {
+
+// The CRC-32 of the bytes a data source supplies for a file of `size` bytes.
+std::optional<std::uint32_t> DataSourceCrc32(const TDataSource& source, std::uint64_t size) {
+  std::vector<std::uint8_t> buffer(1048576);
+  std::uint32_t crc = 0;
+  for (std::uint64_t offset = 0; offset < size;) {
+    const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - offset));
+    const std::span<std::uint8_t> into = std::span(buffer).first(piece);
+    if (!source(offset, into)) return std::nullopt;
+    crc = UpdateCrc32(crc, into);
+    offset += piece;
+  }
+  return crc;
+}
+
+// The files of the root folder, as the burn's check reads them back (the
+// program burns its archive there).
+std::vector<TReadBackFile> RootFilesToReadBack(const TFileTree& tree) {
+  std::vector<TReadBackFile> files;
+  for (const TFileEntry* entry : tree.Root().Children) {
+    if (entry->IsDirectory()) continue;
+    TReadBackFile file;
+    file.JolietName = RecordName(*entry, TVolumeKind::Joliet, false);
+    file.IsoName = RecordName(*entry, TVolumeKind::Iso, false);
+    file.Size = entry->Size;
+    if (entry->DataSource) {
+      file.SourceCrc = [source = entry->DataSource, size = entry->Size] {
+        return DataSourceCrc32(source, size);
+      };
+    } else if (entry->SourcePath) {
+      file.SourceCrc = [path = *entry->SourcePath] { return FileCrc32(path); };
+    } else {
+      continue;  // nothing to compare with
+    }
+    files.push_back(std::move(file));
+  }
+  return files;
+}
+
+}  // namespace
+
 bool TDiscBurner::StartBurn() {
   if (Burning()) return false;  // one burn at a time: the running one reports
   CurrentBurn.reset();
@@ -207,6 +255,7 @@ bool TDiscBurner::StartBurn() {
   settings.TotalSectors = Builder.LaidOut() ? Builder.Layout().TotalSectors : 0;
   settings.MetadataSectors = Builder.LaidOut() ? Builder.Layout().MetadataSectors : 0;
   settings.Timings = Options.Timings;
+  if (Builder.LaidOut()) settings.ReadBack = RootFilesToReadBack(Builder.Tree());
   CurrentBurn = std::make_unique<TBurnSession>(DeviceRecord, Counters, settings);
   bool started = false;
   try {

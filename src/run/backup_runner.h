@@ -198,5 +198,8 @@ class TBackupRunner final : public IBackupRunner, private arkwell::remote::ITran
   // Temporary archives go at once; their space is freed off the window's thread.
   TFileRemover Remover;
   QTimer WriteTimer;  // the progress poll while a burn runs
+  // The burn's "Прогресс -> " line in the event log, which the poll rewrites
+  // even when other lines have been logged after it.
+  qsizetype ProgressLine = -1;
   bool DiscWriting = false;  // from StartBurn until the write-done event  // since events were last handed on during a transfer
 };

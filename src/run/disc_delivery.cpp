@@ -27,6 +27,10 @@ QString ProgressText(std::uint32_t written, std::uint32_t total) {
   return text + QStringLiteral("%");
 }
 
+QString Crc32Text(std::uint32_t crc) {
+  return QStringLiteral("%1").arg(crc, 8, 16, QLatin1Char('0')).toUpper();
+}
+
 // Hands events on for `ms` milliseconds (the burner's report among them).
 void WaitForEvents(int ms) {
   QEventLoop loop;
@@ -115,6 +119,7 @@ bool TBackupRunner::StartDiscDelivery() {
   Burner->PrepareImage();
   // 10, 11.
   Announce(QStringLiteral(" -> Запись данных... Пожалуйста подождите"));
+  ProgressLine = Controller.Log.Lines().size();
   Controller.Log.AddPlain(QStringLiteral("Прогресс -> 0%"));
   // 12. When StartBurn gives up, the write-done event ends the run.
   DiscWriting = true;
@@ -132,9 +137,11 @@ bool TBackupRunner::StartDiscDelivery() {
 void TBackupRunner::tmrWriteTimer() {
   if (Burner == nullptr) return;
   Burner->BurnState();  // read as the poll always has; the value decides nothing
-  const QString text = ProgressText(Burner->WrittenSectors(), Burner->TotalSectors());
-  Controller.Log.ReplaceLast(QStringLiteral("Прогресс -> ") + text);
-  if (text == QStringLiteral("100,00%")) {
+  const std::uint32_t written = Burner->WrittenSectors();
+  const std::uint32_t total = Burner->TotalSectors();
+  Controller.Log.Replace(ProgressLine, QStringLiteral("Прогресс -> ") + ProgressText(written, total));
+  // Counted, not read from the text, whose decimal separator is the locale's.
+  if (total != 0 && written >= total) {
     Announce(QStringLiteral(" -> Финализация сессии..."));
     WriteTimer.stop();
   }
@@ -167,6 +174,16 @@ void TBackupRunner::ReportBurnFailure() {
       break;
     case TBurnFailure::Stopped:
       why = QStringLiteral("запись остановлена при выходе из программы");
+      break;
+    case TBurnFailure::UnfinishedSession:
+      why = QStringLiteral("диск содержит незавершённую запись");
+      break;
+    case TBurnFailure::NotReadBack:
+      why = QStringLiteral("при проверке записи архив не найден в последней сессии диска");
+      break;
+    case TBurnFailure::ReadBackDiffers:
+      why = QStringLiteral("при проверке записи архив на диске не совпал с исходным (CRC-32 %1 вместо %2)")
+                .arg(Crc32Text(outcome.DiscCrc), Crc32Text(outcome.SourceCrc));
       break;
     default:
       why = QStringLiteral("ошибка привода");

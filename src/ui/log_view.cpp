@@ -35,11 +35,19 @@ void TLogView::ShowLines(const QStringList& lines) {
   const qsizetype limit = std::min(lines.size(), Shown.size());
   while (common < limit && SameLine(lines[common], Shown[common])) ++common;
 
+  // One line rewritten (the disc progress line, which later lines may follow).
+  auto onlyOneChanged = [&] {
+    if (lines.size() < Shown.size()) return false;
+    for (qsizetype i = common + 1; i < Shown.size(); ++i) {
+      if (!SameLine(lines[i], Shown[i])) return false;
+    }
+    return true;
+  };
   if (common == Shown.size()) {
     AppendLines(lines, common);
-  } else if (common + 1 == Shown.size() && !lines.isEmpty() && lines.size() >= Shown.size()) {
-    ReplaceLastLine(lines[common]);
-    AppendLines(lines, common + 1);
+  } else if (onlyOneChanged()) {
+    ReplaceLine(common, lines[common]);
+    AppendLines(lines, Shown.size());
   } else {
     setPlainText(lines.join(QLatin1Char('\n')));
   }
@@ -59,8 +67,8 @@ void TLogView::AppendLines(const QStringList& lines, qsizetype from) {
   cursor.endEditBlock();
 }
 
-void TLogView::ReplaceLastLine(const QString& text) {
-  QTextCursor cursor(document()->lastBlock());
+void TLogView::ReplaceLine(qsizetype index, const QString& text) {
+  QTextCursor cursor(document()->findBlockByNumber(static_cast<int>(index)));
   cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
   cursor.insertText(text);
 }

@@ -3,9 +3,9 @@
 #include <QPlainTextEdit>
 #include <QStringList>
 
-// The read-only log panel. The event log only grows, apart from its last line
-// being replaced (disc progress) and a wholesale load at start-up, so the view
-// appends or rewrites the last line instead of refilling thousands of lines.
+// The read-only log panel. The event log only grows, apart from one line
+// being rewritten (disc progress) and a wholesale load at start-up, so the view
+// appends or rewrites that line instead of refilling thousands of lines.
 class TLogView final : public QPlainTextEdit {
   Q_OBJECT
  public:
@@ -19,7 +19,7 @@ class TLogView final : public QPlainTextEdit {
 
  private:
   void AppendLines(const QStringList& lines, qsizetype from);
-  void ReplaceLastLine(const QString& text);
+  void ReplaceLine(qsizetype index, const QString& text);
 
   QStringList Shown;
   bool FollowsEnd = true;

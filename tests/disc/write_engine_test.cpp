@@ -15,9 +15,11 @@
 #include <sstream>
 #include <thread>
 
+#include "bytes/fields.h"
 #include "disc/engine/block_queue.h"
 #include "disc/disc_burner.h"
 #include "disc/emulated/emulated_transport.h"
+#include "disc/mmc/scsi_commands.h"
 #include "disc_test_support.h"
 
 namespace arkwell::disc {
@@ -307,6 +309,104 @@ INSTANTIATE_TEST_SUITE_P(
       }
       return name;
     });
+
+// A burn cut off half-way (the program killed while it wrote) leaves a
+// write-once disc with an open track that holds data. The next burn must be a
+// session of its own: a reader looks for the volume at the start of the last
+// session the table of contents names.
+class CutOffDisc : public BurnTest, public ::testing::WithParamInterface<TEmulatedProfile> {
+ protected:
+  // What a killed burn leaves: the first `blocks` blocks of its image at the
+  // next writable address (a DVD-R's track reserved first, as the writer
+  // does), and nothing closed.
+  void CutOffBurn(const std::string& archive, std::uint32_t blocks) {
+    burner_->SelectDevice(0);
+    burner_->ClearAll();
+    burner_->InsertFile("\\", archive);
+    burner_->PrepareImage();
+    TSCSIDevice& device = burner_->Device();
+    ASSERT_TRUE(ReadDiscInformation(device, 64));
+    ASSERT_TRUE(ReadTrackInformation(device, device.DiscInformation[6]));
+    TSessionPlacement placement;
+    placement.SessionStart = device.TrackInformation.NextWritable;
+    if (GetParam() == TEmulatedProfile::DvdR) {
+      ASSERT_TRUE(ReserveTrack(device, burner_->TotalSectors()));
+    }
+    const std::vector<std::uint8_t> image = test::ImageBytes(*burner_, placement);
+    ASSERT_GE(image.size(), blocks * kBlockBytes);
+    for (std::uint32_t i = 0; i < blocks; ++i) {
+      ASSERT_TRUE(Write10(device, placement.SessionStart + i * kBlockSectors, kBlockSectors,
+                          std::span(image).subspan(i * kBlockBytes, kBlockBytes)));
+    }
+  }
+
+  // The first sector of the last session, as the table of contents gives it.
+  std::uint32_t LastSessionStart() {
+    std::array<std::uint8_t, 12> toc{};
+    EXPECT_TRUE(ReadToc(burner_->Device(), /*msf=*/false, /*format=*/1, 0, toc));
+    return GetBE32(toc.data() + 8);
+  }
+};
+
+TEST_P(CutOffDisc, TheNextBurnIsASessionOfItsOwnThatAReaderFinds) {
+  REQUIRE_PEER("xorriso");
+  MakeBurner(GetParam());
+  CutOffBurn(MakeArchive("first.zip", 1000000, 51), 4);
+  const std::string second = MakeArchive("second.zip", 400000, 52);
+  const TBurnResult r = Burn(second);
+  ASSERT_FALSE(r.Failed) << static_cast<int>(r.Outcome.Failure);
+  const std::uint32_t start = LastSessionStart();
+  EXPECT_EQ(start, r.Statistics.SessionStart) << MediumState();
+  EXPECT_EQ(ExtractWithXorriso("second.zip", start), test::ReadFile(second)) << MediumState();
+}
+
+// A simulated burn may not close anything, so the unfinished session stays
+// and the burn is refused before it writes: the medium keeps its bytes.
+TEST_P(CutOffDisc, AnUnfinishedSessionThatCannotBeClosedFailsTheBurnBeforeItWrites) {
+  MakeBurner(GetParam());
+  CutOffBurn(MakeArchive("first.zip", 1000000, 53), 4);
+  const std::vector<std::uint8_t> medium = test::ReadFile(Medium());
+  const std::string state = MediumState();
+  burner_->SetTestWrite(true);
+  const TBurnResult r = Burn(MakeArchive("second.zip", 400000, 54));
+  EXPECT_FALSE(r.Started);
+  EXPECT_TRUE(r.Failed);
+  EXPECT_EQ(r.Outcome.Failure, TBurnFailure::UnfinishedSession);
+  EXPECT_EQ(r.Statistics.BlocksWritten, 0u);
+  EXPECT_TRUE(test::ReadFile(Medium()) == medium);
+  EXPECT_EQ(MediumState(), state);
+}
+
+INSTANTIATE_TEST_SUITE_P(WriteOnce, CutOffDisc,
+                         ::testing::Values(TEmulatedProfile::CdR, TEmulatedProfile::DvdR,
+                                           TEmulatedProfile::DvdPlusR, TEmulatedProfile::BdR),
+                         [](const ::testing::TestParamInfo<TEmulatedProfile>& info) {
+                           std::string name = EmulatedProfileName(info.param);
+                           for (char& c : name) {
+                             if (c == '-') c = '_';
+                             if (c == '+') c = 'P';
+                           }
+                           return name;
+                         });
+
+// A recorder that records a sector wrongly without saying so: every burn is
+// read back after closing, so the caller is not told a success, and the CRC-32
+// read back is the one an independent reader finds.
+TEST_F(BurnTest, AnArchiveThatReadsBackDifferentlyFailsTheBurn) {
+  REQUIRE_PEER("xorriso");
+  MakeBurner(TEmulatedProfile::CdR);
+  const std::string archive = MakeArchive("backup.zip", 1000000, 61);
+  Recorder().InjectSilentCorruption(300);  // within the archive's extent
+  const TBurnResult r = Burn(archive);
+  EXPECT_TRUE(r.Failed);
+  EXPECT_EQ(r.Outcome.Failure, TBurnFailure::ReadBackDiffers);
+  const std::vector<std::uint8_t> source = test::ReadFile(archive);
+  EXPECT_EQ(r.Outcome.SourceCrc, UpdateCrc32(0, source));
+  const std::vector<std::uint8_t> read = ExtractWithXorriso("backup.zip", 0);
+  ASSERT_EQ(read.size(), source.size());
+  EXPECT_NE(read, source);
+  EXPECT_EQ(r.Outcome.DiscCrc, UpdateCrc32(0, read));
+}
 
 TEST(BlockQueue, FirstInFirstOutWithinItsLimitAndPrimedWhenFull) {
   TBlockQueue queue(4, 6 * kBlockSectors);

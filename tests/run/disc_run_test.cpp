@@ -36,8 +36,14 @@ class DiscRunTest : public RunFixture {
     options.Timings.NotReadyPoll = 20ms;
     options.Timings.PrimePoll = 10ms;
     const std::string medium = Medium().toStdString();
-    options.TransportFactory = [medium, kibs = WriteKiBs](std::uint8_t, const std::string&) {
-      return arkwell::disc::MakeEmulatedTransport({{TEmulatedProfile::CdR, medium, kibs}});
+    options.TransportFactory = [this, medium, kibs = WriteKiBs](
+                                   std::uint8_t,
+                                   const std::string&) -> std::unique_ptr<arkwell::disc::TScsiTransport> {
+      auto made = std::make_unique<arkwell::disc::TEmulatedTransport>(
+          std::vector<arkwell::disc::TEmulatedRecorderSpec>{{TEmulatedProfile::CdR, medium, kibs}},
+          0);
+      Transport = made.get();
+      return made;
     };
     Burner = std::make_unique<arkwell::disc::tmycd>(options);
     Runner->SetDiscBurner(Burner.get());
@@ -73,8 +79,34 @@ class DiscRunTest : public RunFixture {
 
   // The emulated recorder's write speed; 0: unlimited.
   std::uint32_t WriteKiBs = 0;
+  arkwell::disc::TEmulatedTransport* Transport = nullptr;
   std::unique_ptr<arkwell::disc::tmycd> Burner;
 };
+
+// A disc that records the archive wrongly without an error: the burn is read
+// back after closing, and the run fails with the reason instead of a success.
+TEST_F(DiscRunTest, AnArchiveThatReadsBackDifferentlyFailsTheRunWithItsReason) {
+  QByteArray noise(700 * 1024, '\0');
+  QRandomGenerator random(29);
+  random.fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+  MakeFile(QStringLiteral("src/noise.bin"), noise);
+  TBackupTask task = Task(QStringLiteral("Disc"), 1, {Path(QStringLiteral("src/noise.bin"))},
+                          {QStringLiteral("-")});
+  task.PrivodName = 0;
+  AddTask(task);
+  Transport->Recorder(0).InjectSilentCorruption(200);  // within the archive
+  RunToTheEnd(QStringLiteral("Disc"));
+
+  const QStringList messages = RunMessages();
+  const QString log = messages.join('\n');
+  EXPECT_FALSE(messages.contains(QStringLiteral(" -> Запись успешно завершена!"))) << log.toStdString();
+  const QRegularExpression reason(QStringLiteral(
+      "^ -> Запись задания \"Disc\" на CD/DVD не выполнена: при проверке записи архив на диске "
+      "не совпал с исходным \\(CRC-32 [0-9A-F]{8} вместо [0-9A-F]{8}\\)$"));
+  EXPECT_EQ(messages.filter(reason).size(), 1) << log.toStdString();
+  EXPECT_NE(Controller->Store().ReadTask(QStringLiteral("Disc")).Done, DoneWord);
+  EXPECT_FALSE(QFile::exists(TempArchive(QStringLiteral("Disc"))));
+}
 
 // A recorder slow enough for the three-second poll to see the burn half-way.
 class SlowDiscRunTest : public DiscRunTest {
@@ -189,9 +221,13 @@ TEST_F(SlowDiscRunTest, TheBarTheRowAndTheTrayFollowTheBurn) {
   EXPECT_EQ(Controller->TaskRows[RowOf(QStringLiteral("Slow"))].Status(), DoneWord);
 }
 
-// The poll rewrites the one progress line in place, with the decimal separator
-// of the user's locale (a comma under a Russian one: "Прогресс -> 61,54%").
-TEST_F(SlowDiscRunTest, TheProgressLineIsRewrittenInPlaceWithTheLocalesDecimalSeparator) {
+// The poll rewrites its own progress line, with the decimal separator of the
+// user's locale ("Прогресс -> 61,54%" under a Russian one), even when a line
+// was logged after it: here a second task asked for while the disc is written.
+// Once the written sectors reach the total, whatever the separator, the poll
+// tells that the session is being closed (the recorder takes its time to close
+// it, so a poll sees the data complete).
+TEST_F(SlowDiscRunTest, TheProgressLineIsRewrittenInPlaceAndTheClosingIsToldUnderAnyLocale) {
   QByteArray noise(1600 * 1024, '\0');
   QRandomGenerator random(17);
   random.fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
@@ -200,34 +236,49 @@ TEST_F(SlowDiscRunTest, TheProgressLineIsRewrittenInPlaceWithTheLocalesDecimalSe
                           {QStringLiteral("-")});
   task.PrivodName = 0;
   AddTask(task);
-  RunToTheEnd(QStringLiteral("Slow"));
+  AddTask(Task(QStringLiteral("Other"), 0, {Path(QStringLiteral("src/data.bin"))},
+               {QStringLiteral("-")}, Path(QStringLiteral("out"))));
+  Transport->Recorder(0).SetOperationDuration(4s);
+
+  RunNow(QStringLiteral("Slow"));
+  bool asked = false;
+  QDeadlineTimer deadline(120000);
+  while ((Runner->RunUnderWay() || !Controller->Runs().WaitingRuns().isEmpty()) &&
+         !deadline.hasExpired()) {
+    QEventLoop loop;
+    QTimer::singleShot(20, &loop, &QEventLoop::quit);
+    loop.exec();
+    if (!asked && Burner->Burning() && Burner->WrittenSectors() > 0) {
+      RunNow(QStringLiteral("Other"));
+      asked = true;
+    }
+    Controller->Tick();
+  }
+  ASSERT_TRUE(asked) << "the burn was never seen running";
 
   const QStringList all = Controller->Log.Lines();
-  EXPECT_TRUE(RunMessages().contains(QStringLiteral(" -> Запись успешно завершена!")))
-      << all.join('\n').toStdString();
+  const QString log = all.join('\n');
+  const QStringList messages = LogMessages();
+  EXPECT_TRUE(messages.contains(QStringLiteral(" -> Запись успешно завершена!"))) << log.toStdString();
+  EXPECT_EQ(messages.count(
+                QStringLiteral(" -> Задание \"Other\" ожидает завершения текущего задания")),
+            1)
+      << log.toStdString();
   const QStringList progress = all.filter(QStringLiteral("Прогресс -> "));
-  ASSERT_EQ(progress.size(), 1) << all.join('\n').toStdString();
+  ASSERT_EQ(progress.size(), 1) << log.toStdString();
   const QString separator = QLocale::system().decimalPoint();
   if (qEnvironmentVariableIsSet("ARKWELL_EXPECT_DECIMAL_POINT")) {
     EXPECT_EQ(separator, qEnvironmentVariable("ARKWELL_EXPECT_DECIMAL_POINT"));
   }
-  const QRegularExpression line(QStringLiteral("^Прогресс -> (\\d{1,3})") +
-                                QRegularExpression::escape(separator) +
-                                QStringLiteral("\\d\\d%$"));
-  const QRegularExpressionMatch match = line.match(progress.front());
-  ASSERT_TRUE(match.hasMatch()) << progress.front().toStdString();
-  // Rewritten by a poll while the burn ran (it takes longer than one poll).
-  EXPECT_GT(match.captured(1).toInt(), 0) << progress.front().toStdString();
-  // The line follows the run's own lines, without a date-and-time stamp; a poll
-  // that found the data written adds the closing line after it, but only when
-  // the text reads "100,00%".
+  EXPECT_EQ(progress.front(), QStringLiteral("Прогресс -> 100") + separator + QStringLiteral("00%"));
+  // The line follows the run's own lines, without a date-and-time stamp; the
+  // closing line comes after it, once.
   const qsizetype at = all.indexOf(progress.front());
   ASSERT_GT(at, 0);
   EXPECT_TRUE(all[at - 1].endsWith(QStringLiteral(" -> Запись данных... Пожалуйста подождите")));
-  const bool closingLine = at + 1 < all.size() &&
-                           all[at + 1].endsWith(QStringLiteral(" -> Финализация сессии..."));
-  EXPECT_EQ(closingLine, progress.front() == QStringLiteral("Прогресс -> 100,00%"))
-      << all.join('\n').toStdString();
+  const qsizetype closing = messages.indexOf(QStringLiteral(" -> Финализация сессии..."));
+  EXPECT_GT(closing, at) << log.toStdString();
+  EXPECT_EQ(messages.count(QStringLiteral(" -> Финализация сессии...")), 1);
 }
 
 }  // namespace

@@ -295,13 +295,16 @@ TAnswer AnswerDiscInformation(const TEmulatedDrive& drive, TCdb cdb) {
     lastSessionState = blank ? 0 : 3;
     sessions = 1;
   } else {
-    const bool hasOpenTrack = !s.Tracks.empty() && !s.Tracks.back().Closed;
+    // A session with a track in it, open or closed, is incomplete until it is
+    // closed, as a burn cut off half-way leaves it.
+    const bool openSessionHasTracks =
+        !s.Tracks.empty() && s.Tracks.back().Session == OpenSessionNumber(s);
     if (s.Status == TDiscStatus::Complete) {
       lastSessionState = 3;
     } else {
       sessions = OpenSessionNumber(s);
-      lastSessionState = hasOpenTrack ? 1 : 0;
-      if (hasOpenTrack || s.ClosedSessions > 0) status = 1;
+      lastSessionState = openSessionHasTracks ? 1 : 0;
+      if (openSessionHasTracks || s.ClosedSessions > 0) status = 1;
     }
     lastTrackOfLast = tracks.empty() ? 1 : tracks.back().Number;
     firstTrackOfLast = lastTrackOfLast;

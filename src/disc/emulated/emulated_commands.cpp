@@ -323,6 +323,11 @@ TSense TCommand::Write(std::int64_t lba, std::int64_t count) {
                                                      skip * kEmulatedSectorSize)))) {
     return sense::kWriteError;
   }
+  if (Drive.CorruptSector && *Drive.CorruptSector >= first && *Drive.CorruptSector < lba + count) {
+    const std::size_t at = static_cast<std::size_t>((*Drive.CorruptSector - lba) * kEmulatedSectorSize);
+    const std::uint8_t bad[1] = {static_cast<std::uint8_t>(~data[at])};
+    if (!Drive.Medium.Write(*Drive.CorruptSector, bad)) return sense::kWriteError;
+  }
   return sense::kNone;
 }
 

@@ -83,6 +83,7 @@ struct TEmulatedDrive {
   bool RejectUnformatted = false;
   std::optional<std::int64_t> WriteErrorSector;
   unsigned WriteErrorTimes = 0;
+  std::optional<std::int64_t> CorruptSector;
   std::chrono::milliseconds OperationDuration{300};
   bool BlockDescriptor = false;
 

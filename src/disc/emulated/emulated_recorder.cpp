@@ -254,6 +254,11 @@ void TEmulatedRecorder::InjectWriteError(std::int64_t sector, unsigned times) {
   Drive->WriteErrorTimes = times;
 }
 
+void TEmulatedRecorder::InjectSilentCorruption(std::int64_t sector) {
+  const std::lock_guard guard(Mutex);
+  Drive->CorruptSector = sector;
+}
+
 void TEmulatedRecorder::SetOperationDuration(std::chrono::milliseconds duration) {
   const std::lock_guard guard(Mutex);
   Drive->OperationDuration = duration;

@@ -63,6 +63,9 @@ class TEmulatedRecorder {
   // WRITE covering `sector` fails with MEDIUM ERROR 0Ch/00h (write error),
   // `times` times (0: every time).
   void InjectWriteError(std::int64_t sector, unsigned times = 0);
+  // WRITE covering `sector` reports success but records that sector's first
+  // byte inverted, as a disc with a bad spot does.
+  void InjectSilentCorruption(std::int64_t sector);
   // How long an immediate operation (format, blank, closing, cache flush)
   // keeps the drive NOT READY with progress; default 300 ms.
   void SetOperationDuration(std::chrono::milliseconds duration);

@@ -41,13 +41,16 @@ bool RewritableDvd(TDiscType type) {
                {kDiscDvdRam, kDiscDvdMinusRwRestricted, kDiscDvdMinusRwSequential, kDiscDvdPlusRw});
 }
 
+// Media written session after session, a track at a time.
+bool TakesSessions(TDiscType type) {
+  return OneOf(type, {kDiscCdR, kDiscCdRw, kDiscDvdMinusR, kDiscDvdPlusR, kDiscDvdPlusRDoubleLayer,
+                      kDiscBdRSequential, kDiscHdDvdR, kDiscDdCdR, kDiscDdCdRw});
+}
+
 bool Overwritable(TDiscType type) {
   return OneOf(type,
                {kDiscDvdRam, kDiscDvdMinusRwRestricted, kDiscDvdPlusRw, kDiscBdRe, kDiscBdRRandom});
 }
-
-// The disc information's disc status (byte 2 bits 1-0): 2 = complete.
-constexpr std::uint8_t kDiscComplete = 2;
 
 // What a WRITE (10) that failed beyond its retries says about the burn.
 TBurnFailure WriteFailureReason(const TSCSIDevice& device) {
@@ -140,8 +143,7 @@ bool TBurnSession::PrepareDisc() {
   DiscType = DetectDiscType(Device);
   Device.Speed.Clear();
   SendWriteParameters(Device, {Settings.TestWrite, Settings.BurnProof, DiscType, false});
-  const bool have_disc_info = ReadDiscInformation(Device, 64);
-  const std::array<std::uint8_t, 64> disc_info = Device.DiscInformation;
+  bool have_disc_info = ReadDiscInformation(Device, 64);
   // A disc the recorder cannot write, or one already closed, gets nothing:
   // writing would only fail half-way on a write-once disc.
   if (DiscType == kDiscUnknown || DiscType == kDiscCdRom || DiscType == kDiscDvdRom ||
@@ -149,7 +151,15 @@ bool TBurnSession::PrepareDisc() {
     Fail(TBurnFailure::NoDisc);
     return false;
   }
-  if (have_disc_info && (disc_info[2] & 0x03) == kDiscComplete && !Overwritable(DiscType)) {
+  if (have_disc_info && TakesSessions(DiscType) && UnfinishedSessionHoldsData()) {
+    if (!CloseUnfinishedSession()) {
+      Fail(TBurnFailure::UnfinishedSession);
+      return false;
+    }
+    have_disc_info = ReadDiscInformation(Device, 64);
+  }
+  const std::array<std::uint8_t, 64> disc_info = Device.DiscInformation;
+  if (have_disc_info && DiscStatus(disc_info) == kDiscStatusComplete && !Overwritable(DiscType)) {
     Fail(TBurnFailure::DiscClosed);
     return false;
   }
@@ -165,7 +175,7 @@ bool TBurnSession::PrepareDisc() {
   if (GrowsInPlace(DiscType)) {
     SessionStart = VolumeAddend = ExistingVolumeSize(Device);
   } else {
-    if (ReadTrackInformation(Device, disc_info[6])) {
+    if (ReadTrackInformation(Device, LastTrackOfLastSession(disc_info))) {
       const TTrackInfo& track = Device.TrackInformation;
       SessionStart = track.NextWritable == 1000 ? 0 : track.NextWritable;
       if (track.FreeBlocks != 0 && track.FreeBlocks < Settings.TotalSectors) {
@@ -177,6 +187,33 @@ bool TBurnSession::PrepareDisc() {
     }
   }
   return true;
+}
+
+// The last session is open and holds data: a burn cut off half-way left an
+// open track with data in it, or closed tracks in a session it never closed.
+// An open session that holds only an empty reserved track has nothing in it.
+bool TBurnSession::UnfinishedSessionHoldsData() {
+  const std::array<std::uint8_t, 64> info = Device.DiscInformation;
+  if (LastSessionState(info) != kSessionIncomplete) return false;
+  if (FirstTrackOfLastSession(info) != LastTrackOfLastSession(info)) return true;
+  return !ReadTrackInformation(Device, LastTrackOfLastSession(info)) ||
+         !Device.TrackInformation.Blank;
+}
+
+// Readers look for the volume at the start of the last session, so a burn
+// written after the data of an unfinished session would never be found: that
+// session is closed first (with room for the next one), and this burn starts
+// a session of its own. A simulated burn changes nothing on the disc. False
+// when the session is still open afterwards.
+bool TBurnSession::CloseUnfinishedSession() {
+  if (Settings.TestWrite) return false;
+  const std::uint8_t last_track = LastTrackOfLastSession(Device.DiscInformation);
+  SendWriteParameters(Device, {false, Settings.BurnProof, DiscType, true});
+  if (ReadTrackInformation(Device, last_track) && Device.TrackInformation.NextWritableValid)
+    CloseTrackSession(Device, false, kCloseTrack, last_track);
+  CloseTrackSession(Device, false, kCloseSession, 0);
+  if (!WaitUntilReady() || !ReadDiscInformation(Device, 64)) return false;
+  return LastSessionState(Device.DiscInformation) != kSessionIncomplete;
 }
 
 bool TBurnSession::Start(const TStreamOpener& open_stream, TBurnDone done) {
@@ -288,7 +325,38 @@ void TBurnSession::Write() {
   const std::uint32_t next = WriteBlocks(plan.PollBuffer);
   EndData(next);
   Close(plan.CompleteSessions);
+  if (!Failed && !Settings.TestWrite) ReadBackSession();
   Report();
+}
+
+// A burn is done when a reader finds it: the files are read back from the
+// session the table of contents names last, and compared with their sources.
+void TBurnSession::ReadBackSession() {
+  if (Settings.ReadBack.empty()) return;
+  // A DVD-RAM may still be flushing its cache when the closing steps end.
+  if (!WaitUntilReady()) {
+    Failed = true;
+    Fail(TBurnFailure::NotReady);
+    return;
+  }
+  const std::optional<std::uint32_t> start = LastSessionStart(Device);
+  for (const TReadBackFile& file : Settings.ReadBack) {
+    const TReadBackReport report =
+        start ? ReadBackFile(Device, *start, file) : TReadBackReport{TReadBackResult::NoVolume};
+    if (report.Result == TReadBackResult::Same) continue;
+    Failed = true;
+    if (report.Result == TReadBackResult::NoSource) {
+      Fail(TBurnFailure::SourceUnreadable);
+    } else if (report.Result == TReadBackResult::Differs) {
+      Fail(TBurnFailure::ReadBackDiffers);
+      std::lock_guard lock(OutcomeMutex);
+      BurnOutcome.DiscCrc = report.DiscCrc;
+      BurnOutcome.SourceCrc = report.SourceCrc;
+    } else {
+      Fail(TBurnFailure::NotReadBack);
+    }
+    return;
+  }
 }
 
 // The writer's steps 2 to 7: the recorder's cache, parameters, speed and
@@ -307,9 +375,10 @@ TBurnSession::TWritePlan TBurnSession::PrepareRecorder() {
       Device, {test, proof, DiscType, DiscType == kDiscDvdPlusR ? !Settings.FinalizeDisc : false});
   SetCdSpeedMaximum(Device);
   const std::array<std::uint8_t, 64> disc_info = Device.DiscInformation;
-  if (TakesStreamingSize(DiscType)) SendStreamingSize(disc_info[6]);
-  plan.CompleteSessions = disc_info[4];
-  if (((disc_info[2] >> 2) & 0x03) == 0 && plan.CompleteSessions > 0) --plan.CompleteSessions;
+  if (TakesStreamingSize(DiscType)) SendStreamingSize(LastTrackOfLastSession(disc_info));
+  plan.CompleteSessions = SessionCount(disc_info);
+  if (LastSessionState(disc_info) == kSessionEmpty && plan.CompleteSessions > 0)
+    --plan.CompleteSessions;
   if (DiscType == kDiscDvdMinusR) {
     std::array<std::uint8_t, 22> structure{};
     structure[1] = 20;

@@ -10,9 +10,11 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "disc/engine/block_queue.h"
 #include "disc/engine/image_stream.h"
+#include "disc/engine/session_readback.h"
 #include "disc/image/metadata_builder.h"
 #include "disc/mmc/scsi_device.h"
 
@@ -59,6 +61,9 @@ enum class TBurnFailure {
   SourceUnreadable,  // a source file could not be read
   NotLaidOut,        // StartBurn without PrepareImage, or a burn already running
   Stopped,           // the program stopped the burn (it closes the disc with what it wrote)
+  UnfinishedSession,  // the disc's last session holds data and could not be closed
+  NotReadBack,        // after closing, a reader finds no such file in the last session
+  ReadBackDiffers,    // the file read back has another CRC-32 than its source
 };
 
 struct TBurnOutcome {
@@ -66,6 +71,8 @@ struct TBurnOutcome {
   std::uint32_t Sector = 0;  // the sector of a failed write
   std::uint8_t Asc = 0;
   std::uint8_t Ascq = 0;
+  std::uint32_t DiscCrc = 0;    // ReadBackDiffers: the CRC-32 read from the disc
+  std::uint32_t SourceCrc = 0;  // ReadBackDiffers: the source's
 };
 
 // Figures one burn leaves for the benchmark and the tests.
@@ -86,6 +93,8 @@ struct TBurnSettings {
   std::uint32_t TotalSectors = 0;
   std::uint32_t MetadataSectors = 0;
   TBurnTimings Timings;
+  // Files read back after the closing step (not after a simulated burn).
+  std::vector<TReadBackFile> ReadBack;
 };
 
 // Opens the image stream for a session placement (the burner's laid-out image).
@@ -117,6 +126,8 @@ class TBurnSession {
 
  private:
   bool PrepareDisc();
+  bool UnfinishedSessionHoldsData();
+  bool CloseUnfinishedSession();
   void ReadAhead(std::unique_ptr<TImageStream> stream);
   // What the writer's preparation leaves for the closing steps.
   struct TWritePlan {
@@ -133,6 +144,7 @@ class TBurnSession {
   bool WriteFirstBlockAtZero(const TBlock& block);
   bool WriteBlock(const TBlock& block, std::uint32_t sector);
   void Close(std::uint32_t sessions);
+  void ReadBackSession();
   bool WaitUntilReady();
   bool WaitUnitReady();
   void FormatDvdMinusRw();

@@ -234,6 +234,8 @@ bool ReadTrackInformation(TSCSIDevice& device, std::uint8_t track) {
   info.FixedPacketSize = GetBE32(&answer[20]);
   info.TrackSize = GetBE32(&answer[24]);
   info.LastRecorded = GetBE32(&answer[28]);
+  info.Blank = (answer[6] & 0x40) != 0;
+  info.NextWritableValid = (answer[7] & 0x01) != 0;
   return ok;
 }
 

@@ -4,6 +4,7 @@
 // look at the busy flag and the sense data the device record keeps.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -47,6 +48,23 @@ bool ReadToc(TSCSIDevice& device, bool msf, std::uint8_t format, std::uint8_t tr
 bool GetConfiguration(TSCSIDevice& device, std::uint16_t feature, std::span<std::uint8_t> answer);
 // Keeps the answer (64 or 42 bytes) in the device record.
 bool ReadDiscInformation(TSCSIDevice& device, std::uint16_t allocation);
+// Fields of the disc information kept in the device record: the disc status
+// (byte 2, bits 1-0), the state of the last session (bits 3-2), the number of
+// sessions (byte 4) and the first and last track of the last session (bytes 5, 6).
+inline constexpr std::uint8_t kDiscStatusComplete = 2;
+inline constexpr std::uint8_t kSessionEmpty = 0;
+inline constexpr std::uint8_t kSessionIncomplete = 1;
+inline std::uint8_t DiscStatus(const std::array<std::uint8_t, 64>& info) { return info[2] & 0x03; }
+inline std::uint8_t LastSessionState(const std::array<std::uint8_t, 64>& info) {
+  return (info[2] >> 2) & 0x03;
+}
+inline std::uint8_t SessionCount(const std::array<std::uint8_t, 64>& info) { return info[4]; }
+inline std::uint8_t FirstTrackOfLastSession(const std::array<std::uint8_t, 64>& info) {
+  return info[5];
+}
+inline std::uint8_t LastTrackOfLastSession(const std::array<std::uint8_t, 64>& info) {
+  return info[6];
+}
 // Keeps the answer, converted, in the device record.
 bool ReadTrackInformation(TSCSIDevice& device, std::uint8_t track);
 bool ReserveTrack(TSCSIDevice& device, std::uint32_t sectors);

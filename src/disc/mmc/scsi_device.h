@@ -71,6 +71,8 @@ struct TTrackInfo {
   std::uint32_t FixedPacketSize = 0;
   std::uint32_t TrackSize = 0;
   std::uint32_t LastRecorded = 0;
+  bool Blank = false;              // the track holds no data
+  bool NextWritableValid = false;  // the track can be written on at NextWritable
 };
 
 // Byte counts and times of the last 64 transfers.
