@@ -178,7 +178,7 @@ void TRestoreRunner::Restore(const TRestoreOrder& order, TRestoreEvents events) 
   Pending = order;
   Queued = QueueName(order);
   Events = std::move(events);
-  Controller.Runs().Submit(TRunRequest{TRunKind::Restore, Queued, TDestinationKind::Folder, TRunOrigin::User, {}});
+  Controller.Runs().Submit(TRunRequest{TRunKind::Restore, Queued, TDestinationKind::Folder, TRunOrigin::User, {}, {}});
   if (Pending && !Running) {
     if (Controller.ShuttingDown) {
       Finish({0, 0, QStringLiteral("программа завершает работу")});
