@@ -294,28 +294,29 @@ QWidget* TForm2::BuildArchiveGroup() {
   KeepVersionsBox->setRange(0, MaxKeepVersionsDays);
   keepLabel->setBuddy(KeepVersionsBox);
 
-  // Three rows: the level and the password as they always were, the cipher
-  // under them across the group, then what a run keeps.
+  // The level and the password as they always were, the cipher under them
+  // across the group, then what a run keeps, one option a row: the dialog's
+  // width holds no two of them side by side.
   auto* layout = CompactLayout<QGridLayout>(group);
   for (QWidget* w : std::initializer_list<QWidget*>{levelLabel, LevelList, passwordLabel, PasswordField,
                                                      encryptionLabel, EncryptionList, IncrementalBox, keepLabel,
                                                      KeepVersionsBox})
     UseNormalFont(w);
+  layout->setVerticalSpacing(2);
   layout->addWidget(levelLabel, 0, 0);
   layout->addWidget(LevelList, 0, 1);
   layout->addWidget(passwordLabel, 0, 2);
   layout->addWidget(PasswordField, 0, 3);
   layout->addWidget(encryptionLabel, 1, 0);
   layout->addWidget(EncryptionList, 1, 1, 1, 3);
-  layout->setColumnStretch(3, 1);
+  layout->addWidget(IncrementalBox, 2, 0, 1, 4);
   auto* keeping = new QHBoxLayout;
   keeping->setSpacing(6);
-  keeping->addWidget(IncrementalBox);
-  keeping->addSpacing(10);
   keeping->addWidget(keepLabel);
   keeping->addWidget(KeepVersionsBox);
   keeping->addStretch(1);
-  layout->addLayout(keeping, 2, 0, 1, 4);
+  layout->addLayout(keeping, 3, 0, 1, 4);
+  layout->setColumnStretch(3, 1);
   return group;
 }
 
