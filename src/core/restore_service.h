@@ -54,6 +54,9 @@ struct TRestoreOrder {
   QString Password;     // for an archive opened by hand; a task's own is read when the run starts
   QList<QByteArray> Names;  // the entries to restore, by stored name
   QString Folder;       // empty: each file's original folder
+  // 0: the archive as it is; otherwise a restore point of RestorePoints:
+  // the files as they were after the last run that started at or before it.
+  qint64 AsOf = 0;
   TRestoreOverwrite Overwrite = TRestoreOverwrite::Never;
 };
 
@@ -83,7 +86,12 @@ class IRestoreService {
   virtual void CancelFetch() = 0;
   virtual void Discard(const QString& fetchedPath) = 0;
 
-  virtual TArchiveListing List(const QString& archivePath) const = 0;
+  // The archive as it is (`asOf` 0), or as it was at a restore point.
+  virtual TArchiveListing List(const QString& archivePath, qint64 asOf) const = 0;
+  // The moments a local archive can be restored as of, newest first, in
+  // seconds since 1970: its last run, then the run of each earlier version
+  // kept in the "<Task>.versions" folder beside it. Empty when it keeps none.
+  virtual QList<qint64> RestorePoints(const QString& archivePath) const = 0;
 
   // Queues the restore in the run queue: it waits while a run is under way
   // and no run starts while it goes on. It runs off the window's thread.

@@ -6,6 +6,7 @@
 #include <QRandomGenerator>
 #include <unordered_map>
 
+#include "archive/versions/version_points.h"
 #include "archive/zip_reader.h"
 #include "archive/zip_restore.h"
 #include "core/main_controller.h"
@@ -48,6 +49,18 @@ archive::TOverwriteAnswer AnswerOf(TOverwriteReply reply) {
       return archive::TOverwriteAnswer::NoToAll;
   }
   return archive::TOverwriteAnswer::No;
+}
+
+// The files of the archive as it is (`asOf` 0) or as of a restore point,
+// each with the archive it is read from.
+archive::TArchiveState StateOf(const QString& archivePath, qint64 asOf) {
+  const std::string path = QFile::encodeName(archivePath).toStdString();
+  if (asOf != 0) return archive::StateAsOf(path, time_t(asOf));
+  archive::TArchiveState state;
+  state.Sources.push_back({std::make_unique<archive::TZipReader>(path), {}});
+  archive::TStateSource& source = state.Sources.front();
+  for (size_t i = 0; i < source.Reader->Entries().size(); ++i) source.Entries.push_back(i);
+  return state;
 }
 
 // The run queue's name for a restore: its task, or the archive opened by hand.
@@ -149,21 +162,23 @@ void TRestoreRunner::Discard(const QString& fetchedPath) {
   if (FetchedCopies.removeAll(fetchedPath) > 0) QFile::remove(fetchedPath);
 }
 
-TArchiveListing TRestoreRunner::List(const QString& archivePath) const {
+TArchiveListing TRestoreRunner::List(const QString& archivePath, qint64 asOf) const {
   TArchiveListing listing;
   try {
-    const archive::TZipReader reader(QFile::encodeName(archivePath).toStdString());
-    listing.Rows.reserve(qsizetype(reader.Entries().size()));
-    for (const archive::TZipEntry& entry : reader.Entries()) {
-      if (entry.Kind != archive::TZipEntryKind::File && entry.Kind != archive::TZipEntryKind::Folder) continue;
-      TArchiveRow row;
-      row.Name = QByteArray::fromStdString(entry.Name);
-      row.Size = qint64(entry.Size);
-      row.ModifyTime = qint64(entry.ModifyTime);
-      row.Folder = entry.Kind == archive::TZipEntryKind::Folder;
-      row.Encrypted = entry.Encrypted;
-      listing.Encrypted = listing.Encrypted || entry.Encrypted;
-      listing.Rows.append(std::move(row));
+    const archive::TArchiveState state = StateOf(archivePath, asOf);
+    for (const archive::TStateSource& source : state.Sources) {
+      for (size_t index : source.Entries) {
+        const archive::TZipEntry& entry = source.Reader->Entries()[index];
+        if (entry.Kind != archive::TZipEntryKind::File && entry.Kind != archive::TZipEntryKind::Folder) continue;
+        TArchiveRow row;
+        row.Name = QByteArray::fromStdString(entry.Name);
+        row.Size = qint64(entry.Size);
+        row.ModifyTime = qint64(entry.ModifyTime);
+        row.Folder = entry.Kind == archive::TZipEntryKind::Folder;
+        row.Encrypted = entry.Encrypted;
+        listing.Encrypted = listing.Encrypted || entry.Encrypted;
+        listing.Rows.append(std::move(row));
+      }
     }
   } catch (const archive::TZipReadError& e) {
     listing.Error = QString::fromUtf8(e.what());
@@ -171,6 +186,20 @@ TArchiveListing TRestoreRunner::List(const QString& archivePath) const {
     listing.Error = QStringLiteral("не удалось прочитать архив: ") + QString::fromUtf8(e.what());
   }
   return listing;
+}
+
+QList<qint64> TRestoreRunner::RestorePoints(const QString& archivePath) const {
+  QList<qint64> points;
+  const std::string path = QFile::encodeName(archivePath).toStdString();
+  try {
+    // Without version archives there is only the archive as it is.
+    if (archive::ListVersionFiles(path).empty()) return points;
+    for (time_t when : archive::RestorePoints(path)) points.append(qint64(when));
+  } catch (const std::exception&) {
+    // The listing of the archive itself says why it cannot be read.
+    points.clear();
+  }
+  return points;
 }
 
 void TRestoreRunner::Restore(const TRestoreOrder& order, TRestoreEvents events) {
@@ -228,11 +257,12 @@ TRestoreRunner::TOutcome TRestoreRunner::RunRestore(const TRestoreOrder& order, 
   TOutcome outcome;
   try {
     // Read again: a run may have changed the archive since the window listed it.
-    const archive::TZipReader reader(QFile::encodeName(order.ArchivePath).toStdString());
-    std::unordered_map<std::string, size_t> byName;
-    const auto& entries = reader.Entries();
-    for (size_t i = 0; i < entries.size(); ++i) byName[entries[i].Name] = i;
-    std::vector<archive::TRestoreItem> items;
+    const archive::TArchiveState state = StateOf(order.ArchivePath, order.AsOf);
+    // Each name of the state: its source and entry.
+    std::unordered_map<std::string, std::pair<size_t, size_t>> byName;
+    for (size_t s = 0; s < state.Sources.size(); ++s)
+      for (size_t index : state.Sources[s].Entries) byName[state.Sources[s].Reader->Entries()[index].Name] = {s, index};
+    std::vector<std::vector<archive::TRestoreItem>> items(state.Sources.size());
     const std::string folder = order.Folder.isEmpty() ? std::string() : QFile::encodeName(order.Folder).toStdString();
     for (const QByteArray& name : order.Names) {
       const auto found = byName.find(name.toStdString());
@@ -242,7 +272,7 @@ TRestoreRunner::TOutcome TRestoreRunner::RunRestore(const TRestoreOrder& order, 
         Post([this, text] { Line(text, true); });
         continue;
       }
-      items.push_back({found->second, folder, {}});
+      items[found->second.first].push_back({found->second.second, folder, {}});
     }
     archive::TRestoreOptions options;
     options.Password = password;
@@ -259,13 +289,22 @@ TRestoreRunner::TOutcome TRestoreRunner::RunRestore(const TRestoreOrder& order, 
     events.OnAskOverwrite = [this, stop](const std::string& path, const archive::TZipEntry&) {
       return AnswerOf(AskOverwrite(QFile::decodeName(QByteArray::fromStdString(path)), stop));
     };
-    const archive::TRestoreResult result = archive::RestoreEntries(reader, items, options, events);
-    outcome.Restored = result.Restored;
-    outcome.Skipped += result.Skipped;
-    if (result.Outcome == archive::TRestoreOutcome::Stopped)
-      outcome.Failure = QStringLiteral("восстановление отменено");
-    else if (result.Outcome != archive::TRestoreOutcome::Done)
-      outcome.Failure = QString::fromUtf8(result.Message);
+    // The state as of an earlier run reads some files from its version
+    // archives: each archive restores its own.
+    for (size_t s = 0; s < state.Sources.size(); ++s) {
+      if (items[s].empty()) continue;
+      const archive::TRestoreResult result = archive::RestoreEntries(*state.Sources[s].Reader, items[s], options, events);
+      outcome.Restored += result.Restored;
+      outcome.Skipped += result.Skipped;
+      if (result.Outcome == archive::TRestoreOutcome::Stopped) {
+        outcome.Failure = QStringLiteral("восстановление отменено");
+        break;
+      }
+      if (result.Outcome != archive::TRestoreOutcome::Done) {
+        outcome.Failure = QString::fromUtf8(result.Message);
+        break;
+      }
+    }
   } catch (const archive::TZipReadError& e) {
     outcome.Failure = QString::fromUtf8(e.what());
   } catch (const std::exception& e) {

@@ -34,7 +34,8 @@ class TRestoreRunner final : public IRestoreService, public IRunExecutor {
   void FetchServerArchive(const QString& taskName, TFetchEvents events) override;
   void CancelFetch() override;
   void Discard(const QString& fetchedPath) override;
-  TArchiveListing List(const QString& archivePath) const override;
+  TArchiveListing List(const QString& archivePath, qint64 asOf) const override;
+  QList<qint64> RestorePoints(const QString& archivePath) const override;
   void Restore(const TRestoreOrder& order, TRestoreEvents events) override;
   void Cancel() override;
   bool Restoring() const override { return Pending.has_value(); }

@@ -3,6 +3,7 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -103,6 +104,13 @@ void TRestoreWindow::BuildLayout() {
   // choice of the state the tree shows goes here, above the tree.
   StateRow = new QHBoxLayout;
   StateRow->setObjectName(QStringLiteral("stateRow"));
+  StateLabel = new QLabel(QStringLiteral("Состояние на:"), this);
+  StateChoice = new QComboBox(this);
+  named(StateChoice, "stateChoice");
+  StateRow->addWidget(StateLabel);
+  StateRow->addWidget(StateChoice, 1);
+  StateLabel->setVisible(false);
+  StateChoice->setVisible(false);
 
   FindField = new QLineEdit(this);
   named(FindField, "findField");
@@ -182,6 +190,7 @@ void TRestoreWindow::BuildLayout() {
 
   connect(TaskChoice, &QComboBox::activated, this, &TRestoreWindow::ChooseTask);
   connect(OpenArchiveButton, &QPushButton::clicked, this, &TRestoreWindow::OpenArchiveByHand);
+  connect(StateChoice, &QComboBox::activated, this, &TRestoreWindow::ChooseState);
   connect(FindField, &QLineEdit::textChanged, FindDelay, qOverload<>(&QTimer::start));
   connect(FindDelay, &QTimer::timeout, this, [this] { Tree->Filter(FindField->text()); });
   connect(Tree, &TArchiveTree::CheckedChanged, this, &TRestoreWindow::ShowCheckedTotals);
@@ -228,7 +237,7 @@ void TRestoreWindow::ChooseTask(int index) {
   const TTaskArchive where = Service.TaskArchive(task);
   switch (where.Kind) {
     case TTaskArchiveKind::Folder:
-      ShowArchive(where.Path, where.Path, task);
+      ShowArchive(where.Path, where.Path, task, true);
       break;
     case TTaskArchiveKind::Server: {
       Fetching = true;
@@ -255,7 +264,7 @@ void TRestoreWindow::ChooseTask(int index) {
           return;
         }
         self->Fetched = path;
-        self->ShowArchive(path, task + QStringLiteral(".zip"), task);
+        self->ShowArchive(path, task + QStringLiteral(".zip"), task, false);
       };
       Service.FetchServerArchive(task, std::move(events));
       break;
@@ -270,7 +279,7 @@ void TRestoreWindow::ChooseTask(int index) {
         SetStatus(QStringLiteral("Архив не выбран"));
         break;
       }
-      ShowArchive(file, file, task);
+      ShowArchive(file, file, task, false);
       break;
     }
     case TTaskArchiveKind::Unknown:
@@ -290,11 +299,11 @@ void TRestoreWindow::OpenArchiveByHand() {
     const QSignalBlocker quiet(TaskChoice);
     TaskChoice->setCurrentIndex(-1);
   }
-  ShowArchive(file, file, QString());
+  ShowArchive(file, file, QString(), true);
 }
 
-void TRestoreWindow::ShowArchive(const QString& path, const QString& title, const QString& taskName) {
-  const TArchiveListing listing = Service.List(path);
+void TRestoreWindow::ShowArchive(const QString& path, const QString& title, const QString& taskName, bool local) {
+  const TArchiveListing listing = Service.List(path, 0);
   if (!listing.Error.isEmpty()) {
     SetStatus(QStringLiteral("Не удалось открыть архив \"") + title + QStringLiteral("\": ") + listing.Error);
     Tree->Show({});
@@ -305,11 +314,48 @@ void TRestoreWindow::ShowArchive(const QString& path, const QString& title, cons
   ArchiveTitle = title;
   ArchiveTask = taskName;
   SetStatus(QStringLiteral("Архив: ") + title);
+  ArchiveAsOf = 0;
   Tree->Show(listing.Rows);
   FindField->clear();
+  if (local) ShowStates(path);
   // A task's archive opens with the task's own password; one opened by hand
   // asks only when there is something to decrypt.
   if (taskName.isEmpty() && listing.Encrypted && AskPassword) ArchivePassword = AskPassword(this);
+  UpdateButtons();
+}
+
+void TRestoreWindow::ShowStates(const QString& path) {
+  const QList<qint64> points = Service.RestorePoints(path);
+  StateChoice->clear();
+  // The newest point is the archive as it is; each earlier one, its run's state.
+  const auto text = [](qint64 when) {
+    return QDateTime::fromSecsSinceEpoch(when).toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+  };
+  for (qsizetype i = 0; i < points.size(); ++i) {
+    if (i == 0)
+      StateChoice->addItem(QStringLiteral("последний запуск (") + text(points[i]) + QLatin1Char(')'), qint64(0));
+    else
+      StateChoice->addItem(text(points[i]), points[i]);
+  }
+  StateLabel->setVisible(!points.isEmpty());
+  StateChoice->setVisible(!points.isEmpty());
+}
+
+void TRestoreWindow::ChooseState(int index) {
+  if (Restoring || ArchivePath.isEmpty() || index < 0) return;
+  const qint64 asOf = StateChoice->itemData(index).toLongLong();
+  const TArchiveListing listing = Service.List(ArchivePath, asOf);
+  if (!listing.Error.isEmpty()) {
+    SetStatus(QStringLiteral("Не удалось открыть архив \"") + ArchiveTitle + QStringLiteral("\": ") + listing.Error);
+    Tree->Show({});
+    ArchiveAsOf = asOf;
+    UpdateButtons();
+    return;
+  }
+  ArchiveAsOf = asOf;
+  SetStatus(QStringLiteral("Архив: ") + ArchiveTitle);
+  Tree->Show(listing.Rows);
+  Tree->Filter(FindField->text());
   UpdateButtons();
 }
 
@@ -324,6 +370,10 @@ void TRestoreWindow::ForgetArchive() {
   ArchiveTitle.clear();
   ArchiveTask.clear();
   ArchivePassword.clear();
+  ArchiveAsOf = 0;
+  StateChoice->clear();
+  StateLabel->setVisible(false);
+  StateChoice->setVisible(false);
   Tree->Show({});
   SetStatus(QString());
 }
@@ -343,6 +393,7 @@ void TRestoreWindow::StartRestore() {
   order.ArchivePath = ArchivePath;
   order.Title = ArchiveTitle;
   order.Password = ArchivePassword;
+  order.AsOf = ArchiveAsOf;
   order.Names = Tree->CheckedNames();
   order.Overwrite = TRestoreOverwrite(OverwriteChoice->currentIndex());
   if (order.Names.isEmpty()) {
@@ -398,6 +449,7 @@ void TRestoreWindow::UpdateButtons() {
   const bool idle = !Restoring && !Fetching;
   TaskChoice->setEnabled(!Restoring);
   OpenArchiveButton->setEnabled(!Restoring);
+  StateChoice->setEnabled(!Restoring);
   FolderField->setEnabled(ToFolder->isChecked());
   RestoreButton->setEnabled(idle && !ArchivePath.isEmpty());
   CancelButton->setEnabled(!idle);

@@ -50,8 +50,13 @@ class TRestoreWindow final : public QDialog {
   void BuildLayout();
   void ChooseTask(int index);
   void OpenArchiveByHand();
-  // Shows `path`'s entries; `taskName` empty for an archive opened by hand.
-  void ShowArchive(const QString& path, const QString& title, const QString& taskName);
+  // `path`'s entries; `taskName` empty for an archive opened by hand. A
+  // local archive with earlier versions beside it offers them to choose.
+  void ShowArchive(const QString& path, const QString& title, const QString& taskName, bool local);
+  // Fills "Состояние на:" with `path`'s restore points, or hides it.
+  void ShowStates(const QString& path);
+  // Shows the state the user chose in "Состояние на:".
+  void ChooseState(int index);
   void ForgetArchive();
   void ShowCheckedTotals();
   void StartRestore();
@@ -70,6 +75,8 @@ class TRestoreWindow final : public QDialog {
   // Above the tree: which saved state of the archive the tree shows, for
   // archives that keep earlier versions of their files.
   QHBoxLayout* StateRow = nullptr;
+  QLabel* StateLabel = nullptr;
+  QComboBox* StateChoice = nullptr;
   QLineEdit* FindField = nullptr;
   QTimer* FindDelay = nullptr;
   TArchiveTree* Tree = nullptr;
@@ -89,6 +96,8 @@ class TRestoreWindow final : public QDialog {
   QString ArchiveTitle;
   QString ArchiveTask;
   QString ArchivePassword;
+  // The restore point the tree shows; 0 for the archive as it is.
+  qint64 ArchiveAsOf = 0;
   // A server task's archive downloaded for this window; removed when the
   // window moves on or closes.
   QString Fetched;

@@ -1,6 +1,8 @@
 // The restore window over the real restore runner: a folder task's archive,
 // made by Info-ZIP zip, restored by checking files in the tree, into a chosen
-// folder and into the files' own folders, taking its turn in the run queue.
+// folder and into the files' own folders, taking its turn in the run queue;
+// and a task that keeps earlier versions, shown and restored as of its first
+// run.
 
 #include <gtest/gtest.h>
 
@@ -24,6 +26,8 @@
 #include "core/main_controller.h"
 #include "fixed_clock.h"
 #include "quiet_view.h"
+#include "notify/notifier.h"
+#include "run/backup_runner.h"
 #include "run/restore_runner.h"
 #include "store/task_store.h"
 #include "ui/restore_window.h"
@@ -42,6 +46,15 @@ void Write(const QString& path, const QByteArray& bytes, qint64 mtime) {
   file.write(bytes);
   file.flush();
   ASSERT_TRUE(file.setFileTime(QDateTime::fromSecsSinceEpoch(mtime), QFileDevice::FileModificationTime));
+}
+
+// The names of the tree's files (its leaves).
+QStringList FileNames(QTreeWidget* tree) {
+  QStringList names;
+  for (QTreeWidgetItemIterator it(tree); *it != nullptr; ++it)
+    if ((*it)->childCount() == 0) names.append((*it)->text(0));
+  names.sort();
+  return names;
 }
 
 QTreeWidgetItem* FindItem(QTreeWidget* tree, const QString& name) {
@@ -170,6 +183,77 @@ TEST_F(RestoreWindowTest, RestoresTwoCheckedFilesIntoAFolderAndIntoTheirOwnFolde
 
   // Kept in the build folder for review.
   window.grab().save(QStringLiteral(ARKWELL_BINARY_DIR "/restore_window.png"));
+}
+
+TEST_F(RestoreWindowTest, ShowsAndRestoresTheFilesAsTheyWereAfterAnEarlierRun) {
+  // A folder task that keeps versions, run twice by the real backup runner:
+  // between the runs one file changes and one is added.
+  Controller.Settings.SoundOn = false;
+  Controller.Settings.EmailOn = false;
+  TNotifier notifier(Controller);
+  TBackupRunner backups(Controller, notifier);
+  Controller.SetRunner(&backups);
+  const QString docs = Root.path() + "/vsrc/docs";
+  const QByteArray first = QByteArray("первая редакция\n").repeated(50);
+  Write(docs + "/a.txt", first, 1700000000);
+  Write(docs + "/b.txt", QByteArray(5000, 'b'), 1700000000);
+  ASSERT_TRUE(QDir().mkpath(Root.path() + "/vout"));
+  TBackupTask task;
+  task.Name = "Versions";
+  task.Date = "14.12.2026";
+  task.Time = "18:30:00";
+  task.OutPutDir = Root.path() + "/vout";
+  task.Files = {docs};
+  task.Masks = {"*.*"};
+  task.Incremental = true;
+  task.KeepVersions = 30;
+  TTaskStore(Paths.BaseDat()).AddTask(task);
+  const auto run = [&](const QTime& at) {
+    Clock.Set(QDateTime(QDate(2026, 12, 14), at));
+    Controller.ReloadTaskList();
+    int row = -1;
+    for (int i = 0; i < Controller.TaskRows.size(); ++i)
+      if (Controller.TaskRows[i].Name() == "Versions") row = i;
+    ASSERT_GE(row, 0);
+    Controller.SelectRow(row);
+    Controller.RunSelectedNow();
+    QTRY_VERIFY_WITH_TIMEOUT(!Controller.Runs().RunInProgress(), 30000);
+    ASSERT_TRUE(Controller.Log.Lines().last().endsWith("успешно создан!")) << Controller.Log.Lines().join('\n').toStdString();
+  };
+  run(QTime(10, 0, 0));
+  Write(docs + "/a.txt", "вторая редакция, другой длины\n", 1700000500);
+  Write(docs + "/new.txt", "добавлен после первого запуска\n", 1700000500);
+  run(QTime(11, 0, 0));
+
+  TDialogPrompts prompts = SystemPrompts();
+  TRestoreWindow window(Controller, Runner, prompts);
+  window.Open("Versions");
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  auto* states = window.findChild<QComboBox*>("stateChoice");
+  ASSERT_TRUE(states->isVisible());
+  QStringList texts;
+  for (int i = 0; i < states->count(); ++i) texts.append(states->itemText(i));
+  EXPECT_EQ(texts, QStringList({"последний запуск (14.12.2026 11:00:00)", "14.12.2026 10:00:00"}));
+  auto* tree = window.findChild<QTreeWidget*>("archiveTree");
+  EXPECT_EQ(FileNames(tree), QStringList({"a.txt", "b.txt", "new.txt"}));
+
+  // As of the first run: the added file is not there, the changed one is as it was.
+  QTest::keyClick(states, Qt::Key_Down);
+  ASSERT_EQ(states->currentIndex(), 1);
+  EXPECT_EQ(FileNames(tree), QStringList({"a.txt", "b.txt"}));
+  const QString target = Root.path() + "/vtarget";
+  window.findChild<QRadioButton*>("toFolder")->setChecked(true);
+  window.findChild<QLineEdit*>("folderField")->setText(target);
+  RestoreTwo(window);
+  QTRY_VERIFY_WITH_TIMEOUT(Lines(window).contains("файлов 2, пропущено 0"), 30000);
+  EXPECT_EQ(ReadAll(target + docs + "/a.txt"), first);
+  EXPECT_EQ(ReadAll(target + docs + "/b.txt"), QByteArray(5000, 'b'));
+  EXPECT_EQ(QFileInfo(target + docs + "/a.txt").lastModified().toSecsSinceEpoch(), 1700000000);
+  EXPECT_EQ(QDir(target + docs).entryList(QDir::Files | QDir::Hidden), QStringList({"a.txt", "b.txt"}));
+
+  // Back to the last run: the added file is shown again.
+  QTest::keyClick(states, Qt::Key_Up);
+  EXPECT_EQ(FileNames(tree), QStringList({"a.txt", "b.txt", "new.txt"}));
 }
 
 }  // namespace
