@@ -5,6 +5,7 @@
 
 #include "remote/curl_transfer_loop.h"
 #include "remote/download_stream.h"
+#include "remote/http_head.h"
 #include "remote/remote_text.h"
 #include "remote/tls_trust.h"
 #include "remote/upload_stream.h"
@@ -193,17 +194,10 @@ TStep TWebDavClient::Store(const std::string& name, TUploadStream& stream, std::
 TStep TWebDavClient::Stat(const std::string& name, TRemoteEntry& entry) {
   CURL* h = Prepare(UrlPath(name), nullptr);
   if (h == nullptr) return TStep{TTransferOutcome::CannotConnect, false, false, "invalid host name", {}, {}};
-  curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-  curl_easy_setopt(h, CURLOPT_FILETIME, 1L);
-  const std::int64_t still = 0;
-  const TStep step = Perform(still, false);
-  if (!step.Ok()) return step;
-  curl_off_t size = -1;
-  curl_off_t time = -1;
-  curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size);
-  curl_easy_getinfo(h, CURLINFO_FILETIME_T, &time);
-  entry = TRemoteEntry{name, size, time};
-  return step;
+  return StatByHead(h, name, entry, [this] {
+    const std::int64_t still = 0;
+    return Perform(still, false);
+  });
 }
 
 TStep TWebDavClient::Rename(const std::string& from, const std::string& to) {
