@@ -1,17 +1,13 @@
-// The key derivation runs SHA-1 itself, block by block (the one-call
-// interfaces below are deprecated in favour of EVP, whose per-call setup
-// would cost more than the hashing).
-#define OPENSSL_SUPPRESS_DEPRECATED
-
 #include "archive/format/aes_cipher.h"
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <openssl/sha.h>
 
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+
+#include "archive/format/pbkdf2_sha1.h"
 
 namespace arkwell::archive {
 
@@ -36,57 +32,6 @@ struct TCipherContext {
   EVP_CIPHER_CTX* Ctx = EVP_CIPHER_CTX_new();
   ~TCipherContext() { EVP_CIPHER_CTX_free(Ctx); }
 };
-
-// PBKDF2-HMAC-SHA1 with the HMAC's inner and outer pad blocks hashed once:
-// each of the thousand rounds then costs two SHA-1 blocks and a copy of the
-// state, a third of the library's general PBKDF2, which sets up its HMAC
-// anew every round. Every entry derives its own key, so on a backup of many
-// small files this is most of the encryption's cost.
-void Pbkdf2HmacSha1(const std::string& password, const uint8_t* salt, size_t saltSize, int iterations,
-                    uint8_t* out, size_t size) {
-  constexpr size_t kBlockSize = SHA_CBLOCK;
-  uint8_t key[kBlockSize] = {};
-  if (password.size() > kBlockSize)
-    SHA1(reinterpret_cast<const uint8_t*>(password.data()), password.size(), key);
-  else
-    std::memcpy(key, password.data(), password.size());
-  uint8_t pad[kBlockSize];
-  SHA_CTX inner;
-  SHA_CTX outer;
-  for (size_t i = 0; i < kBlockSize; ++i) pad[i] = key[i] ^ 0x36;
-  SHA1_Init(&inner);
-  SHA1_Update(&inner, pad, kBlockSize);
-  for (size_t i = 0; i < kBlockSize; ++i) pad[i] = key[i] ^ 0x5C;
-  SHA1_Init(&outer);
-  SHA1_Update(&outer, pad, kBlockSize);
-  for (uint32_t block = 1; size > 0; ++block) {
-    const uint8_t index[4] = {static_cast<uint8_t>(block >> 24), static_cast<uint8_t>(block >> 16),
-                              static_cast<uint8_t>(block >> 8), static_cast<uint8_t>(block)};
-    uint8_t u[SHA_DIGEST_LENGTH];
-    uint8_t t[SHA_DIGEST_LENGTH];
-    SHA_CTX c = inner;
-    SHA1_Update(&c, salt, saltSize);
-    SHA1_Update(&c, index, sizeof index);
-    SHA1_Final(u, &c);
-    c = outer;
-    SHA1_Update(&c, u, sizeof u);
-    SHA1_Final(u, &c);
-    std::memcpy(t, u, sizeof t);
-    for (int round = 1; round < iterations; ++round) {
-      c = inner;
-      SHA1_Update(&c, u, sizeof u);
-      SHA1_Final(u, &c);
-      c = outer;
-      SHA1_Update(&c, u, sizeof u);
-      SHA1_Final(u, &c);
-      for (size_t k = 0; k < sizeof t; ++k) t[k] ^= u[k];
-    }
-    const size_t n = std::min(size, sizeof t);
-    std::memcpy(out, t, n);
-    out += n;
-    size -= n;
-  }
-}
 
 }  // namespace
 
