@@ -217,28 +217,34 @@ CONF
   user="$(id -un)"
   printf '[General]\r\nTempDir=%s/tmp/\r\n[FTP]\r\nProtocol=sftp\r\nHost=127.0.0.1\r\nPort=%s\r\nUser=%s\r\nPassword=\r\nKeyFile=%s\r\nPath=%s\r\n' \
     "$work" "$sport" "$user" "$ssh/user_key" "$work/sftp" > "$work/data/settings.ini"
-  sratios=""
+  sratios="" scpu=""
   for round in $(seq "$UPLOAD_ROUNDS"); do
     rm -f "$work/sftp/Sftp.zip"
     sync
     t0=$(now)
-    sftp -q -b - -i "$ssh/user_key" -P "$sport" -o UserKnownHostsFile="$work/data/known_hosts" \
-      -o StrictHostKeyChecking=yes "$user@127.0.0.1" <<< "put $work/Sftp.zip $work/sftp/Sftp.zip" >/dev/null
+    # sftp's CPU time includes the ssh it runs for the connection.
+    peer_cpu=$( { TIMEFORMAT='%U %S'; time sftp -q -b - -i "$ssh/user_key" -P "$sport" \
+      -o UserKnownHostsFile="$work/data/known_hosts" -o StrictHostKeyChecking=yes "$user@127.0.0.1" \
+      <<< "put $work/Sftp.zip $work/sftp/Sftp.zip" >/dev/null; } 2>&1 | awk '{ printf "%.2f", $1 + $2 }')
     t1=$(now)
     peer_s=$(elapsed "$t0" "$t1")
     cmp -s "$work/Sftp.zip" "$work/sftp/Sftp.zip" || { echo "sftp's upload differs" >&2; exit 1; }
     rm -f "$work/sftp/Sftp.zip" "$work/data/Base.dat"
     cp "$work/Sftp.zip" "$work/tmp/Sftp.zip"
     sync
-    read -r _ s _ sent _ _ _ _ < <("$bench" ftp "$work/data" Sftp window 2>/dev/null)
+    read -r _ s _ sent _ _ _ ark_cpu < <("$bench" ftp "$work/data" Sftp window 2>/dev/null)
     [ "$sent" = "$sbytes" ] || { echo "the task sent $sent of $sbytes bytes" >&2; exit 1; }
     cmp -s "$work/Sftp.zip" "$work/sftp/Sftp.zip" || { echo "the task's upload differs" >&2; exit 1; }
     r=$(ratio "$peer_s" "$s")
+    c=$(ratio "$peer_cpu" "$ark_cpu")
     sratios="$sratios$r"$'\n'
-    printf '  round %s: sftp %ss  arkwell %ss  ratio %s\n' "$round" "$peer_s" "$s" "$r"
+    scpu="$scpu$c"$'\n'
+    printf '  round %s: sftp %ss (cpu %s)  arkwell %ss (cpu %.2f)  ratio %s, cpu ratio %s\n' "$round" "$peer_s" \
+      "$peer_cpu" "$s" "$ark_cpu" "$r" "$c"
   done
-  printf '  throughput ratio arkwell/sftp per round: best %s, median %s (target >= 0.9); load %s\n' \
-    "$(printf '%s' "$sratios" | sort -g | tail -n 1)" "$(printf '%s' "$sratios" | median)" "$(cut -d' ' -f1-3 /proc/loadavg)"
+  printf '  throughput ratio arkwell/sftp per round: best %s, median %s (target >= 0.9); cpu ratio sftp/arkwell median %s; load %s\n' \
+    "$(printf '%s' "$sratios" | sort -g | tail -n 1)" "$(printf '%s' "$sratios" | median)" \
+    "$(printf '%s' "$scpu" | median)" "$(cut -d' ' -f1-3 /proc/loadavg)"
   exec 4>&-
 fi
 
@@ -252,13 +258,13 @@ fi
 peer_rounds() {  # name, stored path, curl arguments...
   local name="$1" stored="$2"
   shift 2
-  local pbytes pratios="" r peer_s s sent
+  local pbytes pratios="" pcpu="" r c peer_s peer_cpu s sent ark_cpu
   pbytes=$(stat -c %s "$work/$name.zip")
   for round in $(seq "$UPLOAD_ROUNDS"); do
     rm -f "$stored"
     sync
     t0=$(now)
-    curl -sSf "$@" >/dev/null
+    peer_cpu=$( { TIMEFORMAT='%U %S'; time curl -sSf "$@" >/dev/null; } 2>&1 | awk '{ printf "%.2f", $1 + $2 }')
     t1=$(now)
     peer_s=$(elapsed "$t0" "$t1")
     cmp -s "$work/$name.zip" "$stored" || { echo "curl's upload differs" >&2; exit 1; }
@@ -266,15 +272,19 @@ peer_rounds() {  # name, stored path, curl arguments...
     cp "$work/$name.zip" "$work/tmp/$name.zip"
     sync
     "$bench" ftp "$work/data" "$name" window > "$work/$name.out" 2> "$work/$name.err" || true
-    read -r _ s _ sent _ _ _ _ < "$work/$name.out" || { echo "the task failed:" >&2; tail -n 20 "$work/$name.err" >&2; exit 1; }
+    read -r _ s _ sent _ _ _ ark_cpu < "$work/$name.out" || { echo "the task failed:" >&2; tail -n 20 "$work/$name.err" >&2; exit 1; }
     [ "$sent" = "$pbytes" ] || { echo "the task sent $sent of $pbytes bytes" >&2; exit 1; }
     cmp -s "$work/$name.zip" "$stored" || { echo "the task's upload differs" >&2; exit 1; }
     r=$(ratio "$peer_s" "$s")
+    c=$(ratio "$peer_cpu" "$ark_cpu")
     pratios="$pratios$r"$'\n'
-    printf '  round %s: curl %ss  arkwell %ss  ratio %s\n' "$round" "$peer_s" "$s" "$r"
+    pcpu="$pcpu$c"$'\n'
+    printf '  round %s: curl %ss (cpu %s)  arkwell %ss (cpu %.2f)  ratio %s, cpu ratio %s\n' "$round" "$peer_s" \
+      "$peer_cpu" "$s" "$ark_cpu" "$r" "$c"
   done
-  printf '  throughput ratio arkwell/curl per round: best %s, median %s (target >= 0.9); load %s\n' \
-    "$(printf '%s' "$pratios" | sort -g | tail -n 1)" "$(printf '%s' "$pratios" | median)" "$(cut -d' ' -f1-3 /proc/loadavg)"
+  printf '  throughput ratio arkwell/curl per round: best %s, median %s (target >= 0.9); cpu ratio curl/arkwell median %s; load %s\n' \
+    "$(printf '%s' "$pratios" | sort -g | tail -n 1)" "$(printf '%s' "$pratios" | median)" \
+    "$(printf '%s' "$pcpu" | median)" "$(cut -d' ' -f1-3 /proc/loadavg)"
 }
 
 start_daemon() {  # control fifo, port file, fd, daemon_peer.py arguments...
@@ -359,4 +369,48 @@ if [[ " $PARTS " == *" s3 "* ]]; then
     -H "x-amz-content-sha256: UNSIGNED-PAYLOAD" -T "$work/S3.zip" "http://127.0.0.1:$s3port/backups/bench/S3.zip"
   exec 5>&-
   rm -f "$work/S3.zip"
+fi
+
+# 4c. WebDAV: Apache 2 with mod_dav (Basic authentication from a file of this
+# run) on a free loopback port; curl -T sends one PUT of the file, the task
+# its PUT of "WebDav.zip.part" and the MOVE over "WebDav.zip".
+if [[ " $PARTS " == *" webdav "* ]]; then
+  [ -x /usr/sbin/apache2 ] || { echo "WebDAV needs apache2" >&2; exit 2; }
+  echo
+  echo "4c. WebDAV upload of a ${PEER_MB} MiB archive: WebDAV task vs curl -T, same loopback Apache ($UPLOAD_ROUNDS rounds)"
+  d="$work/dav"
+  mkdir -p "$d/www/backups" "$d/lock" "$d/run"
+  apache_user=""
+  if [ "$(id -u)" -eq 0 ]; then
+    # Apache serves as www-data: it must reach the folders and write the share.
+    apache_user=$'User www-data\nGroup www-data'
+    chmod 755 "$work" "$d" "$d/www"
+    chown www-data: "$d/www/backups" "$d/lock" "$d/run"
+  fi
+  printf 'bench:{SHA}%s\n' "$(printf '%s' bench-pw | openssl dgst -sha1 -binary | base64)" > "$d/htpasswd"
+  chmod 644 "$d/htpasswd"
+  {
+    printf 'ServerRoot "%s"\nServerName 127.0.0.1\nListen 127.0.0.1:{port}\nPidFile %s/run/httpd.pid\n' "$d" "$d"
+    printf 'ErrorLog %s/error.log\nLogLevel warn\n' "$d"
+    for module in mpm_prefork authz_core authz_user authn_core authn_file auth_basic dav dav_fs; do
+      printf 'LoadModule %s_module /usr/lib/apache2/modules/mod_%s.so\n' "$module" "$module"
+    done
+    printf 'StartServers 2\nMinSpareServers 1\nMaxSpareServers 4\n%s\n' "$apache_user"
+    printf 'DavLockDB %s/lock/davlock\nDocumentRoot %s/www\n' "$d" "$d"
+    printf '<Directory %s/www/backups>\n  Dav On\n  AuthType Basic\n  AuthName bench\n' "$d"
+    printf '  AuthBasicProvider file\n  AuthUserFile %s/htpasswd\n  Require valid-user\n</Directory>\n' "$d"
+  } > "$d/httpd.conf.in"
+  start_daemon "$work/dav.ctl" "$work/dav.port" --template "$d/httpd.conf.in" --config "$d/httpd.conf" \
+    -- /usr/sbin/apache2 -f "$d/httpd.conf" -DFOREGROUND
+  exec 5> "$work/dav.ctl"
+  for _ in $(seq 300); do grep -q '^PORT ' "$work/dav.port" 2>/dev/null && break; sleep 0.1; done
+  dport=$(awk '/^PORT/ { print $2 }' "$work/dav.port")
+  [ -n "$dport" ] || { echo "apache2 did not start" >&2; cat "$d/error.log" >&2 2>/dev/null; exit 1; }
+  make_archive "$work/WebDav.zip" "$PEER_MB"
+  printf '[General]\r\nTempDir=%s/tmp/\r\n[FTP]\r\nProtocol=webdav\r\nHost=127.0.0.1\r\nPort=%s\r\nUser=bench\r\nPassword=bench-pw\r\nPath=backups\r\nTls=0\r\n' \
+    "$work" "$dport" > "$work/data/settings.ini"
+  peer_rounds WebDav "$d/www/backups/WebDav.zip" -u bench:bench-pw -T "$work/WebDav.zip" \
+    "http://127.0.0.1:$dport/backups/WebDav.zip"
+  exec 5>&-
+  rm -f "$work/WebDav.zip"
 fi

@@ -70,7 +70,7 @@ TStep TCurlFolderClient::Store(const std::string& name, TUploadStream& stream, s
   curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
   curl_easy_setopt(h, CURLOPT_APPEND, offset > 0 ? 1L : 0L);
   curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(stream.Total() - offset));
-  stream.Attach(h);
+  stream.Attach(h, HandOverBytes());
   if (!stream.Restart(offset)) return TStep{TTransferOutcome::LocalFileError, false, false, "seek failed", {}, {}};
   const CURLcode code = Run(stream.Position());
   // libcurl does not ask again once it has the whole file: the last blocks

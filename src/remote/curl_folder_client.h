@@ -8,6 +8,7 @@
 #include "remote/folder_client.h"
 #include "remote/remote_server.h"
 #include "remote/transfer_events.h"
+#include "remote/upload_stream.h"
 
 namespace arkwell::remote {
 
@@ -38,6 +39,8 @@ class TCurlFolderClient : public IFolderClient {
   virtual void SetProtocolOptions(CURL* handle) = 0;
   // What a failed operation means; `began`: the file had started to move.
   virtual TStep Classify(CURLcode code, bool began) = 0;
+  // How much of the file an upload hands libcurl at a time.
+  virtual std::int64_t HandOverBytes() const { return TUploadStream::DefaultHandOverBytes; }
 
   // Resets the handle (keeping its connection) for an operation on `name`.
   CURL* Prepare(const std::string& name);

@@ -25,6 +25,13 @@ class TSftpClient final : public TCurlFolderClient {
   std::vector<std::string> RemoveCommands(const std::string& name) const override;
   void SetProtocolOptions(CURL* handle) override;
   TStep Classify(CURLcode code, bool began) override;
+  // libssh2 cuts what it is given into SFTP writes of about 30 000 bytes and
+  // keeps all of them in flight before it waits for the server's answers:
+  // with libcurl's usual 64 KiB it had two or three out at a time and spent
+  // most of an upload waiting for acknowledgements, half as fast as
+  // OpenSSH's sftp with its 64 requests in flight. libcurl's largest upload
+  // buffer (2 MiB) keeps about 70 in flight.
+  std::int64_t HandOverBytes() const override { return 2 * 1024 * 1024; }
 
  private:
   // A file's path as the quote commands take it, in double quotes.

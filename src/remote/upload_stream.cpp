@@ -4,21 +4,19 @@
 
 namespace arkwell::remote {
 
-namespace {
-
-// How much of the file goes to the connection in one system call: whole
-// blocks, so that each block is reported once it has been handed over.
-constexpr std::int64_t HandOverBytes = 16 * TransferBlockSize;
-
-}  // namespace
-
-void TUploadStream::Attach(CURL* handle) {
+void TUploadStream::Attach(CURL* handle, std::int64_t handOverBytes) {
   Handle = handle;
   curl_easy_setopt(handle, CURLOPT_READFUNCTION, &TUploadStream::Read);
   curl_easy_setopt(handle, CURLOPT_READDATA, this);
   curl_easy_setopt(handle, CURLOPT_SEEKFUNCTION, &TUploadStream::Seek);
   curl_easy_setopt(handle, CURLOPT_SEEKDATA, this);
-  curl_easy_setopt(handle, CURLOPT_UPLOAD_BUFFERSIZE, static_cast<long>(HandOverBytes));
+  curl_easy_setopt(handle, CURLOPT_UPLOAD_BUFFERSIZE, static_cast<long>(handOverBytes));
+  // libcurl asks for more of the file only once its buffer has gone, which
+  // on a slow line with a large buffer can take many seconds: the progress
+  // and a stop are also looked at whenever libcurl reports on the transfer.
+  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &TUploadStream::Moved);
+  curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this);
+  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
 }
 
 bool TUploadStream::Restart(std::int64_t offset, std::int64_t length) {
@@ -46,6 +44,17 @@ void TUploadStream::ReportProgress() {
     Reported = std::min(Reported + TransferBlockSize, through);
     Events.Work(Reported);
   }
+}
+
+int TUploadStream::Moved(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* stream = static_cast<TUploadStream*>(self);
+  // Before the first read nothing of the file has moved (a log-in, an
+  // authentication round, a seek back).
+  if (!stream->BeganTransfer || stream->Failed) return 0;
+  stream->ReportProgress();
+  if (!stream->Events.StopRequested()) return 0;
+  stream->Failed = true;
+  return 1;
 }
 
 size_t TUploadStream::Read(char* buffer, size_t size, size_t count, void* self) {

@@ -16,8 +16,14 @@ class TUploadStream {
  public:
   TUploadStream(TLocalFile& file, ITransferEvents& events) : File(file), Events(events) {}
 
-  // Sets the libcurl options that feed `handle` from this stream.
-  void Attach(CURL* handle);
+  // How much of the file goes to the connection in one system call by
+  // default: whole blocks, so that each block is reported once it has been
+  // handed over.
+  static constexpr std::int64_t DefaultHandOverBytes = 16 * TransferBlockSize;
+
+  // Sets the libcurl options that feed `handle` from this stream, which
+  // hands libcurl `handOverBytes` (whole blocks) at a time.
+  void Attach(CURL* handle, std::int64_t handOverBytes = DefaultHandOverBytes);
   // Starts a new transfer of the file from byte `offset` on (a resumed
   // upload) and sends at most `length` bytes (-1: to the end).
   bool Restart(std::int64_t offset, std::int64_t length = -1);
@@ -38,6 +44,7 @@ class TUploadStream {
  private:
   static size_t Read(char* buffer, size_t size, size_t count, void* self);
   static int Seek(void* self, curl_off_t offset, int origin);
+  static int Moved(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
   size_t ReadBlock(char* buffer, size_t room);
 
   TLocalFile& File;
