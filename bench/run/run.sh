@@ -255,19 +255,19 @@ fi
 # anonymous uploads, passive. S3: s3rver (./test.sh installs it into
 # build/s3rver) with the bucket "backups"; curl sends one signed PUT, the
 # task its parts of 16 MiB.
-peer_rounds() {  # name, stored path, curl arguments...
+peer_rounds() {  # name, stored path, the peer's command (curl and its arguments)...
   local name="$1" stored="$2"
   shift 2
-  local pbytes pratios="" pcpu="" r c peer_s peer_cpu s sent ark_cpu
+  local pbytes pratios="" pcpu="" r c peer_s peer_cpu s sent ark_cpu label="${PEER_LABEL:-curl}"
   pbytes=$(stat -c %s "$work/$name.zip")
   for round in $(seq "$UPLOAD_ROUNDS"); do
     rm -f "$stored"
     sync
     t0=$(now)
-    peer_cpu=$( { TIMEFORMAT='%U %S'; time curl -sSf "$@" >/dev/null; } 2>&1 | awk '{ printf "%.2f", $1 + $2 }')
+    peer_cpu=$( { TIMEFORMAT='%U %S'; time "$@" >/dev/null; } 2>&1 | awk '{ printf "%.2f", $1 + $2 }')
     t1=$(now)
     peer_s=$(elapsed "$t0" "$t1")
-    cmp -s "$work/$name.zip" "$stored" || { echo "curl's upload differs" >&2; exit 1; }
+    cmp -s "$work/$name.zip" "$stored" || { echo "the peer's upload differs" >&2; exit 1; }
     rm -f "$stored" "$work/data/Base.dat"
     cp "$work/$name.zip" "$work/tmp/$name.zip"
     sync
@@ -279,11 +279,11 @@ peer_rounds() {  # name, stored path, curl arguments...
     c=$(ratio "$peer_cpu" "$ark_cpu")
     pratios="$pratios$r"$'\n'
     pcpu="$pcpu$c"$'\n'
-    printf '  round %s: curl %ss (cpu %s)  arkwell %ss (cpu %.2f)  ratio %s, cpu ratio %s\n' "$round" "$peer_s" \
+    printf '  round %s: %s %ss (cpu %s)  arkwell %ss (cpu %.2f)  ratio %s, cpu ratio %s\n' "$round" "$label" "$peer_s" \
       "$peer_cpu" "$s" "$ark_cpu" "$r" "$c"
   done
-  printf '  throughput ratio arkwell/curl per round: best %s, median %s (target >= 0.9); cpu ratio curl/arkwell median %s; load %s\n' \
-    "$(printf '%s' "$pratios" | sort -g | tail -n 1)" "$(printf '%s' "$pratios" | median)" \
+  printf '  throughput ratio arkwell/%s per round: best %s, median %s (target >= 0.9); cpu ratio %s/arkwell median %s; load %s\n' \
+    "$label" "$(printf '%s' "$pratios" | sort -g | tail -n 1)" "$(printf '%s' "$pratios" | median)" "$label" \
     "$(printf '%s' "$pcpu" | median)" "$(cut -d' ' -f1-3 /proc/loadavg)"
 }
 
@@ -344,11 +344,32 @@ CONF
   make_archive "$work/Ftps.zip" "$PEER_MB"
   printf '[General]\r\nTempDir=%s/tmp/\r\n[FTP]\r\nProtocol=ftps\r\nHost=127.0.0.1\r\nPort=%s\r\nUser=anonymous\r\nPassword=bench@example.org\r\nPath=files\r\nPassive=1\r\n' \
     "$work" "$fport" > "$work/data/settings.ini"
-  peer_rounds Ftps "$f/anon/files/Ftps.zip" -k --ssl-reqd -u anonymous:bench@example.org -T "$work/Ftps.zip" \
+  peer_rounds Ftps "$f/anon/files/Ftps.zip" curl -sSf -k --ssl-reqd -u anonymous:bench@example.org -T "$work/Ftps.zip" \
     "ftp://127.0.0.1:$fport/files/Ftps.zip"
   exec 5>&-
   rm -f "$work/Ftps.zip"
 fi
+
+# The task's part size for archives above its multipart threshold.
+S3_PART_MB="${S3_PART_MB:-16}"
+s3_curl_multipart() {  # object URL: the parts in $work/s3parts, in order
+  local url="$1" sign=(-sSf --aws-sigv4 aws:amz:us-east-1:s3 -u S3RVER:S3RVER) id request="" n=0 pairs=() tag
+  id=$(curl "${sign[@]}" -H "x-amz-content-sha256: UNSIGNED-PAYLOAD" -X POST "$url?uploads=" |
+    sed -n 's:.*<UploadId>\(.*\)</UploadId>.*:\1:p')
+  for part in "$work"/s3parts/part.*; do
+    n=$((n + 1))
+    pairs+=(-T "$part" "$url?partNumber=$n&uploadId=$id")
+  done
+  curl "${sign[@]}" -H "x-amz-content-sha256: UNSIGNED-PAYLOAD" -D "$work/s3parts/headers" -o /dev/null "${pairs[@]}"
+  n=0
+  while read -r tag; do
+    n=$((n + 1))
+    request="$request<Part><PartNumber>$n</PartNumber><ETag>$tag</ETag></Part>"
+  done < <(tr -d '\r' < "$work/s3parts/headers" | awk -F': ' 'tolower($1) == "etag" { print $2 }')
+  request="<CompleteMultipartUpload>$request</CompleteMultipartUpload>"
+  curl "${sign[@]}" -H "x-amz-content-sha256: $(printf '%s' "$request" | sha256sum | cut -d' ' -f1)" \
+    -H "Content-Type: application/xml" --data-binary "$request" "$url?uploadId=$id" | grep -q CompleteMultipartUploadResult
+}
 
 if [[ " $PARTS " == *" s3 "* ]]; then
   s3rver="${S3RVER:-$here/build/s3rver/node_modules/.bin/s3rver}"
@@ -365,8 +386,18 @@ if [[ " $PARTS " == *" s3 "* ]]; then
   make_archive "$work/S3.zip" "$PEER_MB"
   printf '[General]\r\nTempDir=%s/tmp/\r\n[FTP]\r\nProtocol=s3\r\nHost=127.0.0.1\r\nPort=%s\r\nUser=S3RVER\r\nPassword=S3RVER\r\nPath=backups/bench\r\nTls=0\r\n' \
     "$work" "$s3port" > "$work/data/settings.ini"
-  peer_rounds S3 "$work/s3/backups/bench/S3.zip._S3rver_object" --aws-sigv4 aws:amz:us-east-1:s3 -u S3RVER:S3RVER \
+  peer_rounds S3 "$work/s3/backups/bench/S3.zip._S3rver_object" curl -sSf --aws-sigv4 aws:amz:us-east-1:s3 -u S3RVER:S3RVER \
     -H "x-amz-content-sha256: UNSIGNED-PAYLOAD" -T "$work/S3.zip" "http://127.0.0.1:$s3port/backups/bench/S3.zip"
+  # The same protocol from curl: the task must send an archive this large in
+  # parts, and s3rver joins them at the end by copying every byte again,
+  # which a single PUT does not pay. Here curl sends the same parts (cut
+  # beforehand, not timed) over one connection, and completes the upload.
+  echo "  the same multipart upload (parts of ${S3_PART_MB} MiB, as the task's) from curl:"
+  mkdir -p "$work/s3parts"
+  split -b "${S3_PART_MB}M" -d -a 4 "$work/S3.zip" "$work/s3parts/part."
+  PEER_LABEL="curl-parts" peer_rounds S3 "$work/s3/backups/bench/S3.zip._S3rver_object" s3_curl_multipart \
+    "http://127.0.0.1:$s3port/backups/bench/S3.zip"
+  rm -rf "$work/s3parts"
   exec 5>&-
   rm -f "$work/S3.zip"
 fi
@@ -409,7 +440,7 @@ if [[ " $PARTS " == *" webdav "* ]]; then
   make_archive "$work/WebDav.zip" "$PEER_MB"
   printf '[General]\r\nTempDir=%s/tmp/\r\n[FTP]\r\nProtocol=webdav\r\nHost=127.0.0.1\r\nPort=%s\r\nUser=bench\r\nPassword=bench-pw\r\nPath=backups\r\nTls=0\r\n' \
     "$work" "$dport" > "$work/data/settings.ini"
-  peer_rounds WebDav "$d/www/backups/WebDav.zip" -u bench:bench-pw -T "$work/WebDav.zip" \
+  peer_rounds WebDav "$d/www/backups/WebDav.zip" curl -sSf -u bench:bench-pw -T "$work/WebDav.zip" \
     "http://127.0.0.1:$dport/backups/WebDav.zip"
   exec 5>&-
   rm -f "$work/WebDav.zip"

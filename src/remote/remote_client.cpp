@@ -93,7 +93,8 @@ std::unique_ptr<IFolderClient> MakeFolderClient(const TServer& server, const std
     case TProtocol::WebDav:
       return std::make_unique<TWebDavClient>(server, folder, events);
     case TProtocol::S3:
-      return std::make_unique<TS3Client>(server, folder, events, options.MultipartThreshold, options.PartSize);
+      return std::make_unique<TS3Client>(server, folder, events, options.MultipartThreshold, options.PartSize,
+                                         options.MaxParts);
   }
   return nullptr;
 }

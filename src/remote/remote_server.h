@@ -45,9 +45,12 @@ struct TUploadOptions {
   // number of retries.
   std::vector<std::chrono::milliseconds> RetryWaits{std::chrono::seconds(5), std::chrono::seconds(15),
                                                     std::chrono::seconds(45)};
-  // S3: files larger than this go up in parts of PartSize bytes.
+  // S3: files larger than this go up in parts of PartSize bytes, or in
+  // larger parts (whole MiB) where they would need more than MaxParts: S3
+  // takes at most 10 000 parts in one upload.
   std::int64_t MultipartThreshold = 64LL * 1024 * 1024;
   std::int64_t PartSize = 16LL * 1024 * 1024;
+  std::int64_t MaxParts = 10000;
 };
 
 }  // namespace arkwell::remote

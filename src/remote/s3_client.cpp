@@ -65,11 +65,12 @@ const TStep BadHost{TTransferOutcome::CannotConnect, false, false, "invalid host
 }  // namespace
 
 TS3Client::TS3Client(TServer server, const std::string& folder, ITransferEvents& events,
-                     std::int64_t multipartThreshold, std::int64_t partSize)
+                     std::int64_t multipartThreshold, std::int64_t partSize, std::int64_t maxParts)
     : Server(std::move(server)),
       Events(events),
       MultipartThreshold(multipartThreshold),
-      PartSize(std::max<std::int64_t>(partSize, 5LL * 1024 * 1024)) {
+      PartSize(std::max<std::int64_t>(partSize, 5LL * 1024 * 1024)),
+      MaxParts(std::max<std::int64_t>(maxParts, 1)) {
   const std::vector<std::string> parts = FolderParts(folder);
   if (!parts.empty()) Bucket = parts.front();
   for (size_t i = 1; i < parts.size(); ++i) Prefix += parts[i] + "/";
@@ -252,17 +253,26 @@ TStep TS3Client::StartMultipart(const std::string& name) {
   return step;
 }
 
+std::int64_t TS3Client::PartSizeFor(std::int64_t total) const {
+  if ((total + PartSize - 1) / PartSize <= MaxParts) return PartSize;
+  constexpr std::int64_t MiB = 1024 * 1024;
+  const std::int64_t least = (total + MaxParts - 1) / MaxParts;
+  return (least + MiB - 1) / MiB * MiB;
+}
+
 TStep TS3Client::PutParts(const std::string& name, TUploadStream& stream, std::int64_t offset) {
   const std::int64_t total = stream.Total();
-  const auto done = static_cast<std::int64_t>(PartTags.size()) * PartSize;
-  if (UploadId.empty() || UploadKey != Prefix + name || offset != done) {
+  const std::int64_t partSize = PartSizeFor(total);
+  const auto done = static_cast<std::int64_t>(PartTags.size()) * UploadPartSize;
+  if (UploadId.empty() || UploadKey != Prefix + name || UploadPartSize != partSize || offset != done) {
     Abandon(name);
     TStep step = StartMultipart(name);
     if (!step.Ok()) return step;
+    UploadPartSize = partSize;
   }
-  for (auto index = static_cast<std::int64_t>(PartTags.size()); index * PartSize < total; ++index) {
-    const std::int64_t start = index * PartSize;
-    const std::int64_t length = std::min(PartSize, total - start);
+  for (auto index = static_cast<std::int64_t>(PartTags.size()); index * partSize < total; ++index) {
+    const std::int64_t start = index * partSize;
+    const std::int64_t length = std::min(partSize, total - start);
     // Names in order: partNumber before uploadId.
     CURL* h = Prepare(ObjectPath(name),
                       "partNumber=" + std::to_string(index + 1) + "&uploadId=" + EscapePathPart(UploadId), nullptr,
@@ -314,7 +324,7 @@ TStep TS3Client::CompleteMultipart(const std::string& name) {
 
 std::int64_t TS3Client::ResumeOffset(const std::string& name) {
   if (UploadId.empty() || UploadKey != Prefix + name) return 0;
-  return static_cast<std::int64_t>(PartTags.size()) * PartSize;
+  return static_cast<std::int64_t>(PartTags.size()) * UploadPartSize;
 }
 
 void TS3Client::Abandon(const std::string& name) {

@@ -19,14 +19,15 @@ namespace arkwell::remote {
 // Query strings are written in their canonical form (names sorted, every
 // value escaped, "uploads="), as the signature covers them as sent.
 //
-// A file above the multipart threshold goes up in parts of PartSize bytes,
-// each read from the file as it is sent; a retry goes on with the first part
+// A file above the multipart threshold goes up in parts of PartSize bytes
+// (larger ones when it would need more than MaxParts), each read from the
+// file as it is sent; a retry goes on with the first part
 // the server has not confirmed. An object appears only once it is whole, so
 // no temporary name is needed; Abandon aborts an unfinished multipart upload.
 class TS3Client final : public IFolderClient {
  public:
   TS3Client(TServer server, const std::string& folder, ITransferEvents& events, std::int64_t multipartThreshold,
-            std::int64_t partSize);
+            std::int64_t partSize, std::int64_t maxParts);
   ~TS3Client() override;
 
   TStep Enter() override;
@@ -55,6 +56,8 @@ class TS3Client final : public IFolderClient {
   TStep PutParts(const std::string& name, TUploadStream& stream, std::int64_t offset);
   TStep StartMultipart(const std::string& name);
   TStep CompleteMultipart(const std::string& name);
+  // The size of the parts of a file of `total` bytes.
+  std::int64_t PartSizeFor(std::int64_t total) const;
 
   TServer Server;
   std::string Bucket;
@@ -62,6 +65,7 @@ class TS3Client final : public IFolderClient {
   ITransferEvents& Events;
   std::int64_t MultipartThreshold;
   std::int64_t PartSize;
+  std::int64_t MaxParts;
   std::string Signing;  // "aws:amz:<region>:s3"
   TCurlEasy Handle;
   TCurlUrl Url;
@@ -71,10 +75,11 @@ class TS3Client final : public IFolderClient {
   std::string Body;
   std::array<char, CURL_ERROR_SIZE> Error{};
   bool Authenticated = false;
-  // The multipart upload under way: its object, its id and the parts the
-  // server confirmed (their ETags, in order).
+  // The multipart upload under way: its object, its id, the size of its
+  // parts and the parts the server confirmed (their ETags, in order).
   std::string UploadKey;
   std::string UploadId;
+  std::int64_t UploadPartSize = 0;
   std::vector<std::string> PartTags;
 };
 

@@ -47,6 +47,10 @@ class TPeerEvents final : public ITransferEvents {
   }
   void Retrying(int, int, std::chrono::milliseconds, const TTransferResult&) override { ++RetryCount; }
   bool WaitBeforeRetry(std::chrono::milliseconds) override { return true; }
+  bool StopRequested() override {
+    if (StopAt >= 0 && Last >= StopAt && StoppedAt < 0) StoppedAt = Last;
+    return StoppedAt >= 0;
+  }
 
   IRemotePeer* Peer;
   std::int64_t DropAt;
@@ -57,6 +61,8 @@ class TPeerEvents final : public ITransferEvents {
   std::int64_t Total = -1;
   std::int64_t Last = 0;
   std::int64_t ResumedAt = -1;
+  std::int64_t StopAt = -1;     // the program closes once this much has gone
+  std::int64_t StoppedAt = -1;  // what had gone when the stop was first seen
 };
 
 class RemoteClientTest : public ::testing::TestWithParam<TPeerKind> {
@@ -203,6 +209,31 @@ TEST_P(RemoteClientTest, ADroppedUploadIsRetriedAndGoesOnWhereTheServersCopyEnds
   if (Peer->Resumes()) {
     EXPECT_GT(events.ResumedAt, 0) << "the retry started again from the first byte";
   }
+}
+
+// The program closing mid-upload: the upload ends soon after, without a
+// retry, and the server keeps its earlier archive and no part. However much
+// a protocol hands libcurl at a time, the stop is seen within that much.
+TEST_P(RemoteClientTest, AStopEndsTheUploadSoonWithoutRetryAndTheOldArchiveStays) {
+  const QByteArray previous = Noise(30000, 8);
+  ASSERT_TRUE(Peer->Place(RemoteName(), previous, QDateTime::currentDateTime().addDays(-1)));
+  const QByteArray content = Noise(12 * 1024 * 1024, 9);
+  MakeLocal(content);
+  TPeerEvents events;
+  events.StopAt = 1024 * 1024;
+  TUploadOptions options;
+  options.RetryWaits = {std::chrono::milliseconds(0)};
+  options.MultipartThreshold = 5 * 1024 * 1024;
+  options.PartSize = 5 * 1024 * 1024;
+  const TTransferResult result = Upload(options, events);
+  EXPECT_EQ(result.Outcome, TTransferOutcome::TransferCutShort) << result.Detail;
+  EXPECT_EQ(result.Retries, 0);
+  EXPECT_EQ(events.RetryCount, 0);
+  ASSERT_GE(events.StoppedAt, 0);
+  EXPECT_LE(events.Last, events.StoppedAt + 2 * 1024 * 1024) << "the upload went on after the stop";
+  EXPECT_LT(result.Sent, content.size());
+  EXPECT_EQ(Peer->Stored(RemoteName()), previous);
+  EXPECT_FALSE(Peer->Exists(RemoteName() + QStringLiteral(".part")));
 }
 
 TEST_P(RemoteClientTest, RefusedCredentialsAreALoginRefusalAndSendNothing) {

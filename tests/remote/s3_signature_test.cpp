@@ -5,6 +5,7 @@
 // secret key, and the result must be the signature the request carries.
 // The payload hash it names must be the body's own unless it says the
 // payload is unsigned. s3rver does not check signatures closely enough.
+// The same server shows how an upload is cut into parts.
 
 #include <gtest/gtest.h>
 
@@ -201,6 +202,30 @@ TEST_F(S3SignatureTest, EveryRequestOfAnUploadInPartsCarriesTheSignatureAStrictS
     EXPECT_TRUE(request.Path.startsWith("/backups/%D0%9E%D1%84%D0%B8%D1%81%20%D0%B8%20%D0%B4%D0%BE%D0%BC/") ||
                 request.Path.startsWith("/backups?"));
   }
+}
+
+// S3 takes at most 10 000 parts in one upload: a file that would need more
+// goes up in fewer, larger parts of whole MiB (here the limit is 3).
+TEST_F(S3SignatureTest, AFileOverThePartLimitGoesUpInLargerPartsOfWholeMebibytes) {
+  const QString local = Folder.filePath(QStringLiteral("archive"));
+  QFile file(local);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  ASSERT_EQ(file.write(QByteArray(15 * 1024 * 1024 + 1, 'a')), 15 * 1024 * 1024 + 1);
+  file.close();
+
+  TUploadOptions options;
+  options.RetryWaits.clear();
+  options.MultipartThreshold = 5 * 1024 * 1024;
+  options.PartSize = 5 * 1024 * 1024;
+  options.MaxParts = 3;
+  TQuietEvents events;
+  const TTransferResult result = TRemoteClient(Server(), options).Upload(local.toStdString(), "backups", "a.zip", events);
+  ASSERT_EQ(result.Outcome, TTransferOutcome::Completed) << result.Detail << " / " << result.ServerReply;
+  QStringList parts;
+  for (const TRecorded& request : Recorded())
+    if (request.Method == "PUT" && request.Path.contains("partNumber="))
+      parts << request.Headers.value(QStringLiteral("content-length")).toString();
+  EXPECT_EQ(parts, (QStringList{QStringLiteral("6291456"), QStringLiteral("6291456"), QStringLiteral("3145729")}));
 }
 
 }  // namespace
