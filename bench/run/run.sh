@@ -20,7 +20,7 @@
 #   MIXED_MB=100 UPLOAD_MB=256 bench/run/run.sh   # a quick, small try
 #   PARTS=upload bench/run/run.sh             # the upload alone
 #   PARTS=sftp bench/run/run.sh               # the SFTP upload (512 MiB, SFTP_MB=n) against sftp
-#   PARTS="ftps s3" bench/run/run.sh          # FTPS (vsftpd, root only) and S3 (s3rver) uploads
+#   PARTS="ftps s3 webdav" bench/run/run.sh   # FTPS (vsftpd, root only), S3 (s3rver) and WebDAV (Apache) uploads
 #                                             # (512 MiB, PEER_MB=n) against curl -T
 # Optional: RUN_BENCH=path/to/run_bench, ROUNDS=n (folder task: best of n,
 # default 2), UPLOAD_ROUNDS=n (default 5).
