@@ -171,6 +171,7 @@ void TZABaseArchiver::CloseArchive() noexcept {
 void TZABaseArchiver::CloseFileAndDirectory() noexcept {
   IsOpen = false;
   TransactionCount = 0;
+  ReleaseEarlyWorkers();
   Dir.Reset();
 }
 
@@ -198,6 +199,13 @@ void TZABaseArchiver::CancelUpdate() {
   // The abandoned search's entries have no data in the file: drop them.
   if (TransactionCount > 0) Dir.Current = Dir.Snapshot;
   TransactionCount = 0;
+  ReleaseEarlyWorkers();
+}
+
+void TZABaseArchiver::ReleaseEarlyWorkers() noexcept {
+  // The ahead list first: its jobs run on the pool.
+  EarlyAhead.reset();
+  EarlyPool.reset();
 }
 
 void TZABaseArchiver::AddFiles(const std::string& mask, uint32_t searchAttr, const std::string& exclusionMask) {
@@ -207,15 +215,18 @@ void TZABaseArchiver::AddFiles(const std::string& mask, uint32_t searchAttr, con
   if (!exclusionMask.empty()) search.Exclusions.push_back(exclusionMask);
 
   BeginUpdate();
-  // Let the early workers go whatever ends the search (list before pool).
+  // Let the early workers go once the transaction is applied or given up,
+  // whatever ends the search. Within a transaction the caller began (several
+  // searches of one run) they stay for the next search and for the
+  // transaction, so that its searches, too, list folders and compress the
+  // files they find on the workers.
   struct TEarlyWorkers {
     TZABaseArchiver& Owner;
     ~TEarlyWorkers() {
-      Owner.EarlyAhead.reset();
-      Owner.EarlyPool.reset();
+      if (Owner.TransactionCount == 0) Owner.ReleaseEarlyWorkers();
     }
   } early{*this};
-  if (ThreadCount > 1 && TransactionCount == 1) {
+  if (ThreadCount > 1 && !EarlyPool) {
     EarlyPool = std::make_unique<TZAWorkerPool>(ThreadCount);
     EarlyAhead = std::make_unique<TZAEntryAhead>(*EarlyPool, kAheadBytes, kAheadFiles);
   }

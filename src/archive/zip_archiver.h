@@ -382,6 +382,8 @@ class TZABaseArchiver {
   static TZAExtraField ExtendedTimeFieldFor(const struct stat& st);
 
   void CloseFileAndDirectory() noexcept;
+  // Lets the early workers of AddFiles go, with what they compressed ahead.
+  void ReleaseEarlyWorkers() noexcept;
   void ReportSkipped(const std::string& path, TZASkipReason reason, bool byUser, const std::string& message,
                      bool oldCopyKept = false);
   std::string PasswordBytes() const;

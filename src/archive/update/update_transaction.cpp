@@ -335,6 +335,12 @@ bool TZABaseArchiver::WriteEntriesFromCut(TTransactionState& tx) {
 
 void TZABaseArchiver::ApplyTransaction() {
   TransactionCount = 0;
+  // The searches' early workers, when the transaction does not take them
+  // over (nothing to write, cancelled), go with it all the same.
+  struct TEarlyWorkers {
+    TZABaseArchiver& Owner;
+    ~TEarlyWorkers() { Owner.ReleaseEarlyWorkers(); }
+  } early{*this};
   TTransactionState tx;
   // Within the transaction this object is the file's only writer.
   Dir.File.ForgetSize();
