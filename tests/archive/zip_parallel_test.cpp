@@ -236,6 +236,72 @@ TEST_F(ZipParallelTest, UpdateInPlace) {
   }
 }
 
+// Several searches in one transaction the caller began (as runs that keep
+// versions make them) share the workers that list and compress ahead: the
+// same bytes on one, two and eight threads, each search at its own level,
+// a file changed after its search offered it goes in as it is at the end,
+// and a transaction given up leaves the archive as it was.
+TEST_F(ZipParallelTest, SearchesOfOneTransactionShareTheWorkersAheadOfIt) {
+  for (int i = 0; i < 16; ++i) {
+    WriteFile(P("a/f" + std::to_string(10 + i) + ".txt"), Words(20000 + i, i));
+    WriteFile(P("b/g" + std::to_string(10 + i) + ".txt"), Words(30000 + i, 100 + i));
+  }
+  const std::string newer = Words(20000, 4321);  // the size of a/f10.txt
+  auto build = [&](unsigned threads) {
+    // Each build starts from the same sources and times.
+    WriteFile(P("a/f10.txt"), Words(20000, 0));
+    for (const std::string set : {"a", "b"})
+      for (const auto& name : ListFolder(P(set))) SetModifyTime(P(set + "/" + name), 1700000000);
+    const std::string archive = P("m" + std::to_string(threads) + ".zip");
+    Tmyclass zip;
+    zip.SetFileName(archive);
+    zip.RandomSource = FixedBytes;
+    zip.SetThreads(threads);
+    zip.OpenArchive();
+    zip.Options.StorePath = TZAStorePathMode::spRelativePath;
+    zip.BeginUpdate();
+    zip.SetCompressionLevel(TZACompressionLevel::clNormal);
+    zip.SetBaseDir(P("a"));
+    zip.AddFiles("*.txt");
+    zip.SetCompressionLevel(TZACompressionLevel::clFastest);
+    zip.SetBaseDir(P("b"));
+    zip.AddFiles("*.txt");
+    WriteFile(P("a/f10.txt"), newer);
+    SetModifyTime(P("a/f10.txt"), 1700000000);
+    zip.EndUpdate();
+    zip.CloseArchive();
+    EXPECT_TRUE(zip.SkippedFiles().empty());
+    return archive;
+  };
+  const std::string one = build(1);
+  const auto entries = ByName(PythonRead(one));
+  ASSERT_EQ(entries.size(), 32u);
+  EXPECT_EQ(entries.at("f10.txt").DataCrc, CrcOf(newer));
+  EXPECT_EQ(entries.at("g25.txt").DataCrc, FileCrc(P("b/g25.txt")));
+  for (const unsigned threads : {2u, 8u}) {
+    const std::string archive = build(threads);
+    EXPECT_TRUE(ReadFile(archive) == ReadFile(one)) << threads << " threads";
+    ExpectReadersAccept(archive);
+  }
+
+  // Given up after both searches: nothing of them reaches the archive.
+  const std::string before = ReadFile(one);
+  Tmyclass zip;
+  zip.SetFileName(one);
+  zip.SetThreads(4);
+  zip.OpenArchive();
+  zip.Options.StorePath = TZAStorePathMode::spRelativePath;
+  zip.BeginUpdate();
+  WriteFile(P("c/new.txt"), Words(40000, 7));
+  zip.SetBaseDir(P("c"));
+  zip.AddFiles("*.txt");
+  zip.SetBaseDir(P("b"));
+  zip.AddFiles("*.txt");
+  zip.CancelUpdate();
+  zip.CloseArchive();
+  EXPECT_TRUE(ReadFile(one) == before);
+}
+
 // A deep tree, searched while the workers list the folders ahead: the same
 // entries as on one thread, with a folder left out by the exclusion mask, a
 // dot-folder, empty folders and links that lead back up the tree.
