@@ -15,13 +15,18 @@
 #   bench/versions/run.sh
 #   FILES=4000 bench/versions/run.sh         # a smaller set (~200 MB)
 # Optional: ARKWELL_ZIP=path/to/arkwell-zip, BENCH_DIR=folder for the data set
-# (default: a new folder under ${TMPDIR:-/tmp}, removed at the end),
-# AVG_KB=average file size (default 50).
+# (default: a new folder under ${TMPDIR:-/tmp}, removed at the end; a folder
+# given is kept, and a later run with the same FILES and AVG_KB reuses its
+# data and first archive, changing the same files again), AVG_KB=average file
+# size (default 50), ROUNDS=how many times the three are measured, one after
+# the other (default 2; the machine may be shared: each round prints its own
+# ratios and the load).
 set -euo pipefail
 
 FILES="${FILES:-20000}"
 AVG_KB="${AVG_KB:-50}"
 CHANGED_PERCENT="${CHANGED_PERCENT:-1}"
+ROUNDS="${ROUNDS:-2}"
 here="$(cd "$(dirname "$0")/../.." && pwd)"
 tool="${ARKWELL_ZIP:-$here/build/arkwell-zip}"
 [ -x "$tool" ] || { echo "arkwell-zip not found: build it or set ARKWELL_ZIP" >&2; exit 2; }
@@ -56,6 +61,9 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) print "n/a"; else printf 
 
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg); $FILES files of about $AVG_KB KB, $CHANGED_PERCENT % changed"
 
+# The data set and its first archive.
+make_data_set() {
+rm -rf "$data" "$out/first.zip" "$out/first.versions" "$out/params.txt"
 # Half text, half noise per file, in 100 folders, with old times, so that
 # the data compresses about as a user's documents do.
 python3 - "$data" "$FILES" "$AVG_KB" <<'PY'
@@ -80,8 +88,20 @@ echo "data: $(du -sh "$data" | cut -f1)"
 # The first run, with versions, as a new task makes it.
 "$tool" --level normal --incremental --keep-versions "$out/first.zip" "$data" > /dev/null
 rm -rf "$out/first.versions"
+echo "$params" > "$out/params.txt"
+}
 
-# 1 % of the files change (new contents, a new time); their folders keep their times.
+# Made anew unless a kept folder has them for the same parameters.
+params="$FILES files, $AVG_KB KB, $CHANGED_PERCENT % changed"
+if [ -f "$out/first.zip" ] && [ "$(cat "$out/params.txt" 2>/dev/null)" = "$params" ]; then
+  echo "data: reused from $BENCH_DIR ($(du -sh "$data" | cut -f1))"
+else
+  make_data_set
+fi
+
+# 1 % of the files change (new contents, a new time); their folders keep
+# their times. The same files each time: against the first archive they are
+# the changed ones however often the data is reused.
 python3 - "$data" "$FILES" "$CHANGED_PERCENT" "$out/changed.txt" <<'PY'
 import os, random, sys
 root, files, percent, listing = sys.argv[1], int(sys.argv[2]), float(sys.argv[3]), sys.argv[4]
@@ -103,24 +123,28 @@ echo "changed: $(wc -l < "$out/changed.txt") files"
 # Every file in the page cache for all three.
 cat "$data"/*/* > /dev/null
 
-cp "$out/first.zip" "$out/inc.zip"
-measure "$tool" --level normal --incremental --keep-versions "$out/inc.zip" "$data"
-inc_s=$SECONDS_TAKEN inc_cpu=$CPU_TAKEN
+for round in $(seq 1 "$ROUNDS"); do
+  echo "round $round, load: $(cut -d' ' -f1-3 /proc/loadavg)"
+  cp "$out/first.zip" "$out/inc.zip"
+  rm -rf "$out/inc.versions"
+  measure "$tool" --level normal --incremental --keep-versions "$out/inc.zip" "$data"
+  inc_s=$SECONDS_TAKEN inc_cpu=$CPU_TAKEN
 
-cp "$out/first.zip" "$out/full.zip"
-measure "$tool" --level normal "$out/full.zip" "$data"
-full_s=$SECONDS_TAKEN full_cpu=$CPU_TAKEN
+  cp "$out/first.zip" "$out/full.zip"
+  measure "$tool" --level normal "$out/full.zip" "$data"
+  full_s=$SECONDS_TAKEN full_cpu=$CPU_TAKEN
 
-# zip stores the names it is given: from / they are the archive's own.
-cp "$out/first.zip" "$out/zipfs.zip"
-measure sh -c "cd / && zip -q -6 -FS -r '$out/zipfs.zip' '${data#/}'"
-zip_s=$SECONDS_TAKEN zip_cpu=$CPU_TAKEN
+  # zip stores the names it is given: from / they are the archive's own.
+  cp "$out/first.zip" "$out/zipfs.zip"
+  measure sh -c "cd / && zip -q -6 -FS -r '$out/zipfs.zip' '${data#/}'"
+  zip_s=$SECONDS_TAKEN zip_cpu=$CPU_TAKEN
 
-printf '%-22s %10s %10s\n' "" "wall s" "cpu s"
-printf '%-22s %10s %10s\n' "incremental+versions" "$inc_s" "$inc_cpu" "full run" "$full_s" "$full_cpu" \
-  "zip -FS -r" "$zip_s" "$zip_cpu"
-echo "incremental / full:     wall $(ratio "$inc_s" "$full_s"), cpu $(ratio "$inc_cpu" "$full_cpu") (target <= 0.1)"
-echo "incremental / zip -FS:  wall $(ratio "$inc_s" "$zip_s"), cpu $(ratio "$inc_cpu" "$zip_cpu") (target <= 0.5)"
+  printf '%-22s %10s %10s\n' "" "wall s" "cpu s"
+  printf '%-22s %10s %10s\n' "incremental+versions" "$inc_s" "$inc_cpu" "full run" "$full_s" "$full_cpu" \
+    "zip -FS -r" "$zip_s" "$zip_cpu"
+  echo "incremental / full:     wall $(ratio "$inc_s" "$full_s"), cpu $(ratio "$inc_cpu" "$full_cpu") (target <= 0.1)"
+  echo "incremental / zip -FS:  wall $(ratio "$inc_s" "$zip_s"), cpu $(ratio "$inc_cpu" "$zip_cpu") (target <= 0.5)"
+done
 
 version="$(ls "$out"/inc.versions/*.zip)"
 python3 - "$out/first.zip" "$out/changed.txt" "$version" <<'PY'
