@@ -3,15 +3,8 @@
 // damaged directory of an older crash is rebuilt without taking a placeholder
 // header or the members of a stored archive for entries.
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-
 #include "archive/zip_archiver.h"
-#include "zip_test_support.h"
+#include "zip_update_fixture.h"
 
 using arkwell::archive::Tmyclass;
 using arkwell::archive::TZACompressionLevel;
@@ -19,53 +12,12 @@ using arkwell::archive::TZAStorePathMode;
 
 namespace {
 
-class ZipCrashTest : public ZipTestFolder {
+class ZipCrashTest : public ZipUpdateTest {
  protected:
   void SetUp() override {
-    ZipTestFolder::SetUp();
-    WriteFile(P("src/one.txt"), std::string(300000, '1'));
-    WriteFile(P("src/two.txt"), "two two two");
-    WriteFile(P("src/three.txt"), "three");
+    ZipUpdateTest::SetUp();
     WriteFile(P("new/one.txt"), "the first entry, replaced");
     WriteFile(P("new/four.txt"), "a new entry at the end");
-  }
-
-  std::string MakeArchive(const std::string& path) {
-    Tmyclass zip;
-    zip.SetFileName(path);
-    zip.OpenArchive();
-    zip.Options.StorePath = TZAStorePathMode::spRelativePath;
-    zip.SetBaseDir(P("src"));
-    zip.AddFiles("*.txt");
-    zip.CloseArchive();
-    return ReadFile(path);
-  }
-
-  // Runs the command-line writer on `archive` with `entries` and kills it at
-  // `point`; returns whether it was killed there.
-  bool RunKilledAt(const std::string& point, const std::string& archive, const std::vector<std::string>& entries) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      setenv("ARKWELL_ZIP_CRASH_AT", point.c_str(), 1);
-      // Several threads, whatever the machine: the journal must cover them too.
-      setenv("ARKWELL_ZIP_THREADS", "4", 1);
-      std::vector<char*> argv;
-      std::string tool = ARKWELL_ZIP_TOOL;
-      argv.push_back(tool.data());
-      std::string a = archive;
-      argv.push_back(a.data());
-      std::vector<std::string> copies = entries;
-      for (auto& e : copies) argv.push_back(e.data());
-      argv.push_back(nullptr);
-      execv(tool.c_str(), argv.data());
-      _exit(127);
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-    if (!killed) ADD_FAILURE() << "status " << status << " of " << ARKWELL_ZIP_TOOL;
-    return killed;
   }
 
   std::vector<std::string> Leftovers() {

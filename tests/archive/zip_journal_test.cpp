@@ -3,17 +3,14 @@
 // system that a reboot empties, a journal path that is a folder is named in
 // the error, and a new archive is private to its user.
 
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 
 #include "archive/za_exception.h"
 #include "archive/zip_archiver.h"
-#include "zip_test_support.h"
+#include "zip_update_fixture.h"
 
 using arkwell::archive::EZAFileError;
 using arkwell::archive::EZAJournalError;
@@ -26,49 +23,17 @@ using arkwell::archive::TZAStorePathMode;
 
 namespace {
 
-class ZipJournalTest : public ZipTestFolder {
+class ZipJournalTest : public ZipUpdateTest {
  protected:
   void SetUp() override {
-    ZipTestFolder::SetUp();
-    WriteFile(P("src/one.txt"), std::string(300000, '1'));
-    WriteFile(P("src/two.txt"), "two two two");
-    WriteFile(P("src/three.txt"), "three");
+    ZipUpdateTest::SetUp();
     WriteFile(P("new/one.txt"), "the first entry, replaced");
-  }
-
-  std::string MakeArchive(const std::string& path) {
-    Tmyclass zip;
-    zip.SetFileName(path);
-    zip.OpenArchive();
-    zip.Options.StorePath = TZAStorePathMode::spRelativePath;
-    zip.SetBaseDir(P("src"));
-    zip.AddFiles("*.txt");
-    zip.CloseArchive();
-    return ReadFile(path);
-  }
-
-  static void AddFile(Tmyclass& zip, const std::string& path) {
-    zip.Options.StorePath = TZAStorePathMode::spNoPath;
-    zip.AddFiles(path, kBackupSearchAttr);
   }
 
   // Runs the command-line writer on `archive`, replacing its first entry,
   // and kills it at `point`; returns whether it was killed there.
-  bool RunKilledAt(const std::string& point, const std::string& archive) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      setenv("ARKWELL_ZIP_CRASH_AT", point.c_str(), 1);
-      std::string tool = ARKWELL_ZIP_TOOL;
-      std::string a = archive;
-      std::string entry = P("new/one.txt");
-      char* argv[] = {tool.data(), a.data(), entry.data(), nullptr};
-      execv(tool.c_str(), argv);
-      _exit(127);
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  bool ReplaceKilledAt(const std::string& point, const std::string& archive) {
+    return RunKilledAt(point, archive, {P("new/one.txt")});
   }
 
   static bool Exists(const std::string& path) {
@@ -107,7 +72,7 @@ struct TmpfsMount {
 // the journal stay exactly as they are for the user to look at.
 TEST_F(ZipJournalTest, ArmedJournalWithoutItsCopyStopsEveryUpdate) {
   const std::string before = MakeArchive(P("a.zip"));
-  ASSERT_TRUE(RunKilledAt("entry-written", P("a.zip")));
+  ASSERT_TRUE(ReplaceKilledAt("entry-written", P("a.zip")));
   const std::vector<std::string> copies = TailCopies(Root);
   ASSERT_EQ(copies.size(), 1u) << "the tail copy lies beside the archive";
   ASSERT_EQ(unlink(P(copies[0]).c_str()), 0);
@@ -150,7 +115,7 @@ TEST_F(ZipJournalTest, CommittedJournalFinishesTheUpdateAtTheNextOpen) {
   for (const char* point : {"journal-committed", "tail-removed"}) {
     SCOPED_TRACE(point);
     MakeArchive(P("a.zip"));
-    ASSERT_TRUE(RunKilledAt(point, P("a.zip"))) << "the update reached the point";
+    ASSERT_TRUE(ReplaceKilledAt(point, P("a.zip"))) << "the update reached the point";
     Tmyclass zip;
     zip.SetFileName(P("a.zip"));
     zip.OpenArchive();

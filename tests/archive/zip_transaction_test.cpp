@@ -14,7 +14,7 @@
 #include <random>
 
 #include "archive/zip_archiver.h"
-#include "zip_test_support.h"
+#include "zip_update_fixture.h"
 
 using arkwell::archive::kBackupSearchAttr;
 using arkwell::archive::Tmyclass;
@@ -29,32 +29,8 @@ using arkwell::archive::TZAStorePathMode;
 
 namespace {
 
-class ZipTransactionTest : public ZipTestFolder {
+class ZipTransactionTest : public ZipUpdateTest {
  protected:
-  void SetUp() override {
-    ZipTestFolder::SetUp();
-    WriteFile(P("src/one.txt"), std::string(300000, '1'));
-    WriteFile(P("src/two.txt"), "two two two");
-    WriteFile(P("src/three.txt"), "three");
-  }
-
-  void AddFile(Tmyclass& zip, const std::string& path) {
-    zip.Options.StorePath = TZAStorePathMode::spNoPath;
-    zip.AddFiles(path, kBackupSearchAttr);
-  }
-
-  // An archive holding one.txt, two.txt, three.txt.
-  std::string MakeArchive(const std::string& name) {
-    Tmyclass zip;
-    zip.SetFileName(P(name));
-    zip.OpenArchive();
-    zip.Options.StorePath = TZAStorePathMode::spRelativePath;
-    zip.SetBaseDir(P("src"));
-    zip.AddFiles("*.txt");
-    zip.CloseArchive();
-    return ReadFile(P(name));
-  }
-
   // A file the search finds but that cannot be opened for reading: it is
   // gone when its entry starts (VanishOnStart), whoever runs the test. (A
   // link that leads nowhere is no failure: it is left out without asking.)
@@ -104,7 +80,7 @@ TEST_F(ZipTransactionTest, AddThatFindsNothingWritesTheDirectoryAtOnce) {
 }
 
 TEST_F(ZipTransactionTest, ReplacingTheFirstEntryGoesThroughTheTemporaryFile) {
-  MakeArchive("r.zip");
+  MakeArchive(P("r.zip"));
   WriteFile(P("other/one.txt"), "replacement of the first entry");
   Tmyclass zip;
   zip.SetFileName(P("r.zip"));
@@ -135,7 +111,7 @@ TEST_F(ZipTransactionTest, ReplacingTheFirstEntryGoesThroughTheTemporaryFile) {
 
 // Abort, answered to the default prompt, on the second of three new files.
 TEST_F(ZipTransactionTest, AbortOnTheSecondOfThreeLeavesTheArchiveByteIdentical) {
-  const std::string before = MakeArchive("x.zip");
+  const std::string before = MakeArchive(P("x.zip"));
   WriteFile(P("new/a1.txt"), "a1");
   MakeUnreadable(P("new/a2.txt"));
   WriteFile(P("new/a3.txt"), "a3");
@@ -164,7 +140,7 @@ TEST_F(ZipTransactionTest, AbortOnTheSecondOfThreeLeavesTheArchiveByteIdentical)
 }
 
 TEST_F(ZipTransactionTest, AbortDuringAReplacementRestoresFromTheTemporaryFile) {
-  const std::string before = MakeArchive("x.zip");
+  const std::string before = MakeArchive(P("x.zip"));
   WriteFile(P("new/one.txt"), "new first");
   MakeUnreadable(P("new/two.txt"));
   Tmyclass zip;
@@ -213,7 +189,7 @@ std::string Noise(size_t size, unsigned seed) {
 // update fails before the archive changes in any byte.
 TEST_F(ZipTransactionTest, TailCopyFallsBackToTheTemporaryFolderOrLeavesTheArchiveAlone) {
   WriteFile(P("src/one.txt"), Noise(300000, 1));
-  const std::string before = MakeArchive("base.zip");
+  const std::string before = MakeArchive(P("base.zip"));
   WriteFile(P("new/one.txt"), "new first entry");
   {
     Tmyclass zip;
@@ -263,7 +239,7 @@ TEST_F(ZipTransactionTest, TailCopyFallsBackToTheTemporaryFolderOrLeavesTheArchi
 // would): the update fails and the archive keeps every byte; the next run
 // updates it normally.
 TEST_F(ZipTransactionTest, TailCopyThatCannotBeMadeLeavesTheArchiveByteIdentical) {
-  const std::string before = MakeArchive("t.zip");
+  const std::string before = MakeArchive(P("t.zip"));
   WriteFile(P("new/one.txt"), "replacement");
   Tmyclass zip;
   zip.SetFileName(P("t.zip"));
@@ -295,7 +271,7 @@ TEST_F(ZipTransactionTest, TailCopyThatCannotBeMadeLeavesTheArchiveByteIdentical
 }
 
 TEST_F(ZipTransactionTest, IgnoreLeavesOutANewFileAndKeepsAReplacedEntry) {
-  MakeArchive("i.zip");
+  MakeArchive(P("i.zip"));
   const uint32_t oldCrc = CrcOf("two two two");
   MakeUnreadable(P("new/two.txt"));   // replaces an entry
   MakeUnreadable(P("new/four.txt"));  // would be new
@@ -446,7 +422,7 @@ TEST_F(ZipTransactionTest, RetryWritesTheEntryAgain) {
 }
 
 TEST_F(ZipTransactionTest, NoAnswerFromTheUserMeansAbort) {
-  const std::string before = MakeArchive("q.zip");
+  const std::string before = MakeArchive(P("q.zip"));
   MakeUnreadable(P("new/bad.txt"));
   Tmyclass zip;
   VanishOnStart(zip);
@@ -492,7 +468,7 @@ TEST_F(ZipTransactionTest, TooLongSourcePathOffersAbortAndIgnore) {
 }
 
 TEST_F(ZipTransactionTest, CancelAtTheStartLeavesTheFileUntouched) {
-  const std::string before = MakeArchive("c.zip");
+  const std::string before = MakeArchive(P("c.zip"));
   WriteFile(P("new/n.txt"), "n");
   Tmyclass zip;
   zip.SetFileName(P("c.zip"));
@@ -509,7 +485,7 @@ TEST_F(ZipTransactionTest, CancelAtTheStartLeavesTheFileUntouched) {
 // A full disk, made with the file size limit, settles through the prompt
 // with code 65; Abort restores the file.
 TEST_F(ZipTransactionTest, FullDiskAbortRestoresTheArchive) {
-  const std::string before = MakeArchive("f.zip");
+  const std::string before = MakeArchive(P("f.zip"));
   std::mt19937 rng(5);
   std::string noise(400000, '\0');
   for (auto& c : noise) c = static_cast<char>(rng());
