@@ -69,7 +69,18 @@ struct TRestoreEvents {
   std::function<void(bool everythingRestored)> Finished;
 };
 
+// One of a server task's archives on the server: its current one, or an
+// earlier one the server keeps.
+struct TServerArchive {
+  QString Name;     // the file on the server
+  qint64 Time = -1; // seconds since 1970: when that run's archive reached the server; -1 unknown
+  bool Current = false;
+};
+
 struct TFetchEvents {
+  // The task's archives on the server, current first, then newest first:
+  // when a fetch of the current archive has listed them.
+  std::function<void(const QList<TServerArchive>& archives)> Listed;
   std::function<void(qint64 done, qint64 total)> Progress;
   // The local copy, or an empty path and the Russian reason.
   std::function<void(const QString& path, const QString& error)> Finished;
@@ -80,9 +91,12 @@ class IRestoreService {
   virtual ~IRestoreService() = default;
 
   virtual TTaskArchive TaskArchive(const QString& taskName) const = 0;
-  // Downloads a server task's current archive into the private temporary
+  // Downloads one of a server task's archives into the private temporary
   // folder, off the window's thread. The copy is the caller's to Discard.
-  virtual void FetchServerArchive(const QString& taskName, TFetchEvents events) = 0;
+  // `archiveName` empty: the archives are listed first (Listed), then the
+  // current one is fetched (the newest kept one when there is no current
+  // one; "Task.zip" as it is when the server does not list them).
+  virtual void FetchServerArchive(const QString& taskName, const QString& archiveName, TFetchEvents events) = 0;
   virtual void CancelFetch() = 0;
   virtual void Discard(const QString& fetchedPath) = 0;
 

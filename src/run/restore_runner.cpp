@@ -114,7 +114,7 @@ TTaskArchive TRestoreRunner::TaskArchive(const QString& taskName) const {
   return where;
 }
 
-void TRestoreRunner::FetchServerArchive(const QString& taskName, TFetchEvents events) {
+void TRestoreRunner::FetchServerArchive(const QString& taskName, const QString& archiveName, TFetchEvents events) {
   Fetcher = {};  // an earlier download stops here
   const QString folder = Controller.Settings.TempDir.isEmpty() ? PrivateTempFolder() : Controller.Settings.TempDir;
   if (folder.isEmpty()) {
@@ -137,7 +137,7 @@ void TRestoreRunner::FetchServerArchive(const QString& taskName, TFetchEvents ev
   FetchedCopies.append(local);
   const TAppSettings settings = Controller.Settings;
   const TAppPaths paths = Controller.AppPaths();
-  Fetcher = std::jthread([this, settings, paths, taskName, local, events](std::stop_token stop) {
+  Fetcher = std::jthread([this, settings, paths, taskName, archiveName, local, events](std::stop_token stop) {
     // Outlives the thread: the last progress call may run after it ended.
     const auto posted = std::make_shared<std::atomic<bool>>(false);
     const auto progress = [this, posted, &events](qint64 done, qint64 total) {
@@ -147,7 +147,22 @@ void TRestoreRunner::FetchServerArchive(const QString& taskName, TFetchEvents ev
         if (events.Progress) events.Progress(done, total);
       });
     };
-    const QString error = ::FetchServerArchive(settings, paths, taskName, local, progress, stop);
+    QString name = archiveName;
+    if (name.isEmpty()) {
+      name = taskName + QStringLiteral(".zip");
+      QList<TServerArchive> archives;
+      // A server that cannot list its folder may still hand out the
+      // current archive: the download says why when it cannot.
+      if (::ListServerArchives(settings, paths, taskName, archives, stop).isEmpty()) {
+        if (!archives.isEmpty()) name = archives.front().Name;
+        Post([events, archives] {
+          if (events.Listed) events.Listed(archives);
+        });
+      }
+    }
+    const QString error = stop.stop_requested()
+                              ? QStringLiteral("загрузка отменена")
+                              : ::FetchServerArchive(settings, paths, taskName, name, local, progress, stop);
     if (!error.isEmpty()) QFile::remove(local);
     Post([events, local, error] {
       if (events.Finished) events.Finished(error.isEmpty() ? local : QString(), error);

@@ -31,7 +31,7 @@ class TRestoreRunner final : public IRestoreService, public IRunExecutor {
 
   // IRestoreService
   TTaskArchive TaskArchive(const QString& taskName) const override;
-  void FetchServerArchive(const QString& taskName, TFetchEvents events) override;
+  void FetchServerArchive(const QString& taskName, const QString& archiveName, TFetchEvents events) override;
   void CancelFetch() override;
   void Discard(const QString& fetchedPath) override;
   TArchiveListing List(const QString& archivePath, qint64 asOf) const override;

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "core/main_controller.h"
+#include "remote/kept_archives.h"
 #include "remote/remote_client.h"
 #include "run/failure_reason.h"
 #include "run/remote_settings.h"
@@ -74,21 +75,53 @@ QString FailureText(const TTransferResult& result, const QString& file, const QS
   return QStringLiteral("сервер не отдал файл ") + file + reply;
 }
 
-}  // namespace
-
-QString FetchServerArchive(const TAppSettings& settings, const TAppPaths& paths, const QString& taskName,
-                           const QString& localPath, const std::function<void(qint64, qint64)>& progress,
-                           std::stop_token stop) {
+// The server of the settings, or why there is none.
+QString ServerOf(const TAppSettings& settings, const TAppPaths& paths, arkwell::remote::TServer& server) {
   if (settings.FtpHost.isEmpty()) return QStringLiteral("не указан сервер в настройках");
   bool portOk = false;
   const int port = settings.FtpPort.toInt(&portOk, 10);
   if (!portOk || port <= 0 || port > 65535) return QStringLiteral("порт сервера в настройках указан неверно");
-  const arkwell::remote::TServer server = RemoteServerFromSettings(settings, paths, port);
+  server = RemoteServerFromSettings(settings, paths, port);
+  return {};
+}
+
+}  // namespace
+
+QString ListServerArchives(const TAppSettings& settings, const TAppPaths& paths, const QString& taskName,
+                           QList<TServerArchive>& archives, std::stop_token stop) {
+  archives.clear();
+  arkwell::remote::TServer server;
+  const QString problem = ServerOf(settings, paths, server);
+  if (!problem.isEmpty()) return problem;
   const QString file = taskName + QStringLiteral(".zip");
+  const std::function<void(qint64, qint64)> silent;
+  TDownloadEvents events(silent, std::move(stop));
+  std::vector<arkwell::remote::TRemoteArchive> found;
+  const TTransferResult result = arkwell::remote::TRemoteClient(server).ListArchives(
+      settings.FtpPath.toStdString(), file.toStdString(), found, events);
+  if (events.StopRequested()) return QStringLiteral("загрузка отменена");
+  if (result.Outcome != TTransferOutcome::Completed) return FailureText(result, Quoted(file), settings.FtpPath);
+  for (const arkwell::remote::TRemoteArchive& archive : found)
+    archives.append(TServerArchive{QString::fromStdString(archive.Name), qint64(archive.Time), archive.Current});
+  return {};
+}
+
+QString FetchServerArchive(const TAppSettings& settings, const TAppPaths& paths, const QString& taskName,
+                           const QString& archiveName, const QString& localPath,
+                           const std::function<void(qint64, qint64)>& progress, std::stop_token stop) {
+  arkwell::remote::TServer server;
+  const QString problem = ServerOf(settings, paths, server);
+  if (!problem.isEmpty()) return problem;
+  const std::string stem = taskName.toStdString();
+  const std::string name = archiveName.toStdString();
+  // Only the task's own archives: a name from elsewhere never picks what
+  // is fetched.
+  if (name != stem + ".zip" && !arkwell::remote::KeptArchiveTime(stem, name))
+    return QStringLiteral("файл ") + Quoted(archiveName) + QStringLiteral(" не является архивом задания");
   TDownloadEvents events(progress, std::move(stop));
   const TTransferResult result = arkwell::remote::TRemoteClient(server).Download(
-      settings.FtpPath.toStdString(), file.toStdString(), QFile::encodeName(localPath).toStdString(), events);
+      settings.FtpPath.toStdString(), name, QFile::encodeName(localPath).toStdString(), events);
   if (result.Outcome == TTransferOutcome::Completed) return {};
   if (events.StopRequested()) return QStringLiteral("загрузка отменена");
-  return FailureText(result, Quoted(file), settings.FtpPath);
+  return FailureText(result, Quoted(archiveName), settings.FtpPath);
 }

@@ -239,36 +239,9 @@ void TRestoreWindow::ChooseTask(int index) {
     case TTaskArchiveKind::Folder:
       ShowArchive(where.Path, where.Path, task, true);
       break;
-    case TTaskArchiveKind::Server: {
-      Fetching = true;
-      const int generation = Generation;
-      SetStatus(QStringLiteral("Загружаю архив задания с сервера..."));
-      Progress->setValue(0);
-      Progress->setVisible(true);
-      UpdateButtons();
-      const QPointer<TRestoreWindow> self(this);
-      TFetchEvents events;
-      events.Progress = [self, generation](qint64 done, qint64 total) {
-        if (self && self->Generation == generation) self->Progress->setValue(Steps(done, total));
-      };
-      events.Finished = [self, generation, task, &service = Service](const QString& path, const QString& error) {
-        if (!self || self->Generation != generation) {
-          service.Discard(path);
-          return;
-        }
-        self->Fetching = false;
-        self->Progress->setVisible(false);
-        if (!error.isEmpty()) {
-          self->SetStatus(QStringLiteral("Архив не загружен: ") + error);
-          self->UpdateButtons();
-          return;
-        }
-        self->Fetched = path;
-        self->ShowArchive(path, task + QStringLiteral(".zip"), task, false);
-      };
-      Service.FetchServerArchive(task, std::move(events));
+    case TTaskArchiveKind::Server:
+      FetchFromServer(task, QString());
       break;
-    }
     case TTaskArchiveKind::Disc: {
       Prompts.Information(this, WindowTitle,
                           QStringLiteral("Вставьте диск с архивом задания \"") + task +
@@ -287,6 +260,83 @@ void TRestoreWindow::ChooseTask(int index) {
       break;
   }
   UpdateButtons();
+}
+
+void TRestoreWindow::FetchFromServer(const QString& task, const QString& archiveName) {
+  Fetching = true;
+  ServerTask = task;
+  const int generation = Generation;
+  SetStatus(QStringLiteral("Загружаю архив задания с сервера..."));
+  Progress->setValue(0);
+  Progress->setVisible(true);
+  UpdateButtons();
+  const QPointer<TRestoreWindow> self(this);
+  TFetchEvents events;
+  events.Listed = [self, generation](const QList<TServerArchive>& archives) {
+    if (self && self->Generation == generation) self->ShowServerStates(archives);
+  };
+  events.Progress = [self, generation](qint64 done, qint64 total) {
+    if (self && self->Generation == generation) self->Progress->setValue(Steps(done, total));
+  };
+  events.Finished = [self, generation, task, &service = Service](const QString& path, const QString& error) {
+    if (!self || self->Generation != generation) {
+      service.Discard(path);
+      return;
+    }
+    self->Fetching = false;
+    self->Progress->setVisible(false);
+    if (!error.isEmpty()) {
+      self->SetStatus(QStringLiteral("Архив не загружен: ") + error);
+      self->UpdateButtons();
+      return;
+    }
+    self->Fetched = path;
+    // The state row names the archive fetched; without one it is the current archive.
+    const int shown = self->StateChoice->currentIndex();
+    const QString name =
+        shown >= 0 ? self->StateChoice->itemData(shown).toString() : task + QStringLiteral(".zip");
+    self->ShowArchive(path, name, task, false);
+  };
+  Service.FetchServerArchive(task, archiveName, std::move(events));
+}
+
+void TRestoreWindow::ShowServerStates(const QList<TServerArchive>& archives) {
+  const QSignalBlocker quiet(StateChoice);
+  StateChoice->clear();
+  bool kept = false;
+  for (const TServerArchive& archive : archives) {
+    const QString when =
+        archive.Time >= 0
+            ? QDateTime::fromSecsSinceEpoch(archive.Time).toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"))
+            : QString();
+    if (archive.Current)
+      StateChoice->addItem(when.isEmpty() ? QStringLiteral("последний запуск")
+                                          : QStringLiteral("последний запуск (") + when + QLatin1Char(')'),
+                           archive.Name);
+    else
+      StateChoice->addItem(when.isEmpty() ? archive.Name : when, archive.Name);
+    kept = kept || !archive.Current;
+  }
+  // The first is the one fetched now.
+  StateChoice->setCurrentIndex(StateChoice->count() > 0 ? 0 : -1);
+  // Like a folder task's: only an archive with earlier states offers a choice.
+  StateLabel->setVisible(kept);
+  StateChoice->setVisible(kept);
+}
+
+void TRestoreWindow::ChooseServerArchive(const QString& name) {
+  if (name.isEmpty() || (name == ArchiveTitle && !ArchivePath.isEmpty())) return;
+  const QString task = ServerTask;
+  // The copy shown so far goes; the list of the server's archives stays.
+  ++Generation;
+  if (Fetching) Service.CancelFetch();
+  Fetching = false;
+  Service.Discard(Fetched);
+  Fetched.clear();
+  ArchivePath.clear();
+  ArchiveTitle.clear();
+  Tree->Show({});
+  FetchFromServer(task, name);
 }
 
 void TRestoreWindow::OpenArchiveByHand() {
@@ -342,7 +392,13 @@ void TRestoreWindow::ShowStates(const QString& path) {
 }
 
 void TRestoreWindow::ChooseState(int index) {
-  if (Restoring || ArchivePath.isEmpty() || index < 0) return;
+  if (Restoring || index < 0) return;
+  // A server task's earlier states are archives of their own on the server.
+  if (!ServerTask.isEmpty()) {
+    ChooseServerArchive(StateChoice->itemData(index).toString());
+    return;
+  }
+  if (ArchivePath.isEmpty()) return;
   const qint64 asOf = StateChoice->itemData(index).toLongLong();
   const TArchiveListing listing = Service.List(ArchivePath, asOf);
   if (!listing.Error.isEmpty()) {
@@ -371,6 +427,7 @@ void TRestoreWindow::ForgetArchive() {
   ArchiveTask.clear();
   ArchivePassword.clear();
   ArchiveAsOf = 0;
+  ServerTask.clear();
   StateChoice->clear();
   StateLabel->setVisible(false);
   StateChoice->setVisible(false);

@@ -53,6 +53,13 @@ class TRestoreWindow final : public QDialog {
   // `path`'s entries; `taskName` empty for an archive opened by hand. A
   // local archive with earlier versions beside it offers them to choose.
   void ShowArchive(const QString& path, const QString& title, const QString& taskName, bool local);
+  // Downloads `archiveName` of a server task (empty: lists the task's
+  // archives on the server first and fetches its current one), then shows it.
+  void FetchFromServer(const QString& task, const QString& archiveName);
+  // Fills "Состояние на:" with a server task's archives: the current one as
+  // its last run, each kept one as the moment it was made.
+  void ShowServerStates(const QList<TServerArchive>& archives);
+  void ChooseServerArchive(const QString& name);
   // Fills "Состояние на:" with `path`'s restore points, or hides it.
   void ShowStates(const QString& path);
   // Shows the state the user chose in "Состояние на:".
@@ -101,6 +108,8 @@ class TRestoreWindow final : public QDialog {
   // A server task's archive downloaded for this window; removed when the
   // window moves on or closes.
   QString Fetched;
+  // The server task whose archives "Состояние на:" lists; empty otherwise.
+  QString ServerTask;
   // Counts the archives asked for: a download that ends after the user
   // moved on is dropped.
   int Generation = 0;

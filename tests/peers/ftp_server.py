@@ -9,6 +9,8 @@ file, so it never outlives the process that started it.
 --drop-after N makes every upload's data connection close abruptly after
 N bytes have arrived (the client sees a transfer cut short); with
 --drop-uploads K only the first K uploads are cut.
+--send-limit N sends every download at no more than N bytes a second, so
+a test can stop one half-way.
 --command-log FILE appends every command the server receives to FILE, one
 per line ("CWD /pub", "TYPE I", "EPRT ..."); a PASS line keeps only the word.
 """
@@ -22,7 +24,7 @@ import sys
 import threading
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import DTPHandler, FTPHandler
+from pyftpdlib.handlers import DTPHandler, FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
 
@@ -70,6 +72,7 @@ def main():
     parser.add_argument("--password", default="secret")
     parser.add_argument("--drop-after", type=int, default=0)
     parser.add_argument("--drop-uploads", type=int, default=0)
+    parser.add_argument("--send-limit", type=int, default=0)
     parser.add_argument("--command-log", default="")
     args = parser.parse_args()
 
@@ -83,6 +86,8 @@ def main():
     handler.banner = "loopback test server ready"
     if args.drop_after > 0:
         handler.dtp_handler = make_dropping_dtp(args.drop_after, args.drop_uploads)
+    elif args.send_limit > 0:
+        handler.dtp_handler = type("SlowDTPHandler", (ThrottledDTPHandler,), {"write_limit": args.send_limit})
     if args.command_log:
         handler.pre_process_command = make_command_logger(args.command_log)
 

@@ -8,6 +8,7 @@ TFtpTestServer::TFtpTestServer(TOptions options) : Opts(std::move(options)) {
                            QStringLiteral("--password"), Opts.Password};
   if (Opts.DropAfter > 0) arguments << QStringLiteral("--drop-after") << QString::number(Opts.DropAfter);
   if (Opts.DropUploads > 0) arguments << QStringLiteral("--drop-uploads") << QString::number(Opts.DropUploads);
+  if (Opts.SendLimit > 0) arguments << QStringLiteral("--send-limit") << QString::number(Opts.SendLimit);
   if (!Opts.CommandLog.isEmpty()) arguments << QStringLiteral("--command-log") << Opts.CommandLog;
   Peer.StartPythonPeer(QStringLiteral("ftp_server.py"), arguments, &Error);
 }

@@ -16,6 +16,7 @@ class TFtpTestServer {
     qint64 DropAfter = 0;  // > 0: cut every upload's data connection after that many bytes
     QString CommandLog;    // file that receives every command the server gets
     int DropUploads = 0;   // > 0: cut only the first that many uploads
+    qint64 SendLimit = 0;  // > 0: downloads go at most that many bytes a second
   };
 
   explicit TFtpTestServer(TOptions options);
