@@ -4,12 +4,16 @@
 // rules (the query sorted and escaped, "uploads" as "uploads="), with the
 // secret key, and the result must be the signature the request carries.
 // The payload hash it names must be the body's own unless it says the
-// payload is unsigned. s3rver does not check signatures closely enough.
+// payload is unsigned, and every "x-amz-" header must be signed. Checked
+// for an upload in parts, and for the copies, deletions and listings that
+// keep earlier archives and the download a restore makes. s3rver does not
+// check signatures closely enough.
 // The same server shows how an upload is cut into parts.
 
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -19,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -106,6 +111,30 @@ QByteArray ExpectedSignature(const TRecorded& request, QString& problem) {
   return Hmac(key, toSign).toHex();
 }
 
+// Each request's signature as recomputed here, its payload hash against its
+// body, and every "x-amz-" header among those signed (a server refuses a
+// request whose copy source, say, could be changed on the way).
+void ExpectSignedAsAStrictServerWould(const std::vector<TRecorded>& requests) {
+  for (const TRecorded& request : requests) {
+    SCOPED_TRACE(request.Method.toStdString() + " " + request.Path.toStdString());
+    QString problem;
+    const QByteArray expected = ExpectedSignature(request, problem);
+    ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
+    const QByteArray authorization = request.Headers.value(QStringLiteral("authorization")).toString().toUtf8();
+    EXPECT_TRUE(authorization.endsWith("Signature=" + expected)) << authorization.toStdString();
+    const QByteArray payload = request.Headers.value(QStringLiteral("x-amz-content-sha256")).toString().toUtf8();
+    if (payload != "UNSIGNED-PAYLOAD") {
+      EXPECT_EQ(payload, request.BodySha256);
+    }
+    const qsizetype from = authorization.indexOf("SignedHeaders=") + 14;
+    const QByteArrayList signedHeaders = authorization.mid(from, authorization.indexOf(',', from) - from).split(';');
+    for (const QString& name : request.Headers.keys())
+      if (name.startsWith(QStringLiteral("x-amz-"))) {
+        EXPECT_TRUE(signedHeaders.contains(name.toUtf8())) << name.toStdString() << " is not signed";
+      }
+  }
+}
+
 class TQuietEvents final : public ITransferEvents {
  public:
   void LoggedIn() override {}
@@ -188,20 +217,56 @@ TEST_F(S3SignatureTest, EveryRequestOfAnUploadInPartsCarriesTheSignatureAStrictS
       << methods.join('\n').toStdString();
   EXPECT_TRUE(std::any_of(requests.begin(), requests.end(),
                           [](const TRecorded& r) { return r.Method == "POST" && r.Path.endsWith("?uploads="); }));
+  ExpectSignedAsAStrictServerWould(requests);
   for (const TRecorded& request : requests) {
-    SCOPED_TRACE(request.Method.toStdString() + " " + request.Path.toStdString());
-    QString problem;
-    const QByteArray expected = ExpectedSignature(request, problem);
-    ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
-    const QByteArray authorization = request.Headers.value(QStringLiteral("authorization")).toString().toUtf8();
-    EXPECT_TRUE(authorization.endsWith("Signature=" + expected)) << authorization.toStdString();
-    const QByteArray payload = request.Headers.value(QStringLiteral("x-amz-content-sha256")).toString().toUtf8();
-    if (payload != "UNSIGNED-PAYLOAD") {
-      EXPECT_EQ(payload, request.BodySha256);
-    }
     EXPECT_TRUE(request.Path.startsWith("/backups/%D0%9E%D1%84%D0%B8%D1%81%20%D0%B8%20%D0%B4%D0%BE%D0%BC/") ||
-                request.Path.startsWith("/backups?"));
+                request.Path.startsWith("/backups?"))
+        << request.Path.toStdString();
   }
+}
+
+TEST_F(S3SignatureTest, KeepingEarlierArchivesListingAndDownloadingAreSignedAsAStrictServerExpects) {
+  // Three uploads keeping one earlier archive: the second and third copy the
+  // archive before it is replaced, the third deletes the oldest copy after
+  // a listing of two pages; then the restore's listing and download.
+  const QString local = Folder.filePath(QStringLiteral("archive"));
+  QFile file(local);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  ASSERT_EQ(file.write(QByteArray(70000, 'z')), 70000);
+  file.close();
+  TUploadOptions options;
+  options.RetryWaits.clear();
+  options.KeepEarlier = 1;
+  TQuietEvents events;
+  const std::string folder = "backups/Офис и дом";
+  const std::string name = "Задача 1+1.zip";
+  for (int upload = 0; upload < 3; ++upload) {
+    const TTransferResult result = TRemoteClient(Server(), options).Upload(local.toStdString(), folder, name, events);
+    ASSERT_EQ(result.Outcome, TTransferOutcome::Completed) << upload << ": " << result.Detail << " / " << result.ServerReply;
+    EXPECT_TRUE(result.NotRemoved.empty());
+  }
+  std::vector<TRemoteArchive> archives;
+  TTransferResult result = TRemoteClient(Server()).ListArchives(folder, name, archives, events);
+  ASSERT_EQ(result.Outcome, TTransferOutcome::Completed) << result.Detail << " / " << result.ServerReply;
+  // The copy kept is of the second upload's archive, written third (two hours on).
+  ASSERT_EQ(archives.size(), 2u);
+  EXPECT_TRUE(archives[0].Current);
+  EXPECT_EQ(archives[1].Time, QDateTime(QDate(2026, 12, 14), QTime(12, 0), Qt::UTC).toSecsSinceEpoch());
+  result = TRemoteClient(Server()).Download(folder, archives[1].Name, Folder.filePath(QStringLiteral("back")).toStdString(),
+                                            events);
+  ASSERT_EQ(result.Outcome, TTransferOutcome::Completed) << result.Detail << " / " << result.ServerReply;
+
+  const std::vector<TRecorded> requests = Recorded();
+  const auto count = [&](const std::function<bool(const TRecorded&)>& match) {
+    return std::count_if(requests.begin(), requests.end(), match);
+  };
+  const QByteArray object = "/backups/%D0%9E%D1%84%D0%B8%D1%81%20%D0%B8%20%D0%B4%D0%BE%D0%BC/";
+  EXPECT_EQ(count([](const TRecorded& r) { return r.Method == "PUT" && r.Headers.contains("x-amz-copy-source"); }), 2);
+  EXPECT_EQ(count([&](const TRecorded& r) { return r.Method == "DELETE" && r.Path.startsWith(object) && !r.Path.contains('?'); }),
+            1);
+  EXPECT_GE(count([](const TRecorded& r) { return r.Method == "GET" && r.Path.contains("continuation-token="); }), 1);
+  EXPECT_EQ(count([&](const TRecorded& r) { return r.Method == "GET" && r.Path.startsWith(object); }), 1);
+  ExpectSignedAsAStrictServerWould(requests);
 }
 
 // S3 takes at most 10 000 parts in one upload: a file that would need more
