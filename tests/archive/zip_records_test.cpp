@@ -166,8 +166,8 @@ INSTANTIATE_TEST_SUITE_P(Levels, EmptyFileTest,
 // The entry's data must be exactly the raw deflate stream of the level's
 // blocks, each compressed on its own, primed with the last 32 KiB of the
 // block before it: a sync flush after every block but the last, the end of
-// the stream on the last. The fastest level deflates with ISA-L's level 1,
-// the others with zlib.
+// the stream on the last. The fastest level deflates with ISA-L's level 3
+// and its small level buffer, the others with zlib.
 struct BlockCase {
   TZACompressionLevel Level;
   int ZlibLevel;
@@ -175,12 +175,12 @@ struct BlockCase {
   bool Isal = false;
 };
 
-// One block as ISA-L's level 1 deflates it, primed with `dictionary`.
+// One block as ISA-L's level 3 deflates it, primed with `dictionary`.
 std::string IsalBlock(const std::string& dictionary, const char* data, size_t size, bool last) {
   auto stream = std::make_unique<isal_zstream>();
   isal_deflate_init(stream.get());
-  std::vector<uint8_t> levelBuffer(ISAL_DEF_LVL1_DEFAULT);
-  stream->level = 1;
+  std::vector<uint8_t> levelBuffer(ISAL_DEF_LVL3_SMALL);
+  stream->level = 3;
   stream->level_buf = levelBuffer.data();
   stream->level_buf_size = static_cast<uint32_t>(levelBuffer.size());
   stream->flush = last ? NO_FLUSH : SYNC_FLUSH;

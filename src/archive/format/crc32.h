@@ -5,8 +5,10 @@
 
 namespace arkwell::archive {
 
-// The ZIP CRC-32 (reflected polynomial 0xEDB88320). zlib's table-driven
-// routine gives the same values as the byte-at-a-time definition, faster.
+// The ZIP CRC-32 (reflected polynomial 0xEDB88320), as gzip has it. ISA-L's
+// routine (carry-less multiplication where the processor has it) gives the
+// same values as the byte-at-a-time definition, several times faster than
+// zlib's table.
 class TZACrc32 {
  public:
   void Update(const uint8_t* data, size_t size);

@@ -22,18 +22,6 @@ constexpr size_t kMoreOutput = 65536;
 
 namespace {
 
-// The level buffer ISA-L's deflate needs at each of its levels.
-size_t IsalLevelBufferSize(int level) {
-  switch (level) {
-    case 1:
-      return ISAL_DEF_LVL1_DEFAULT;
-    case 2:
-      return ISAL_DEF_LVL2_DEFAULT;
-    default:
-      return ISAL_DEF_LVL3_DEFAULT;
-  }
-}
-
 // Grows the job's output by a piece, keeping what it holds.
 void GrowBlockOutput(TZABlockJob& job) {
   auto larger = std::make_unique_for_overwrite<uint8_t[]>(job.OutputCapacity + kMoreOutput);
@@ -42,30 +30,59 @@ void GrowBlockOutput(TZABlockJob& job) {
   job.OutputCapacity += kMoreOutput;
 }
 
-// The fast levels on ISA-L: at its level 1 about a tenth of zlib's time at
-// its fastest, for the same size. A new stream for each block, as with
-// zlib, so that the bytes depend on the block alone.
-bool IsalDeflateBlock(TZABlockJob& job) {
-  const int level = std::clamp(job.Level, 1, kLastIsalLevel);
-  const size_t bufferSize = IsalLevelBufferSize(level);
-  if (job.LevelBufferSize < bufferSize) {
-    job.LevelBuffer = std::make_unique_for_overwrite<uint8_t[]>(bufferSize);
-    job.LevelBufferSize = bufferSize;
-  }
-  auto stream = std::make_unique<isal_zstream>();
-  isal_zstream& z = *stream;
-  isal_deflate_init(&z);
-  z.level = static_cast<uint32_t>(level);
-  z.level_buf = job.LevelBuffer.get();
-  z.level_buf_size = static_cast<uint32_t>(bufferSize);
+// The fast levels on ISA-L, all at its level 3 with its small level buffer:
+// its levels 1 and 2 fall a little short of the size that the usual
+// fastest deflate reaches, level 3 does better at about a quarter of its
+// time, and the small buffer (16 K symbols per deflate block) lets the
+// Huffman codes follow the data closely at no extra cost.
+constexpr uint32_t kIsalLevel = 3;
+constexpr size_t kIsalLevelBuffer = ISAL_DEF_LVL3_SMALL;
+
+// Points the scratch's stream at the job, ready for a new stream.
+void PrepareIsalStream(TZABlockJob& job, isal_zstream& z, TZABlockScratch& scratch) {
+  z.level = kIsalLevel;
+  z.level_buf = scratch.LevelBuffer.get();
+  z.level_buf_size = static_cast<uint32_t>(scratch.LevelBufferSize);
   z.gzip_flag = IGZIP_DEFLATE;
+  z.next_in = job.Input.get();
+  z.avail_in = static_cast<uint32_t>(job.InputSize);
+}
+
+// A whole entry in one block: ISA-L's stateless deflate works on the input
+// in place, without the stream's own history copy. False when the output
+// did not fit in the room given (the stream is used then).
+bool IsalDeflateWhole(TZABlockJob& job, TZABlockScratch& scratch) {
+  isal_zstream& z = scratch.Stream;
+  isal_deflate_stateless_init(&z);
+  PrepareIsalStream(job, z, scratch);
+  z.flush = NO_FLUSH;
+  z.end_of_stream = 1;
+  z.next_out = job.Output.get();
+  z.avail_out = static_cast<uint32_t>(job.OutputCapacity);
+  if (isal_deflate_stateless(&z) != COMP_OK) return false;
+  job.OutputSize = job.OutputCapacity - z.avail_out;
+  return true;
+}
+
+// A new stream for each block, as with zlib, so that the bytes depend on the
+// block alone.
+bool IsalDeflateBlock(TZABlockJob& job) {
+  if (!job.Scratch) job.Scratch = std::make_unique<TZABlockScratch>();
+  TZABlockScratch& scratch = *job.Scratch;
+  if (scratch.LevelBufferSize < kIsalLevelBuffer) {
+    scratch.LevelBuffer = std::make_unique_for_overwrite<uint8_t[]>(kIsalLevelBuffer);
+    scratch.LevelBufferSize = kIsalLevelBuffer;
+  }
+  if (job.Last && job.Dictionary.empty() && IsalDeflateWhole(job, scratch)) return true;
+  isal_zstream& z = scratch.Stream;
+  isal_deflate_init(&z);
+  PrepareIsalStream(job, z, scratch);
   z.flush = job.Last ? NO_FLUSH : SYNC_FLUSH;
   z.end_of_stream = job.Last ? 1 : 0;
   if (!job.Dictionary.empty() &&
       isal_deflate_set_dict(&z, job.Dictionary.data(), static_cast<uint32_t>(job.Dictionary.size())) != COMP_OK)
     return false;
-  z.next_in = job.Input.get();
-  z.avail_in = static_cast<uint32_t>(job.InputSize);
+  job.OutputSize = 0;
   while (true) {
     z.next_out = job.Output.get() + job.OutputSize;
     z.avail_out = static_cast<uint32_t>(job.OutputCapacity - job.OutputSize);
@@ -100,6 +117,9 @@ namespace {
 constexpr size_t kCheckPiece = 64 * 1024;
 
 }  // namespace
+
+TZABlockScratch::TZABlockScratch() : Stream{} {}
+TZABlockScratch::~TZABlockScratch() = default;
 
 bool TZAInflateCheck::InflatesBack(const TZABlockJob& job) {
   if (!Inflater.Reset(job.Dictionary)) return false;
@@ -151,8 +171,10 @@ void CompressBlock(TZABlockJob& job) {
     return;
   }
   if (job.CheckOutput) {
-    if (!job.Check) job.Check = std::make_unique<TZAInflateCheck>();
-    job.Mismatch = !job.Check->InflatesBack(job);
+    if (!job.Scratch) job.Scratch = std::make_unique<TZABlockScratch>();
+    TZABlockScratch& scratch = *job.Scratch;
+    if (!scratch.Check) scratch.Check = std::make_unique<TZAInflateCheck>();
+    job.Mismatch = !scratch.Check->InflatesBack(job);
     if (job.Mismatch) return;
   }
   TZACrc32 outputCrc;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
 #include <array>
@@ -61,11 +62,8 @@ struct TZABlockJob {
   bool Failed = false;
   // The output did not inflate back to the input: zlib or the memory failed.
   bool Mismatch = false;
-  // Kept from block to block: a raw inflate stream for the check, and the
-  // working memory of ISA-L's deflate.
-  std::unique_ptr<class TZAInflateCheck> Check;
-  std::unique_ptr<uint8_t[]> LevelBuffer;
-  size_t LevelBufferSize = 0;
+  // Working memory kept from block to block (made on first use).
+  std::unique_ptr<struct TZABlockScratch> Scratch;
   bool Done = false;  // guarded by the pool's lock
 };
 
@@ -82,6 +80,23 @@ class TZAInflateCheck {
   size_t PieceSize = 0;
 };
 
+// What compressing a block needs besides its input and output, kept from
+// one block to the next: ISA-L's stream (80 KiB) and its level buffer made
+// and cleared anew for every small file cost more than compressing it.
+// Nothing of an earlier block carries over into the bytes: each block
+// starts its stream afresh.
+struct TZABlockScratch {
+  TZABlockScratch();
+  ~TZABlockScratch();
+  TZABlockScratch(const TZABlockScratch&) = delete;
+  TZABlockScratch& operator=(const TZABlockScratch&) = delete;
+
+  isal_zstream Stream;
+  std::unique_ptr<uint8_t[]> LevelBuffer;
+  size_t LevelBufferSize = 0;
+  std::unique_ptr<TZAInflateCheck> Check;  // made when a block is checked
+};
+
 // Compresses a block job on the calling thread, then inflates the result
 // again and compares it with the input, while both are in memory: the
 // read-back of the archive then only needs to find the same compressed
@@ -90,8 +105,8 @@ void CompressBlock(TZABlockJob& job);
 // Gives the job room for `size` input bytes (its buffer is kept when large enough).
 void ReserveBlockInput(TZABlockJob& job, size_t size);
 
-// Levels up to this one are deflated by ISA-L (its levels 1 to 3), the
-// others by zlib.
+// Levels up to this one (the fastest) are deflated by ISA-L, the others by
+// zlib.
 inline constexpr int kLastIsalLevel = 3;
 
 // The window a block hands to the next one as its dictionary.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "archive/search/folder_listing.h"
 
@@ -18,9 +19,31 @@ namespace {
 constexpr size_t kBatchFiles = 8;
 constexpr uint64_t kBatchBytes = 256 * 1024;
 
+}  // namespace
+
+// What a worker lends each file of a batch in turn: the buffers of its
+// input and of its output's room, and the compression's working memory.
+struct TZAEntryAhead::TBatchScratch {
+  std::unique_ptr<TZABlockScratch> Block;
+  std::unique_ptr<uint8_t[]> Input;
+  size_t InputCapacity = 0;
+  std::unique_ptr<uint8_t[]> Output;
+  size_t OutputCapacity = 0;
+};
+
+namespace {
+
+void LendScratch(TZABlockJob& block, TZAEntryAhead::TBatchScratch& scratch) {
+  block.Input = std::move(scratch.Input);
+  block.InputCapacity = std::exchange(scratch.InputCapacity, 0);
+  block.Output = std::move(scratch.Output);
+  block.OutputCapacity = std::exchange(scratch.OutputCapacity, 0);
+  block.Scratch = std::move(scratch.Block);
+}
+
 // Reads the whole file and compresses it in one block; on any surprise the
 // job stays unusable and the writer reads the file itself.
-void ReadAndCompress(TZAAheadJob& job, std::unique_ptr<TZAInflateCheck>& check, TZAFolderHandle& folder) {
+void ReadAndCompress(TZAAheadJob& job, TZAFolderHandle& folder) {
   const int fd = folder.Open(job.Path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return;
   struct Closer {
@@ -44,25 +67,26 @@ void ReadAndCompress(TZAAheadJob& job, std::unique_ptr<TZAInflateCheck>& check, 
   if (::read(fd, &probe, 1) != 0 || ::fstat(fd, &after) != 0 || !SameFileState(job.Before, after)) return;
   block.InputSize = got;
   block.Last = true;
-  block.Check = std::move(check);
   CompressBlock(block);
-  check = std::move(block.Check);
   job.Usable = !block.Failed;
 }
 
 // What a job holds while it waits for the writer (up to a thousand do):
 // its output, in a buffer of its own size rather than the room it was given,
-// or nothing when the writer cannot use it.
-void KeepOnlyOutput(TZAAheadJob& job) {
+// or nothing when the writer cannot use it. The rest goes back to the scratch.
+void KeepOnlyOutput(TZAAheadJob& job, TZAEntryAhead::TBatchScratch& scratch) {
   TZABlockJob& block = job.Block;
-  block.Input.reset();
-  block.InputCapacity = 0;
-  if (!job.Usable) {
-    block.Output.reset();
-    block.OutputCapacity = 0;
-  } else if (block.OutputSize < block.OutputCapacity - block.OutputCapacity / 8) {
-    auto exact = std::make_unique_for_overwrite<uint8_t[]>(std::max<size_t>(block.OutputSize, 1));
+  scratch.Input = std::move(block.Input);
+  scratch.InputCapacity = std::exchange(block.InputCapacity, 0);
+  scratch.Block = std::move(block.Scratch);
+  std::unique_ptr<uint8_t[]> exact;
+  if (job.Usable) {
+    exact = std::make_unique_for_overwrite<uint8_t[]>(std::max<size_t>(block.OutputSize, 1));
     std::copy(block.Output.get(), block.Output.get() + block.OutputSize, exact.get());
+  }
+  scratch.Output = std::move(block.Output);
+  scratch.OutputCapacity = std::exchange(block.OutputCapacity, 0);
+  if (exact) {
     block.Output = std::move(exact);
     block.OutputCapacity = std::max<size_t>(block.OutputSize, 1);
   }
@@ -121,34 +145,34 @@ void TZAEntryAhead::SubmitPending() {
   Pending.reset();
   Pool.Submit(
       [batch, this] {
-        std::unique_ptr<TZAInflateCheck> check = TakeCheck();
+        std::unique_ptr<TBatchScratch> scratch = TakeScratch();
         TZAFolderHandle folder;  // a batch's files mostly share their folder
         for (TZAAheadJob* job : batch->Jobs) {
-          ReadAndCompress(*job, check, folder);
-          KeepOnlyOutput(*job);
+          LendScratch(job->Block, *scratch);
+          ReadAndCompress(*job, folder);
+          KeepOnlyOutput(*job, *scratch);
           const uint64_t kept = job->Block.OutputCapacity;
           if (kept < job->Held) {
             HeldBytes -= job->Held - kept;
             job->Held = kept;
           }
         }
-        ReturnCheck(std::move(check));
+        ReturnScratch(std::move(scratch));
       },
       batch->Done);
 }
 
-std::unique_ptr<TZAInflateCheck> TZAEntryAhead::TakeCheck() {
-  std::lock_guard<std::mutex> guard(ChecksLock);
-  if (Checks.empty()) return nullptr;  // CompressBlock makes one
-  std::unique_ptr<TZAInflateCheck> check = std::move(Checks.back());
-  Checks.pop_back();
-  return check;
+std::unique_ptr<TZAEntryAhead::TBatchScratch> TZAEntryAhead::TakeScratch() {
+  std::lock_guard<std::mutex> guard(ScratchLock);
+  if (Scratches.empty()) return std::make_unique<TBatchScratch>();
+  std::unique_ptr<TBatchScratch> scratch = std::move(Scratches.back());
+  Scratches.pop_back();
+  return scratch;
 }
 
-void TZAEntryAhead::ReturnCheck(std::unique_ptr<TZAInflateCheck> check) {
-  if (!check) return;
-  std::lock_guard<std::mutex> guard(ChecksLock);
-  Checks.push_back(std::move(check));
+void TZAEntryAhead::ReturnScratch(std::unique_ptr<TBatchScratch> scratch) {
+  std::lock_guard<std::mutex> guard(ScratchLock);
+  Scratches.push_back(std::move(scratch));
 }
 
 std::unique_ptr<TZAAheadJob> TZAEntryAhead::Take(const std::string& path, int level) {

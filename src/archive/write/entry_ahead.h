@@ -68,17 +68,20 @@ class TZAEntryAhead {
   // The finished job of a file offered at that level, or null.
   std::unique_ptr<TZAAheadJob> Take(const std::string& path, int level);
 
+  // What a worker lends each file of a batch in turn.
+  struct TBatchScratch;
+
  private:
   static std::string Key(const std::string& path, int level);
   void SubmitPending();
-  // Check streams between files: one per worker in use at a time, instead
-  // of a new inflate state and window for every small file.
-  std::unique_ptr<TZAInflateCheck> TakeCheck();
-  void ReturnCheck(std::unique_ptr<TZAInflateCheck> check);
+  // Working memory between files: one set per worker in use at a time,
+  // instead of new streams, windows and buffers for every small file.
+  std::unique_ptr<TBatchScratch> TakeScratch();
+  void ReturnScratch(std::unique_ptr<TBatchScratch> scratch);
 
   TZAWorkerPool& Pool;
-  std::mutex ChecksLock;
-  std::vector<std::unique_ptr<TZAInflateCheck>> Checks;
+  std::mutex ScratchLock;
+  std::vector<std::unique_ptr<TBatchScratch>> Scratches;
   size_t ByteBudget;
   size_t FileBudget;
   // Lowered by the workers as their output turns out smaller than the file.

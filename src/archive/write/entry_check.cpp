@@ -70,9 +70,12 @@ std::string CheckAesEntry(const TZAArchiveBytes& archive, const TDirItem& item, 
 }  // namespace
 
 bool TZAArchiveBytes::Preload(uint64_t start, size_t size) {
-  Bytes.resize(size);
-  if (!File.ReadAt(start, Bytes.data(), size)) {
-    Bytes.clear();
+  // Not cleared first: the read fills it.
+  Bytes = std::make_unique_for_overwrite<uint8_t[]>(size);
+  Size = size;
+  if (!File.ReadAt(start, Bytes.get(), size)) {
+    Bytes.reset();
+    Size = 0;
     return false;
   }
   Start = start;
@@ -80,8 +83,8 @@ bool TZAArchiveBytes::Preload(uint64_t start, size_t size) {
 }
 
 const uint8_t* TZAArchiveBytes::View(uint64_t offset, size_t size) const {
-  if (offset < Start || offset - Start > Bytes.size() || size > Bytes.size() - (offset - Start)) return nullptr;
-  return Bytes.data() + (offset - Start);
+  if (offset < Start || offset - Start > Size || size > Size - (offset - Start)) return nullptr;
+  return Bytes.get() + (offset - Start);
 }
 
 bool TZAArchiveBytes::ReadAt(uint64_t offset, void* data, size_t size) const {
@@ -153,31 +156,48 @@ std::string CheckWrittenEntry(const TZAArchiveBytes& archive, const TDirItem& it
     }
     return crc.Value() == written->CompressedCrc ? std::string() : "compressed data differs";
   }
-  TZARawInflater inflater;
   // Buffers as large as the entry needs, up to a block, and not cleared: a
   // backup of many small files checks each of them, and clearing a whole
   // block per file costs more than the check itself.
   const size_t inSize = static_cast<size_t>(std::min<uint64_t>(kCheckBlock, std::max<uint64_t>(left, 1)));
-  const size_t outSize = static_cast<size_t>(
-      deflated ? std::min<uint64_t>(kCheckBlock, std::max<uint64_t>(item.UncompressedSize(), kMinOutput)) : 0);
-  const auto inBuffer = std::make_unique_for_overwrite<uint8_t[]>(inSize);
-  const auto outBuffer = std::make_unique_for_overwrite<uint8_t[]>(std::max<size_t>(outSize, 1));
-  const std::span<uint8_t> in(inBuffer.get(), inSize);
-  const std::span<uint8_t> out(outBuffer.get(), outSize);
   TZACrc32 crc;
   uint64_t plain = 0;
-  bool ended = !deflated;
+  if (!deflated) {
+    // Stored data: its CRC-32 straight from the bytes already read, unless
+    // they have to be decrypted first.
+    const uint8_t* held = encrypted ? nullptr : archive.View(at, static_cast<size_t>(left));
+    if (held) {
+      crc.Update(held, static_cast<size_t>(left));
+      plain = left;
+      left = 0;
+    }
+    const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(held ? 1 : inSize);
+    while (left > 0) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(inSize, left));
+      if (!archive.ReadAt(at, buffer.get(), n)) return "data unreadable";
+      at += n;
+      left -= n;
+      if (encrypted) cipher.Decrypt(buffer.get(), n);
+      crc.Update(buffer.get(), n);
+      plain += n;
+    }
+    if (plain != item.UncompressedSize()) return "size differs";
+    return crc.Value() == h.Crc32 ? std::string() : "CRC-32 differs";
+  }
+  TZARawInflater inflater;
+  const size_t outSize =
+      static_cast<size_t>(std::min<uint64_t>(kCheckBlock, std::max<uint64_t>(item.UncompressedSize(), kMinOutput)));
+  const auto inBuffer = std::make_unique_for_overwrite<uint8_t[]>(inSize);
+  const auto outBuffer = std::make_unique_for_overwrite<uint8_t[]>(outSize);
+  const std::span<uint8_t> in(inBuffer.get(), inSize);
+  const std::span<uint8_t> out(outBuffer.get(), outSize);
+  bool ended = false;
   while (left > 0) {
     const size_t n = static_cast<size_t>(std::min<uint64_t>(in.size(), left));
     if (!archive.ReadAt(at, in.data(), n)) return "data unreadable";
     at += n;
     left -= n;
     if (encrypted) cipher.Decrypt(in.data(), n);
-    if (!deflated) {
-      crc.Update(in.data(), n);
-      plain += n;
-      continue;
-    }
     // Until the input is used up and inflate has handed out all it holds.
     std::span<const uint8_t> rest(in.data(), n);
     TZARawInflater::TStep step;
@@ -191,7 +211,7 @@ std::string CheckWrittenEntry(const TZAArchiveBytes& archive, const TDirItem& it
       if (step.Used == 0 && step.Produced == 0) break;
     } while (!ended && (!rest.empty() || step.Produced == out.size()));
   }
-  if (deflated && !ended && item.UncompressedSize() > 0) return "deflate data cut short";
+  if (!ended && item.UncompressedSize() > 0) return "deflate data cut short";
   if (plain != item.UncompressedSize()) return "size differs";
   if (crc.Value() != h.Crc32) return "CRC-32 differs";
   return {};

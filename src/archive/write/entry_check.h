@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -80,7 +81,8 @@ class TZAArchiveBytes {
  private:
   const TZAFile& File;
   uint64_t Start = 0;
-  std::vector<uint8_t> Bytes;
+  std::unique_ptr<uint8_t[]> Bytes;
+  size_t Size = 0;
 };
 
 // One encrypted stream to decrypt as the check reads it back: `Size` bytes
