@@ -51,11 +51,11 @@ std::string CheckAesEntry(const TZAArchiveBytes& archive, const TDirItem& item, 
     at += data;
   } else {
     const size_t size = static_cast<size_t>(std::min<uint64_t>(kCheckBlock, std::max<uint64_t>(data, 1)));
-    const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(size);
+    uint8_t* const buffer = archive.Room(size);
     while (data > 0) {
       const size_t n = static_cast<size_t>(std::min<uint64_t>(size, data));
-      if (!archive.ReadAt(at, buffer.get(), n)) return "data unreadable";
-      mac.Update(buffer.get(), n);
+      if (!archive.ReadAt(at, buffer, n)) return "data unreadable";
+      mac.Update(buffer, n);
       at += n;
       data -= n;
     }
@@ -69,23 +69,29 @@ std::string CheckAesEntry(const TZAArchiveBytes& archive, const TDirItem& item, 
 
 }  // namespace
 
-bool TZAArchiveBytes::Preload(uint64_t start, size_t size) {
-  // Not cleared first: the read fills it.
-  Bytes = std::make_unique_for_overwrite<uint8_t[]>(size);
-  Size = size;
-  if (!File.ReadAt(start, Bytes.get(), size)) {
-    Bytes.reset();
-    Size = 0;
-    return false;
+uint8_t* TZAArchiveBytes::TBuffer::Reserve(size_t size) {
+  // Not cleared: what is read fills it.
+  if (Capacity < size) {
+    Bytes = std::make_unique_for_overwrite<uint8_t[]>(size);
+    Capacity = size;
   }
+  return Bytes.get();
+}
+
+bool TZAArchiveBytes::Preload(uint64_t start, size_t size) {
+  Size = 0;
+  if (!File.ReadAt(start, Span.Reserve(size), size)) return false;
   Start = start;
+  Size = size;
   return true;
 }
 
 const uint8_t* TZAArchiveBytes::View(uint64_t offset, size_t size) const {
   if (offset < Start || offset - Start > Size || size > Size - (offset - Start)) return nullptr;
-  return Bytes.get() + (offset - Start);
+  return Span.Bytes.get() + (offset - Start);
 }
+
+uint8_t* TZAArchiveBytes::Room(size_t size) const { return Pieces.Reserve(std::max<size_t>(size, 1)); }
 
 bool TZAArchiveBytes::ReadAt(uint64_t offset, void* data, size_t size) const {
   if (const uint8_t* held = View(offset, size)) {
@@ -146,13 +152,13 @@ std::string CheckWrittenEntry(const TZAArchiveBytes& archive, const TDirItem& it
       return crc.Value() == written->CompressedCrc ? std::string() : "compressed data differs";
     }
     const size_t size = static_cast<size_t>(std::min<uint64_t>(kCheckBlock, std::max<uint64_t>(left, 1)));
-    const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(size);
+    uint8_t* const buffer = archive.Room(size);
     while (left > 0) {
       const size_t n = static_cast<size_t>(std::min<uint64_t>(size, left));
-      if (!archive.ReadAt(at, buffer.get(), n)) return "data unreadable";
+      if (!archive.ReadAt(at, buffer, n)) return "data unreadable";
       at += n;
       left -= n;
-      crc.Update(buffer.get(), n);
+      crc.Update(buffer, n);
     }
     return crc.Value() == written->CompressedCrc ? std::string() : "compressed data differs";
   }
@@ -171,14 +177,14 @@ std::string CheckWrittenEntry(const TZAArchiveBytes& archive, const TDirItem& it
       plain = left;
       left = 0;
     }
-    const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(held ? 1 : inSize);
+    uint8_t* const buffer = held ? nullptr : archive.Room(inSize);
     while (left > 0) {
       const size_t n = static_cast<size_t>(std::min<uint64_t>(inSize, left));
-      if (!archive.ReadAt(at, buffer.get(), n)) return "data unreadable";
+      if (!archive.ReadAt(at, buffer, n)) return "data unreadable";
       at += n;
       left -= n;
-      if (encrypted) cipher.Decrypt(buffer.get(), n);
-      crc.Update(buffer.get(), n);
+      if (encrypted) cipher.Decrypt(buffer, n);
+      crc.Update(buffer, n);
       plain += n;
     }
     if (plain != item.UncompressedSize()) return "size differs";

@@ -67,7 +67,9 @@ class TZAStretchRecorder {
 
 // The archive as the check reads it: a span of the file read in one go
 // (the entries of a group lie next to each other), the rest from the file.
-// Many small entries then cost one read instead of two each.
+// Many small entries then cost one read instead of two each. Its buffers
+// are kept from one group to the next: memory freshly mapped for every
+// group costs a page fault per 4 KiB, more than reading the bytes into it.
 class TZAArchiveBytes {
  public:
   explicit TZAArchiveBytes(const TZAFile& file) : File(file) {}
@@ -77,12 +79,21 @@ class TZAArchiveBytes {
   bool ReadAt(uint64_t offset, void* data, size_t size) const;
   // The bytes at `offset` when the preloaded span holds all `size` of them.
   const uint8_t* View(uint64_t offset, size_t size) const;
+  // Room for `size` bytes of data read piece by piece, apart from the
+  // preloaded span; valid until the next call.
+  uint8_t* Room(size_t size) const;
 
  private:
+  struct TBuffer {
+    std::unique_ptr<uint8_t[]> Bytes;
+    size_t Capacity = 0;
+    uint8_t* Reserve(size_t size);
+  };
   const TZAFile& File;
   uint64_t Start = 0;
-  std::unique_ptr<uint8_t[]> Bytes;
   size_t Size = 0;
+  TBuffer Span;
+  mutable TBuffer Pieces;
 };
 
 // One encrypted stream to decrypt as the check reads it back: `Size` bytes

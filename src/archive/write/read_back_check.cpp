@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 
@@ -54,6 +55,9 @@ bool VerifyWrittenEntries(TZAWorkerPool& pool, const TZAFile& file, const TZADir
   // Declared before the checks, which wait for the stretches still in
   // flight before this goes.
   std::deque<TStretched> stretched;
+  // The read buffers of groups done, for the next groups (as many as run at a time).
+  std::mutex spareLock;
+  std::vector<std::unique_ptr<TZAArchiveBytes>> spare;
   TChecks checks{pool, {}, false};
   const size_t limit = 2 * static_cast<size_t>(pool.Threads());
   // Read here, not on the workers: the file caches its size.
@@ -64,8 +68,26 @@ bool VerifyWrittenEntries(TZAWorkerPool& pool, const TZAFile& file, const TZADir
     TCheck* raw = group.get();
     checks.InFlight.push_back(std::move(group));
     pool.Submit(
-        [raw, &file, fileSize] {
-          TZAArchiveBytes bytes(file);
+        [raw, &file, fileSize, &spareLock, &spare] {
+          std::unique_ptr<TZAArchiveBytes> held;
+          {
+            std::lock_guard<std::mutex> guard(spareLock);
+            if (!spare.empty()) {
+              held = std::move(spare.back());
+              spare.pop_back();
+            }
+          }
+          if (!held) held = std::make_unique<TZAArchiveBytes>(file);
+          struct TGiveBack {
+            std::unique_ptr<TZAArchiveBytes>& Held;
+            std::mutex& Lock;
+            std::vector<std::unique_ptr<TZAArchiveBytes>>& Spare;
+            ~TGiveBack() {
+              std::lock_guard<std::mutex> guard(Lock);
+              Spare.push_back(std::move(Held));
+            }
+          } giveBack{held, spareLock, spare};
+          TZAArchiveBytes& bytes = *held;
           // The group's entries lie together: read them in one go unless
           // they are spread far apart.
           uint64_t start = UINT64_MAX, end = 0;
