@@ -13,6 +13,7 @@
 #include "archive/directory/dir_manager.h"
 #include "archive/write/entry_check.h"
 #include "archive/write/entry_ahead.h"
+#include "archive/write/keys_ahead.h"
 #include "archive/failure_prompt.h"
 #include "archive/search/folder_listing.h"
 #include "archive/format/name_encoding.h"
@@ -218,11 +219,13 @@ class TZABaseArchiver {
     // The entry being written needs Zip64 whatever its size said.
     bool ForceZip64 = false;
     // The compressing threads, the small files compressed ahead on them (with
-    // more than one thread) and the next entry to look at for that, and the
-    // block buffers kept from one entry to the next. Declared after what
-    // their jobs use, so that they are gone first.
+    // more than one thread), the keys of AES entries derived ahead on them,
+    // the next entry to look at for those, and the block buffers kept from
+    // one entry to the next. Declared after what their jobs use, so that
+    // they are gone first.
     std::unique_ptr<TZAWorkerPool> Pool;
     std::unique_ptr<TZAEntryAhead> Ahead;
+    std::unique_ptr<TZAKeysAhead> Keys;
     TZAFolderHandle SourceFolder;  // the folder of the last source looked at
     size_t AheadCursor = 0;
     std::vector<std::unique_ptr<TZABlockJob>> SpareJobs;

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <random>
+#include <vector>
 
 #include "archive/format/aes_cipher.h"
 #include "archive/za_exception.h"
@@ -20,6 +21,7 @@ using arkwell::archive::Tmyclass;
 using arkwell::archive::TZABaseArchiver;
 using arkwell::archive::TZACompressionLevel;
 using arkwell::archive::TZACryptoAlgorithm;
+using arkwell::archive::TZADialogButton;
 using arkwell::archive::TZAProcessOperation;
 using arkwell::archive::TZAProgressPhase;
 using arkwell::archive::TZAStorePathMode;
@@ -226,6 +228,71 @@ TEST_F(ZipAesTest, SameBytesFromOneTwoAndEightThreads) {
     std::string out;
     EXPECT_TRUE(SevenZipTestOk(P("t8.zip"), kPassword, &out)) << out;
   }
+}
+
+// With more than one thread the keys of the entries ahead are derived on
+// the workers, from salts drawn as the entries are looked at. A file that is
+// gone when its turn comes and one written to while it is read (so written
+// again) leave every other entry with the keys of its own salt: 7-Zip tests
+// the archive, bsdtar gives back every file, and no two entries share a salt.
+TEST_F(ZipAesTest, KeysDerivedAheadFitTheirEntriesWhenFilesDropOutOrAreWrittenAgain) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 40; ++i) {
+    names.push_back("f" + std::to_string(100 + i) + ".txt");
+    WriteFile(P("src/" + names.back()), i % 7 == 0 ? std::string() : Words(100 + 40 * i, i));
+  }
+  names.push_back("f120.bin");
+  WriteFile(P("src/f120.bin"), Noise(4000000, 5));
+  const std::string gone = P("src/f130.txt");
+  const std::string busy = P("src/f120.bin");
+  Tmyclass zip;
+  Build(zip, P("ahead.zip"), TZACompressionLevel::clNormal, 2);
+  zip.AskUser = [](const std::string&, const std::vector<TZADialogButton>&) { return TZADialogButton::Ignore; };
+  bool removed = false;
+  int scribbles = 0;
+  zip.OnFileProgress = [&](TZABaseArchiver&, const std::string& name, double progress, TZAProcessOperation,
+                           TZAProgressPhase phase, bool&) {
+    if (phase == TZAProgressPhase::ppStart && !removed && name != gone) {
+      removed = true;
+      ASSERT_EQ(unlink(gone.c_str()), 0);
+    }
+    if (phase == TZAProgressPhase::ppProcess && progress > 0 && name == busy && scribbles++ == 0) {
+      const int fd = open(busy.c_str(), O_WRONLY | O_APPEND);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(write(fd, "more", 4), 4);
+      close(fd);
+    }
+  };
+  zip.AddFiles(P("src/*"), kBackupSearchAttr);
+  zip.CloseArchive();
+  EXPECT_EQ(scribbles > 1, true) << "the busy file was read again";
+
+  std::string out;
+  EXPECT_TRUE(SevenZipTestOk(P("ahead.zip"), kPassword, &out)) << out;
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const std::optional<std::string> data = Bsdtar(P("ahead.zip"), name, kPassword);
+    if (P("src/" + name) == gone) {
+      EXPECT_FALSE(data.has_value()) << "the file gone before its turn has no entry";
+      continue;
+    }
+    ASSERT_TRUE(data.has_value()) << ReadFile(P("bsdtar.err"));
+    EXPECT_TRUE(*data == ReadFile(P("src/" + name))) << "bsdtar gives back the file";
+  }
+  const char* script = R"PY(
+import struct, sys, zipfile
+with open(sys.argv[1], 'rb') as f, zipfile.ZipFile(sys.argv[1]) as z:
+    salts = []
+    for i in z.infolist():
+        f.seek(i.header_offset + 26)
+        name, extra = struct.unpack('<HH', f.read(4))
+        f.seek(name + extra, 1)
+        salts.append(f.read(16))
+    print(len(salts), len(set(salts)))
+)PY";
+  const CommandResult r = RunCommand("/usr/bin/python3 -c " + Quote(script) + " " + Quote(P("ahead.zip")));
+  ASSERT_EQ(r.Status, 0) << r.Output;
+  EXPECT_EQ(r.Output, std::to_string(names.size() - 1) + " " + std::to_string(names.size() - 1) + "\n");
 }
 
 // The key derivation gives Python's PBKDF2-HMAC-SHA1 bytes, for passwords

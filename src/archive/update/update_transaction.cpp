@@ -390,6 +390,7 @@ void TZABaseArchiver::ApplyTransaction() {
       tx.Ahead = std::move(EarlyAhead);
     else if (ThreadCount > 1)
       tx.Ahead = std::make_unique<TZAEntryAhead>(*tx.Pool, kAheadBytes, kAheadFiles);
+    if (tx.Ahead) tx.Keys = std::make_unique<TZAKeysAhead>(*tx.Pool);
     aborted = !WriteEntriesFromCut(tx);
     if (!aborted && !tx.Abort) {
       WriteCentralDirectory(current);

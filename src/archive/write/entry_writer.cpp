@@ -256,11 +256,18 @@ void TZABaseArchiver::ScheduleAhead(TTransactionState& tx, size_t index) {
     const size_t at = tx.AheadCursor;
     const uint64_t size = current.UncompressedSize(at);
     // Only files of one read block: a larger one is spread over the
-    // threads block by block when its turn comes.
-    if (current.ToProcess(at) && !IsLayoutOnly(current.Operation(at)) && !current.IsFolder(at) && size > 0 &&
-        size <= ReadBlockForMode(9)) {
-      const TDirItem item = current.Get(at);
-      if (!OfferAhead(*tx.Ahead, item.SourcePath, item.CompressionMode, size)) return;
+    // threads block by block when its turn comes. The keys of every AES
+    // entry, whatever its size: an empty file's take as long.
+    if (current.ToProcess(at) && !IsLayoutOnly(current.Operation(at)) && !current.IsFolder(at)) {
+      const bool small = size > 0 && size <= ReadBlockForMode(9);
+      const bool encrypted = tx.Keys && (current.Header(at).Flags & kFlagEncrypted) != 0;
+      if (small || encrypted) {
+        const TDirItem item = current.Get(at);
+        const bool aes = encrypted && IsAesKind(item.EncryptionKind);
+        if (aes && !tx.Keys->HasRoom()) return;
+        if (small && !OfferAhead(*tx.Ahead, item.SourcePath, item.CompressionMode, size)) return;
+        if (aes) tx.Keys->Offer(item.SourcePath, item.Password, item.EncryptionKind, RandomSource);
+      }
     }
     ++tx.AheadCursor;
   }
@@ -381,10 +388,15 @@ void TZABaseArchiver::EmitCopy(TTransactionState& tx, TSourceStream& s, const ui
 void TZABaseArchiver::WriteAesHeader(TTransactionState& tx, TSourceStream& s) {
   const size_t keySize = AesKeySizeOf(s.Item.EncryptionKind);
   // The salt is half as long as the key.
-  uint8_t salt[kAesSaltSize];
-  RandomSource(salt, keySize / 2);
-  s.Aes = std::make_unique<TSourceStream::TAes>(DeriveAesKeys(s.Item.Password, salt, keySize / 2, keySize));
-  QueueOutput(tx, salt, keySize / 2, s.GivenUp);
+  std::optional<TZAAesSaltedKeys> salted;
+  if (tx.Keys) salted = tx.Keys->Take(s.Item.SourcePath, s.Item.Password, s.Item.EncryptionKind);
+  if (!salted) {
+    salted.emplace();
+    RandomSource(salted->Salt.data(), keySize / 2);
+    salted->Keys = DeriveAesKeys(s.Item.Password, salted->Salt.data(), keySize / 2, keySize);
+  }
+  s.Aes = std::make_unique<TSourceStream::TAes>(salted->Keys);
+  QueueOutput(tx, salted->Salt.data(), keySize / 2, s.GivenUp);
   if (!s.GivenUp) QueueOutput(tx, s.Aes->Keys.Check.data(), kAesCheckSize, s.GivenUp);
   s.Compressed += keySize / 2 + kAesCheckSize;
 }
