@@ -278,6 +278,23 @@ void LanePbkdf2(const std::string& password, const uint8_t* salt, size_t saltSiz
 
 #endif  // ARKWELL_SHA_LANES
 
+// The same thread's work before a derivation (the vector CRC-32 and deflate
+// of a worker) may leave the upper halves of the vector registers in use.
+// SHA instructions exist only in the old SSE encoding, and on some CPUs
+// each of them then waits on that state: a derivation took three times as
+// long. Clearing the upper halves first costs next to nothing.
+#ifdef ARKWELL_SHA_LANES
+bool HasAvx() {
+  static const bool available = [] {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    return __get_cpuid(1, &a, &b, &c, &d) != 0 && (c & bit_AVX) != 0 && (c & bit_OSXSAVE) != 0;
+  }();
+  return available;
+}
+
+__attribute__((target("avx"))) void ClearUpperVectorHalves() { _mm256_zeroupper(); }
+#endif
+
 }  // namespace
 
 bool Sha1LanesAvailable() {
@@ -297,6 +314,7 @@ void Pbkdf2HmacSha1(const std::string& password, const uint8_t* salt, size_t sal
                     size_t size, [[maybe_unused]] TZASha1Engine engine) {
   if (size == 0) return;
 #ifdef ARKWELL_SHA_LANES
+  if (HasAvx()) ClearUpperVectorHalves();
   if (engine == TZASha1Engine::Best && iterations >= 1 && FitsOneBlock(saltSize) && Sha1LanesAvailable()) {
     LanePbkdf2(password, salt, saltSize, iterations, out, size);
     return;
