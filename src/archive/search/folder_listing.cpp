@@ -80,6 +80,13 @@ int TZAFolderHandle::At(const std::string& path, const char*& name) {
   name = path.c_str() + slash + 1;
   if (Folder.size() != slash || path.compare(0, slash, Folder) != 0) {
     Folder.assign(path, 0, slash);
+    Dir = TZAFile();
+    Tried = false;
+    name = path.c_str();
+    return AT_FDCWD;
+  }
+  if (!Tried) {
+    Tried = true;
     int error = 0;
     Dir = TZAFile::Open(Folder, O_PATH | O_DIRECTORY, error);
   }

@@ -42,7 +42,9 @@ std::vector<TListed> ListFolder(const std::string& folder, int& error);
 
 // Files looked up relative to the folder of the last one: a path is walked
 // name by name on every call, and the writer and the workers take files
-// folder by folder, so the folder is opened once (O_PATH) for all its files.
+// folder by folder, so the folder is opened once (O_PATH) for the rest of
+// its files. The first file of a folder goes by its full path: in a tree of
+// one file per folder, opening each folder would only add two calls per file.
 class TZAFolderHandle {
  public:
   // stat() and open() of a full path; they fall back to the path itself
@@ -54,7 +56,8 @@ class TZAFolderHandle {
   // The folder's descriptor (or AT_FDCWD) and the name within it.
   int At(const std::string& path, const char*& name);
 
-  std::string Folder;  // the folder last tried (empty: none yet)
+  std::string Folder;  // the folder of the last file (empty: none yet)
+  bool Tried = false;  // whether it was opened
   TZAFile Dir;         // open on it, or closed when it could not be opened
 };
 

@@ -30,19 +30,31 @@ void GrowBlockOutput(TZABlockJob& job) {
   job.OutputCapacity += kMoreOutput;
 }
 
-// The fast levels on ISA-L, all at its level 3 with its small level buffer:
-// its levels 1 and 2 fall a little short of the size that the usual
-// fastest deflate reaches, level 3 does better at about a quarter of its
-// time, and the small buffer (16 K symbols per deflate block) lets the
-// Huffman codes follow the data closely at no extra cost.
-constexpr uint32_t kIsalLevel = 3;
-constexpr size_t kIsalLevelBuffer = ISAL_DEF_LVL3_SMALL;
+// The fast levels on ISA-L. An entry of several blocks at its level 3 with
+// the small level buffer: its levels 1 and 2 fall a little short of the
+// size that the usual fastest deflate reaches on large files, level 3 does
+// better at about a quarter of that one's time, and the small buffer (16 K
+// symbols per deflate block) lets the Huffman codes follow the data
+// closely. An entry of one block (most files of a backup) at level 2, which
+// already does better there at two thirds of level 3's time. The choice
+// rests on the entry's size alone, so the bytes stay those of the data.
+struct TIsalSetting {
+  uint32_t Level;
+  size_t LevelBuffer;
+};
+constexpr TIsalSetting kIsalWhole{2, ISAL_DEF_LVL2_DEFAULT};
+constexpr TIsalSetting kIsalBlocks{3, ISAL_DEF_LVL3_SMALL};
 
-// Points the scratch's stream at the job, ready for a new stream.
-void PrepareIsalStream(TZABlockJob& job, isal_zstream& z, TZABlockScratch& scratch) {
-  z.level = kIsalLevel;
+// Points the scratch's stream at the job at that setting, ready for a new stream.
+void PrepareIsalStream(TZABlockJob& job, TZABlockScratch& scratch, const TIsalSetting& setting) {
+  if (scratch.LevelBufferSize < setting.LevelBuffer) {
+    scratch.LevelBuffer = std::make_unique_for_overwrite<uint8_t[]>(setting.LevelBuffer);
+    scratch.LevelBufferSize = setting.LevelBuffer;
+  }
+  isal_zstream& z = scratch.Stream;
+  z.level = setting.Level;
   z.level_buf = scratch.LevelBuffer.get();
-  z.level_buf_size = static_cast<uint32_t>(scratch.LevelBufferSize);
+  z.level_buf_size = static_cast<uint32_t>(setting.LevelBuffer);
   z.gzip_flag = IGZIP_DEFLATE;
   z.next_in = job.Input.get();
   z.avail_in = static_cast<uint32_t>(job.InputSize);
@@ -54,7 +66,7 @@ void PrepareIsalStream(TZABlockJob& job, isal_zstream& z, TZABlockScratch& scrat
 bool IsalDeflateWhole(TZABlockJob& job, TZABlockScratch& scratch) {
   isal_zstream& z = scratch.Stream;
   isal_deflate_stateless_init(&z);
-  PrepareIsalStream(job, z, scratch);
+  PrepareIsalStream(job, scratch, kIsalWhole);
   z.flush = NO_FLUSH;
   z.end_of_stream = 1;
   z.next_out = job.Output.get();
@@ -69,14 +81,11 @@ bool IsalDeflateWhole(TZABlockJob& job, TZABlockScratch& scratch) {
 bool IsalDeflateBlock(TZABlockJob& job) {
   if (!job.Scratch) job.Scratch = std::make_unique<TZABlockScratch>();
   TZABlockScratch& scratch = *job.Scratch;
-  if (scratch.LevelBufferSize < kIsalLevelBuffer) {
-    scratch.LevelBuffer = std::make_unique_for_overwrite<uint8_t[]>(kIsalLevelBuffer);
-    scratch.LevelBufferSize = kIsalLevelBuffer;
-  }
-  if (job.Last && job.Dictionary.empty() && IsalDeflateWhole(job, scratch)) return true;
+  const bool whole = job.Last && job.Dictionary.empty();
+  if (whole && IsalDeflateWhole(job, scratch)) return true;
   isal_zstream& z = scratch.Stream;
   isal_deflate_init(&z);
-  PrepareIsalStream(job, z, scratch);
+  PrepareIsalStream(job, scratch, whole ? kIsalWhole : kIsalBlocks);
   z.flush = job.Last ? NO_FLUSH : SYNC_FLUSH;
   z.end_of_stream = job.Last ? 1 : 0;
   if (!job.Dictionary.empty() &&
