@@ -6,6 +6,7 @@
 #include "remote/curl_transfer_loop.h"
 #include "remote/download_stream.h"
 #include "remote/remote_text.h"
+#include "remote/stat_without_body.h"
 #include "remote/upload_stream.h"
 
 namespace arkwell::remote {
@@ -88,17 +89,10 @@ TStep TCurlFolderClient::Store(const std::string& name, TUploadStream& stream, s
 TStep TCurlFolderClient::Stat(const std::string& name, TRemoteEntry& entry) {
   CURL* h = Prepare(name);
   if (h == nullptr) return TStep{TTransferOutcome::CannotConnect, false, false, "invalid host name", {}, {}};
-  curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-  curl_easy_setopt(h, CURLOPT_FILETIME, 1L);
-  const std::int64_t still = 0;
-  const TStep step = Finish(Run(still), false);
-  if (!step.Ok()) return step;
-  curl_off_t size = -1;
-  curl_off_t time = -1;
-  curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size);
-  curl_easy_getinfo(h, CURLINFO_FILETIME_T, &time);
-  entry = TRemoteEntry{name, size, time};
-  return step;
+  return StatWithoutBody(h, name, entry, [this] {
+    const std::int64_t still = 0;
+    return Finish(Run(still), false);
+  });
 }
 
 TStep TCurlFolderClient::Rename(const std::string& from, const std::string& to) {

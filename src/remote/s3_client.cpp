@@ -8,7 +8,7 @@
 
 #include "remote/curl_transfer_loop.h"
 #include "remote/download_stream.h"
-#include "remote/http_head.h"
+#include "remote/stat_without_body.h"
 #include "remote/remote_text.h"
 #include "remote/tls_trust.h"
 #include "remote/upload_stream.h"
@@ -342,7 +342,7 @@ void TS3Client::Abandon(const std::string& name) {
 TStep TS3Client::Stat(const std::string& name, TRemoteEntry& entry) {
   CURL* h = Prepare(ObjectPath(name), "", nullptr, EmptyPayload);
   if (h == nullptr) return BadHost;
-  return StatByHead(h, name, entry, [this] {
+  return StatWithoutBody(h, name, entry, [this] {
     const std::int64_t still = 0;
     return Perform(still, false);
   });

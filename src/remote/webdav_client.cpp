@@ -5,7 +5,7 @@
 
 #include "remote/curl_transfer_loop.h"
 #include "remote/download_stream.h"
-#include "remote/http_head.h"
+#include "remote/stat_without_body.h"
 #include "remote/remote_text.h"
 #include "remote/tls_trust.h"
 #include "remote/upload_stream.h"
@@ -194,7 +194,7 @@ TStep TWebDavClient::Store(const std::string& name, TUploadStream& stream, std::
 TStep TWebDavClient::Stat(const std::string& name, TRemoteEntry& entry) {
   CURL* h = Prepare(UrlPath(name), nullptr);
   if (h == nullptr) return TStep{TTransferOutcome::CannotConnect, false, false, "invalid host name", {}, {}};
-  return StatByHead(h, name, entry, [this] {
+  return StatWithoutBody(h, name, entry, [this] {
     const std::int64_t still = 0;
     return Perform(still, false);
   });

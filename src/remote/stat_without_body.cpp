@@ -1,8 +1,8 @@
-#include "remote/http_head.h"
+#include "remote/stat_without_body.h"
 
 namespace arkwell::remote {
 
-TStep StatByHead(CURL* prepared, const std::string& name, TRemoteEntry& entry, const std::function<TStep()>& perform) {
+TStep StatWithoutBody(CURL* prepared, const std::string& name, TRemoteEntry& entry, const std::function<TStep()>& perform) {
   curl_easy_setopt(prepared, CURLOPT_NOBODY, 1L);
   curl_easy_setopt(prepared, CURLOPT_FILETIME, 1L);
   const TStep step = perform();
