@@ -154,6 +154,18 @@ class RestoreWindowTest : public ::testing::Test {
 
   QString TempFolder() const { return Root.path() + "/tmp/"; }
 
+  // Runs the named task as "Выполнить сейчас!" does and waits for its end.
+  void RunTaskNow(const QString& name) {
+    Controller.ReloadTaskList();
+    int row = -1;
+    for (int i = 0; i < Controller.TaskRows.size(); ++i)
+      if (Controller.TaskRows[i].Name() == name) row = i;
+    ASSERT_GE(row, 0);
+    Controller.SelectRow(row);
+    Controller.RunSelectedNow();
+    QTRY_VERIFY_WITH_TIMEOUT(!Controller.Runs().RunInProgress(), 30000);
+  }
+
   const QString FtpPassword = "Ftp-Pa55-word";
 
   QTemporaryDir Root;
@@ -254,14 +266,7 @@ TEST_F(RestoreWindowTest, ShowsAndRestoresTheFilesAsTheyWereAfterAnEarlierRun) {
   TTaskStore(Paths.BaseDat()).AddTask(task);
   const auto run = [&](const QTime& at) {
     Clock.Set(QDateTime(QDate(2026, 12, 14), at));
-    Controller.ReloadTaskList();
-    int row = -1;
-    for (int i = 0; i < Controller.TaskRows.size(); ++i)
-      if (Controller.TaskRows[i].Name() == "Versions") row = i;
-    ASSERT_GE(row, 0);
-    Controller.SelectRow(row);
-    Controller.RunSelectedNow();
-    QTRY_VERIFY_WITH_TIMEOUT(!Controller.Runs().RunInProgress(), 30000);
+    RunTaskNow("Versions");
     ASSERT_TRUE(Controller.Log.Lines().last().endsWith("успешно создан!")) << Controller.Log.Lines().join('\n').toStdString();
   };
   run(QTime(10, 0, 0));
@@ -327,14 +332,7 @@ TEST_F(RestoreWindowTest, AServerTaskOffersTheArchivesTheServerKeepsAndRestoresF
   // Each run's archive reaches the server at the hour given, as far as the
   // server's file times tell.
   const auto run = [&](int hour) {
-    Controller.ReloadTaskList();
-    int row = -1;
-    for (int i = 0; i < Controller.TaskRows.size(); ++i)
-      if (Controller.TaskRows[i].Name() == "Server") row = i;
-    ASSERT_GE(row, 0);
-    Controller.SelectRow(row);
-    Controller.RunSelectedNow();
-    QTRY_VERIFY_WITH_TIMEOUT(!Controller.Runs().RunInProgress(), 30000);
+    RunTaskNow("Server");
     ASSERT_TRUE(Controller.Log.Lines().join('\n').contains(" -> Загрузка файла завершена"))
         << Controller.Log.Lines().join('\n').toStdString();
     ASSERT_TRUE(SetModified(remote, QDateTime(QDate(2026, 12, 14), QTime(hour, 0, 0))));
