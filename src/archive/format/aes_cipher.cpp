@@ -37,14 +37,16 @@ struct TCipherContext {
 
 TZAAesKeys DeriveAesKeys(const std::string& password, const uint8_t* salt, size_t saltSize,
                          size_t strengthKeyBytes) {
-  std::array<uint8_t, 2 * kAesKeySize + kAesCheckSize> derived{};
-  const size_t length = 2 * strengthKeyBytes + kAesCheckSize;
-  Pbkdf2HmacSha1(password, salt, saltSize, kAesIterations, derived.data(), length);
+  std::array<uint8_t, kAesDerivedMax> derived{};
+  Pbkdf2HmacSha1(password, salt, saltSize, kAesIterations, derived.data(), AesDerivedSize(strengthKeyBytes));
+  return AesKeysFromDerived(derived.data(), strengthKeyBytes);
+}
+
+TZAAesKeys AesKeysFromDerived(const uint8_t* derived, size_t strengthKeyBytes) {
   TZAAesKeys keys;
-  std::copy_n(derived.begin(), strengthKeyBytes, keys.Cipher.begin());
-  std::copy_n(derived.begin() + static_cast<std::ptrdiff_t>(strengthKeyBytes), strengthKeyBytes, keys.Mac.begin());
-  std::copy_n(derived.begin() + static_cast<std::ptrdiff_t>(2 * strengthKeyBytes), kAesCheckSize,
-              keys.Check.begin());
+  std::copy_n(derived, strengthKeyBytes, keys.Cipher.begin());
+  std::copy_n(derived + strengthKeyBytes, strengthKeyBytes, keys.Mac.begin());
+  std::copy_n(derived + 2 * strengthKeyBytes, kAesCheckSize, keys.Check.begin());
   return keys;
 }
 

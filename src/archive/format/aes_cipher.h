@@ -64,6 +64,13 @@ struct TZAAesKeys {
 TZAAesKeys DeriveAesKeys(const std::string& password, const uint8_t* salt, size_t saltSize,
                          size_t strengthKeyBytes = kAesKeySize);
 
+// The bytes the derivation gives for a strength: cipher key, MAC key and
+// password check.
+inline constexpr size_t AesDerivedSize(size_t strengthKeyBytes) { return 2 * strengthKeyBytes + kAesCheckSize; }
+inline constexpr size_t kAesDerivedMax = AesDerivedSize(kAesKeySize);
+// The keys in the derivation's `derived` bytes (AesDerivedSize of them).
+TZAAesKeys AesKeysFromDerived(const uint8_t* derived, size_t strengthKeyBytes);
+
 // The 7 data bytes of the 0x9901 extra field: vendor version, "AE", the
 // strength and the real method.
 std::array<uint8_t, kAesExtraDataSize> AesExtraData(uint16_t realMethod, uint16_t vendorVersion = kAesVendorVersion,
