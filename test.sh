@@ -33,14 +33,15 @@ arkwell_step "Running their tests under the sanitizers"
 (cd build-asan && ctest --output-on-failure -j"$jobs" --timeout 900)
 
 # The disc write engine's two threads and the block queue, the archive
-# writer's compressing threads and the restore's workers, under
+# writer's compressing threads (and its AES keys derived ahead in
+# batches) and the restore's workers, under
 # ThreadSanitizer: only the tests that burn, write or extract on several
 # threads, kept short.
 arkwell_step "Building the threaded tests with ThreadSanitizer in build-tsan/"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DARKWELL_PLAIN_ONLY=ON -DARKWELL_TSAN=ON -DARKWELL_BUILD_TESTS=ON >/dev/null
 cmake --build build-tsan -j"$jobs" --target write_engine_test zip_parallel_test zip_consistency_test \
-  zip_restore_peers_test arkwell-zip
+  zip_restore_peers_test zip_aes_test arkwell-zip
 arkwell_step "Running them under ThreadSanitizer"
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j"$jobs" --timeout 900 \
-  -R "BurnTest|BlockQueue|EveryDiscKind|ZipParallelTest|LargeEncryptedEntry|DamageAmongEncrypted|ZipThreadCountTest.*/(Fastest( |$)|NormalWithPassword)|ZipRestorePeersTest.*/(ArkwellWithPassword|InfoZipStreamed)")
+  -R "BurnTest|BlockQueue|EveryDiscKind|ZipParallelTest|LargeEncryptedEntry|DamageAmongEncrypted|ZipThreadCountTest.*/(Fastest( |$)|NormalWithPassword)|ZipRestorePeersTest.*/(ArkwellWithPassword|InfoZipStreamed)|ZipAesTest\.(KeysDerivedAhead|SameBytesFrom)")
 arkwell_step "All tests passed"
