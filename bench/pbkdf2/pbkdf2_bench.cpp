@@ -102,6 +102,8 @@ int main(int argc, char** argv) {
     size_t Step;
     std::function<void(size_t, size_t)> Derive;
   };
+  // The ways after the SHA instructions are also given as a ratio to them.
+  constexpr size_t kShaWay = 1;
   const std::vector<TWay> ways = {
       {"portable (libcrypto's SHA-1 blocks)", 1, single(TZASha1Engine::Portable)},
       {"SHA instructions, 4 chains", 1, single(TZASha1Engine::ShaInstructions)},
@@ -116,12 +118,16 @@ int main(int argc, char** argv) {
     const TTimes base = Measure(count, 1, peer);
     std::printf("run %d: %-40s %8.1f us wall %8.1f us CPU\n", run, "libcrypto PKCS5_PBKDF2_HMAC (peer)", base.Wall,
                 base.Cpu);
+    double sha = 0;
     for (const TWay& way : ways) {
       for (auto& o : out) o.fill(0);
       const TTimes t = Measure(count, way.Step, way.Derive);
+      if (&way == &ways[kShaWay]) sha = t.Cpu;
       const bool same = out == reference;
-      std::printf("run %d: %-40s %8.1f us wall %8.1f us CPU  %.3f x peer CPU%s\n", run, way.Name, t.Wall, t.Cpu,
-                  t.Cpu / base.Cpu, same ? "" : "  DIFFERENT BYTES");
+      std::printf("run %d: %-40s %8.1f us wall %8.1f us CPU  %.3f x peer CPU", run, way.Name, t.Wall, t.Cpu,
+                  t.Cpu / base.Cpu);
+      if (sha > 0) std::printf("  %.3f x SHA instructions' CPU", t.Cpu / sha);
+      std::printf("%s\n", same ? "" : "  DIFFERENT BYTES");
     }
   }
   return 0;

@@ -27,8 +27,8 @@ struct TZAAesSaltedKeys {
 // alone would do them one after the other. The writer draws each salt when
 // it offers the entry, so the random source is still asked only from its
 // thread, in the order of the entries. The derivations go to the workers a
-// batch of entries at a time, which the wide vector lanes compute in about
-// the time of two single ones.
+// batch of entries at a time, which the wide vector lanes derive in less
+// than half the time they take one after the other.
 class TZAKeysAhead {
  public:
   explicit TZAKeysAhead(TZAWorkerPool& pool);
