@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -57,7 +58,34 @@ bool Inspect(int dirFd, const char* path, const std::string& name, TListed& out)
 
 std::vector<TListed> ListFolder(const std::string& folder, int& error) {
   std::vector<TListed> items;
-  std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.empty() ? "/" : folder.c_str()));
+  const char* path = folder.empty() ? "/" : folder.c_str();
+#ifdef __linux__
+  // The folder's entries straight from the kernel: the library's reader
+  // would look at the folder once more to size its buffer, one more call
+  // for every folder of the tree.
+  const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  error = fd >= 0 ? 0 : errno;
+  if (fd < 0) return items;
+  struct Closer {
+    int Fd;
+    ~Closer() { ::close(Fd); }
+  } closer{fd};
+  alignas(8) char buffer[32768];
+  while (true) {
+    const ssize_t got = ::getdents64(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      const std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      TListed item;
+      if (Inspect(fd, name.c_str(), name, item)) items.push_back(std::move(item));
+    }
+  }
+#else
+  std::unique_ptr<DIR, DirCloser> dir(::opendir(path));
   error = dir ? 0 : errno;
   if (!dir) return items;
   const int fd = ::dirfd(dir.get());
@@ -67,6 +95,7 @@ std::vector<TListed> ListFolder(const std::string& folder, int& error) {
     TListed item;
     if (Inspect(fd, name.c_str(), name, item)) items.push_back(std::move(item));
   }
+#endif
   std::sort(items.begin(), items.end(), [](const TListed& a, const TListed& b) { return a.Name < b.Name; });
   return items;
 }

@@ -67,6 +67,16 @@ void ReadAndCompress(TZAAheadJob& job, TZAFolderHandle& folder) {
   if (::read(fd, &probe, 1) != 0 || ::fstat(fd, &after) != 0 || !SameFileState(job.Before, after)) return;
   block.InputSize = got;
   block.Last = true;
+  if (got == 0) {
+    // An empty file has no data at all, not even an empty deflate stream.
+    block.OutputSize = 0;
+    block.Crc = 0;
+    block.OutputCrc = 0;
+    block.Failed = false;
+    block.Mismatch = false;
+    job.Usable = true;
+    return;
+  }
   CompressBlock(block);
   job.Usable = !block.Failed;
 }

@@ -256,10 +256,11 @@ void TZABaseArchiver::ScheduleAhead(TTransactionState& tx, size_t index) {
     const size_t at = tx.AheadCursor;
     const uint64_t size = current.UncompressedSize(at);
     // Only files of one read block: a larger one is spread over the
-    // threads block by block when its turn comes. The keys of every AES
-    // entry, whatever its size: an empty file's take as long.
+    // threads block by block when its turn comes. Empty files too: opening
+    // and looking at one costs the writer as much as a small file. The keys
+    // of every AES entry, whatever its size: an empty file's take as long.
     if (current.ToProcess(at) && !IsLayoutOnly(current.Operation(at)) && !current.IsFolder(at)) {
-      const bool small = size > 0 && size <= ReadBlockForMode(9);
+      const bool small = size <= ReadBlockForMode(9);
       const bool encrypted = tx.Keys && (current.Header(at).Flags & kFlagEncrypted) != 0;
       if (small || encrypted) {
         const TDirItem item = current.Get(at);
@@ -276,7 +277,7 @@ void TZABaseArchiver::ScheduleAhead(TTransactionState& tx, size_t index) {
 bool TZABaseArchiver::OfferAhead(TZAEntryAhead& ahead, const std::string& path, int mode, uint64_t size) const {
   // Only files of one read block: a larger one is spread over the threads
   // block by block when its turn comes; stored data needs no worker.
-  if (mode == 0 || size == 0 || size > ReadBlockForMode(mode)) return true;
+  if (mode == 0 || size > ReadBlockForMode(mode)) return true;
   if (!ahead.HasRoom(size)) return false;
   ahead.Offer(path, mode, size, InflateCheckAt(mode));
   return true;
