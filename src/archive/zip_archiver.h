@@ -14,6 +14,7 @@
 #include "archive/write/entry_check.h"
 #include "archive/write/entry_ahead.h"
 #include "archive/write/keys_ahead.h"
+#include "archive/write/read_back_check.h"
 #include "archive/failure_prompt.h"
 #include "archive/search/folder_listing.h"
 #include "archive/format/name_encoding.h"
@@ -226,6 +227,8 @@ class TZABaseArchiver {
     std::unique_ptr<TZAWorkerPool> Pool;
     std::unique_ptr<TZAEntryAhead> Ahead;
     std::unique_ptr<TZAKeysAhead> Keys;
+    // The read-back check of the entries written so far, on the same threads.
+    std::unique_ptr<TZAReadBackCheck> Check;
     TZAFolderHandle SourceFolder;  // the folder of the last source looked at
     size_t AheadCursor = 0;
     std::vector<std::unique_ptr<TZABlockJob>> SpareJobs;
@@ -238,9 +241,10 @@ class TZABaseArchiver {
     size_t Replaced = 0;
     size_t Removed = 0;
     std::vector<std::string> ReplacedNames;  // of the file entries it replaces
-    // Each deflated entry written, by the offset of its local header, with
-    // the CRC-32 of its compressed bytes (checked against their input on
-    // the workers); the read-back check compares the file with these.
+    // What the writer recorded of the entry being written (its attempts'
+    // deflated or encrypted data, by the offset of its local header, with
+    // the CRC-32 of its compressed bytes, checked against their input on
+    // the workers); the read-back check compares the file with the last.
     std::vector<TWrittenStream> WrittenStreams;
   };
   // One AddFiles search: the filter, the exclusion list and every folder
@@ -283,6 +287,9 @@ class TZABaseArchiver {
   bool WriteEntriesFromCut(TTransactionState& tx);
   // Cuts off what a failed attempt at an entry wrote from `entryStart` on.
   void DropEntryAttempt(TTransactionState& tx, uint64_t entryStart);
+  // Hands the entry at `index` to the read-back check once its bytes are in
+  // the file, if the transaction wrote it.
+  void CheckWhenWritten(TTransactionState& tx, size_t index);
   // Thrown by entry writing when the source changed while it was read.
   struct TSourceChanged {};
   // Thrown by entry writing for a source that is no failure to ask about

@@ -163,6 +163,8 @@ void TZABaseArchiver::Commit(TTransactionState& tx) {
 }
 
 void TZABaseArchiver::RollBack(TTransactionState& tx) {
+  // The check's groups still reading the file are waited for first.
+  tx.Check.reset();
   Dir.Current = Dir.Snapshot;
   if (tx.Changed) {
     TZAFile& file = Dir.File;
@@ -308,6 +310,7 @@ bool TZABaseArchiver::WriteEntriesFromCut(TTransactionState& tx) {
   const TZADirArray& snapshot = Dir.Snapshot;
   size_t i = tx.StartIndex;
   while (i < current.Count()) {
+    tx.WrittenStreams.clear();
     if (current.ToProcess(i) && !IsLayoutOnly(current.Operation(i))) {
       ScheduleAhead(tx, i);
       const TEntryOutcome outcome = WriteEntryWithPrompt(tx, i);
@@ -328,9 +331,20 @@ bool TZABaseArchiver::WriteEntriesFromCut(TTransactionState& tx) {
       CarryOver(tx, i);
     }
     if (tx.Abort) break;
+    CheckWhenWritten(tx, i);
     ++i;
   }
   return true;
+}
+
+void TZABaseArchiver::CheckWhenWritten(TTransactionState& tx, size_t index) {
+  const TZADirArray& current = Dir.Current;
+  if (!tx.Check || !current.ToProcess(index) || current.IsFolder(index)) return;
+  // The last record at the entry's offset is that of the attempt in the file.
+  const TWrittenStream* written = nullptr;
+  for (auto it = tx.WrittenStreams.rbegin(); it != tx.WrittenStreams.rend() && !written; ++it)
+    if (it->LocalOffset == current.LocalOffset(index)) written = &*it;
+  tx.Check->Add(current.Get(index), written);
 }
 
 void TZABaseArchiver::ApplyTransaction() {
@@ -391,12 +405,12 @@ void TZABaseArchiver::ApplyTransaction() {
     else if (ThreadCount > 1)
       tx.Ahead = std::make_unique<TZAEntryAhead>(*tx.Pool, kAheadBytes, kAheadFiles);
     if (tx.Ahead) tx.Keys = std::make_unique<TZAKeysAhead>(*tx.Pool);
+    if (VerifyWritesValue) tx.Check = std::make_unique<TZAReadBackCheck>(*tx.Pool, Dir.File);
     aborted = !WriteEntriesFromCut(tx);
     if (!aborted && !tx.Abort) {
       WriteCentralDirectory(current);
       ZipCrashPoint("directory-written");
-      if (VerifyWritesValue && !VerifyWrittenEntries(*tx.Pool, Dir.File, current, tx.WrittenStreams))
-        throw EZAException(8, {}, Name());
+      if (tx.Check && !tx.Check->Finish()) throw EZAException(8, {}, Name());
       Commit(tx);
     }
   } catch (...) {
