@@ -36,13 +36,15 @@ void GrowBlockOutput(TZABlockJob& job) {
 // better at about a quarter of that one's time, and the small buffer (16 K
 // symbols per deflate block) lets the Huffman codes follow the data
 // closely. An entry of one block (most files of a backup) at level 2, which
-// already does better there at two thirds of level 3's time. The choice
-// rests on the entry's size alone, so the bytes stay those of the data.
+// already does better there at two thirds of level 3's time, also with the
+// small buffer (0.1 % smaller than its default one on a sample of /usr, at
+// the same time). The choice rests on the entry's size alone, so the bytes
+// stay those of the data.
 struct TIsalSetting {
   uint32_t Level;
   size_t LevelBuffer;
 };
-constexpr TIsalSetting kIsalWhole{2, ISAL_DEF_LVL2_DEFAULT};
+constexpr TIsalSetting kIsalWhole{2, ISAL_DEF_LVL2_SMALL};
 constexpr TIsalSetting kIsalBlocks{3, ISAL_DEF_LVL3_SMALL};
 
 // Points the scratch's stream at the job at that setting, ready for a new stream.
