@@ -150,6 +150,7 @@ TStep TCurlFolderClient::Fetch(const std::string& name, TDownloadStream& stream)
   if (h == nullptr) return TStep{TTransferOutcome::CannotConnect, false, false, "invalid host name", {}, {}};
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &TDownloadStream::Take);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &stream);
+  if (ReceiveBytes() > 0) curl_easy_setopt(h, CURLOPT_BUFFERSIZE, ReceiveBytes());
   // The size is known from Stat, and vsftpd over TLS answered the SIZE
   // libcurl sends before RETR out of turn.
   curl_easy_setopt(h, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);

@@ -41,6 +41,8 @@ class TCurlFolderClient : public IFolderClient {
   virtual TStep Classify(CURLcode code, bool began) = 0;
   // How much of the file an upload hands libcurl at a time.
   virtual std::int64_t HandOverBytes() const { return TUploadStream::DefaultHandOverBytes; }
+  // How much of a download libcurl takes in at a time; 0: its own default.
+  virtual long ReceiveBytes() const { return 0; }
 
   // Resets the handle (keeping its connection) for an operation on `name`.
   CURL* Prepare(const std::string& name);

@@ -32,6 +32,11 @@ class TSftpClient final : public TCurlFolderClient {
   // OpenSSH's sftp with its 64 requests in flight. libcurl's largest upload
   // buffer (2 MiB) keeps about 70 in flight.
   std::int64_t HandOverBytes() const override { return 2 * 1024 * 1024; }
+  // The same on the way back: libssh2 asks for as much as libcurl has room
+  // for, in reads of about 30 000 bytes all in flight. With libcurl's usual
+  // 16 KiB a 256 MiB download ran at 85 MB/s on the loopback, with 2 MiB at
+  // 135-150 MB/s (OpenSSH's sftp get: 90 MB/s).
+  long ReceiveBytes() const override { return 2 * 1024 * 1024; }
 
  private:
   // A file's path as the quote commands take it, in double quotes.
