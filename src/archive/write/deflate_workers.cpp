@@ -261,7 +261,10 @@ void TZAWorkerPool::Submit(TJob job, bool& done) {
 void TZAWorkerPool::Wait(const bool& done) {
   if (Workers.empty()) return;
   std::unique_lock<std::mutex> guard(Lock);
+  if (done) return;
+  WaitedFor.push_back(&done);
   Finished.wait(guard, [&] { return done; });
+  WaitedFor.erase(std::find(WaitedFor.begin(), WaitedFor.end(), &done));
 }
 
 void TZAWorkerPool::Work() {
@@ -277,7 +280,9 @@ void TZAWorkerPool::Work() {
     job = nullptr;
     guard.lock();
     *done = true;
-    Finished.notify_all();
+    // Only a thread that waits for this very job is woken: the writer waits
+    // for one job at a time while thousands of others end.
+    if (std::find(WaitedFor.begin(), WaitedFor.end(), done) != WaitedFor.end()) Finished.notify_all();
   }
 }
 

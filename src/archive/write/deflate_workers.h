@@ -138,6 +138,7 @@ class TZAWorkerPool {
   std::condition_variable HasWork;
   std::condition_variable Finished;
   std::deque<std::pair<TJob, bool*>> Queue;
+  std::vector<const bool*> WaitedFor;  // the flags threads wait on in Wait
   bool Stopping = false;
   std::vector<std::thread> Workers;
 };
