@@ -30,22 +30,18 @@ void GrowBlockOutput(TZABlockJob& job) {
   job.OutputCapacity += kMoreOutput;
 }
 
-// The fast levels on ISA-L. An entry of several blocks at its level 3 with
-// the small level buffer: its levels 1 and 2 fall a little short of the
-// size that the usual fastest deflate reaches on large files, level 3 does
-// better at about a quarter of that one's time, and the small buffer (16 K
-// symbols per deflate block) lets the Huffman codes follow the data
-// closely. An entry of one block (most files of a backup) at level 2, which
-// already does better there at two thirds of level 3's time, also with the
-// small buffer (0.1 % smaller than its default one on a sample of /usr, at
-// the same time). The choice rests on the entry's size alone, so the bytes
-// stay those of the data.
+// The fast levels on ISA-L's level 3 with its small level buffer (16 K
+// symbols per deflate block, so the Huffman codes follow the data closely):
+// its levels 1 and 2 fall a little short of the size that the usual
+// fastest deflate reaches on large files, and their vector code gives
+// bytes that differ from one run of the program to the next on this kind
+// of machine (the same file came out one way or another with the address
+// space laid out differently), where an archive's bytes must not.
 struct TIsalSetting {
   uint32_t Level;
   size_t LevelBuffer;
 };
-constexpr TIsalSetting kIsalWhole{2, ISAL_DEF_LVL2_SMALL};
-constexpr TIsalSetting kIsalBlocks{3, ISAL_DEF_LVL3_SMALL};
+constexpr TIsalSetting kIsalFast{3, ISAL_DEF_LVL3_SMALL};
 
 // Points the scratch's stream at the job at that setting, ready for a new stream.
 void PrepareIsalStream(TZABlockJob& job, TZABlockScratch& scratch, const TIsalSetting& setting) {
@@ -53,6 +49,10 @@ void PrepareIsalStream(TZABlockJob& job, TZABlockScratch& scratch, const TIsalSe
     scratch.LevelBuffer = std::make_unique_for_overwrite<uint8_t[]>(setting.LevelBuffer);
     scratch.LevelBufferSize = setting.LevelBuffer;
   }
+  // ISA-L reads parts of its level buffer before it writes them: each
+  // stream starts from a cleared one, or its bytes would depend on what the
+  // worker compressed before.
+  std::fill_n(scratch.LevelBuffer.get(), setting.LevelBuffer, uint8_t{0});
   isal_zstream& z = scratch.Stream;
   z.level = setting.Level;
   z.level_buf = scratch.LevelBuffer.get();
@@ -68,7 +68,7 @@ void PrepareIsalStream(TZABlockJob& job, TZABlockScratch& scratch, const TIsalSe
 bool IsalDeflateWhole(TZABlockJob& job, TZABlockScratch& scratch) {
   isal_zstream& z = scratch.Stream;
   isal_deflate_stateless_init(&z);
-  PrepareIsalStream(job, scratch, kIsalWhole);
+  PrepareIsalStream(job, scratch, kIsalFast);
   z.flush = NO_FLUSH;
   z.end_of_stream = 1;
   z.next_out = job.Output.get();
@@ -87,7 +87,7 @@ bool IsalDeflateBlock(TZABlockJob& job) {
   if (whole && IsalDeflateWhole(job, scratch)) return true;
   isal_zstream& z = scratch.Stream;
   isal_deflate_init(&z);
-  PrepareIsalStream(job, scratch, whole ? kIsalWhole : kIsalBlocks);
+  PrepareIsalStream(job, scratch, kIsalFast);
   z.flush = job.Last ? NO_FLUSH : SYNC_FLUSH;
   z.end_of_stream = job.Last ? 1 : 0;
   if (!job.Dictionary.empty() &&
