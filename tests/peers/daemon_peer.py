@@ -133,7 +133,10 @@ def main():
             stop()
 
     threading.Thread(target=watch_stdin, daemon=True).start()
-    print("PORT %d" % port, flush=True)
+    # One write, so that the daemon's own output, which goes to the same
+    # place, cannot land in the middle of the line.
+    sys.stdout.flush()
+    os.write(sys.stdout.fileno(), b"PORT %d\n" % port)
     while True:
         time.sleep(3600)
 

@@ -1,6 +1,7 @@
 #include "peer_process.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 
 #ifndef ARKWELL_TEST_PEERS_DIR
 #error "ARKWELL_TEST_PEERS_DIR must name the folder of the peer scripts"
@@ -38,9 +39,13 @@ bool TPeerProcess::Start(const QString& program, const QStringList& arguments, Q
   while (clock.elapsed() < timeout.count()) {
     while (Process.canReadLine()) {
       const QString line = QString::fromUtf8(Process.readLine()).trimmed();
-      if (!line.startsWith(QStringLiteral("PORT "))) continue;
+      // A daemon that shares the wrapper's output may write its own words
+      // onto the same line, before or after the announcement.
+      static const QRegularExpression announcement(QStringLiteral("PORT (\\d+)"));
+      const QRegularExpressionMatch match = announcement.match(line);
+      if (!match.hasMatch()) continue;
       bool ok = false;
-      const int port = line.mid(5).toInt(&ok);
+      const int port = match.captured(1).toInt(&ok);
       if (!ok || port <= 0 || port > 65535) return fail(QStringLiteral("bad port line: ") + line);
       PeerPort = port;
       return true;
