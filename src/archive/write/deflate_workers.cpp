@@ -37,26 +37,23 @@ void GrowBlockOutput(TZABlockJob& job) {
 // bytes that differ from one run of the program to the next on this kind
 // of machine (the same file came out one way or another with the address
 // space laid out differently), where an archive's bytes must not.
-struct TIsalSetting {
-  uint32_t Level;
-  size_t LevelBuffer;
-};
-constexpr TIsalSetting kIsalFast{3, ISAL_DEF_LVL3_SMALL};
+constexpr uint32_t kIsalLevel = 3;
+constexpr size_t kIsalLevelBuffer = ISAL_DEF_LVL3_SMALL;
 
-// Points the scratch's stream at the job at that setting, ready for a new stream.
-void PrepareIsalStream(TZABlockJob& job, TZABlockScratch& scratch, const TIsalSetting& setting) {
-  if (scratch.LevelBufferSize < setting.LevelBuffer) {
-    scratch.LevelBuffer = std::make_unique_for_overwrite<uint8_t[]>(setting.LevelBuffer);
-    scratch.LevelBufferSize = setting.LevelBuffer;
+// Points the scratch's stream at the job, ready for a new stream.
+void PrepareIsalStream(TZABlockJob& job, TZABlockScratch& scratch) {
+  if (scratch.LevelBufferSize < kIsalLevelBuffer) {
+    scratch.LevelBuffer = std::make_unique_for_overwrite<uint8_t[]>(kIsalLevelBuffer);
+    scratch.LevelBufferSize = kIsalLevelBuffer;
   }
   // ISA-L reads parts of its level buffer before it writes them: each
   // stream starts from a cleared one, or its bytes would depend on what the
   // worker compressed before.
-  std::fill_n(scratch.LevelBuffer.get(), setting.LevelBuffer, uint8_t{0});
+  std::fill_n(scratch.LevelBuffer.get(), kIsalLevelBuffer, uint8_t{0});
   isal_zstream& z = scratch.Stream;
-  z.level = setting.Level;
+  z.level = kIsalLevel;
   z.level_buf = scratch.LevelBuffer.get();
-  z.level_buf_size = static_cast<uint32_t>(setting.LevelBuffer);
+  z.level_buf_size = static_cast<uint32_t>(kIsalLevelBuffer);
   z.gzip_flag = IGZIP_DEFLATE;
   z.next_in = job.Input.get();
   z.avail_in = static_cast<uint32_t>(job.InputSize);
@@ -68,7 +65,7 @@ void PrepareIsalStream(TZABlockJob& job, TZABlockScratch& scratch, const TIsalSe
 bool IsalDeflateWhole(TZABlockJob& job, TZABlockScratch& scratch) {
   isal_zstream& z = scratch.Stream;
   isal_deflate_stateless_init(&z);
-  PrepareIsalStream(job, scratch, kIsalFast);
+  PrepareIsalStream(job, scratch);
   z.flush = NO_FLUSH;
   z.end_of_stream = 1;
   z.next_out = job.Output.get();
@@ -83,11 +80,10 @@ bool IsalDeflateWhole(TZABlockJob& job, TZABlockScratch& scratch) {
 bool IsalDeflateBlock(TZABlockJob& job) {
   if (!job.Scratch) job.Scratch = std::make_unique<TZABlockScratch>();
   TZABlockScratch& scratch = *job.Scratch;
-  const bool whole = job.Last && job.Dictionary.empty();
-  if (whole && IsalDeflateWhole(job, scratch)) return true;
+  if (job.Last && job.Dictionary.empty() && IsalDeflateWhole(job, scratch)) return true;
   isal_zstream& z = scratch.Stream;
   isal_deflate_init(&z);
-  PrepareIsalStream(job, scratch, kIsalFast);
+  PrepareIsalStream(job, scratch);
   z.flush = job.Last ? NO_FLUSH : SYNC_FLUSH;
   z.end_of_stream = job.Last ? 1 : 0;
   if (!job.Dictionary.empty() &&
