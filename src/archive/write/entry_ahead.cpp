@@ -62,9 +62,11 @@ void ReadAndCompress(TZAAheadJob& job, TZAFolderHandle& folder) {
     if (n <= 0) return;
     got += static_cast<size_t>(n);
   }
-  uint8_t probe = 0;
-  struct stat after {};
-  if (::read(fd, &probe, 1) != 0 || ::fstat(fd, &after) != 0 || !SameFileState(job.Before, after)) return;
+  // Whether the file changed while it was read (grew, shrank, was written
+  // or replaced) shows when the writer looks at it again before taking this
+  // copy: it does so only after the read is over, and compares with the
+  // state seen before the read. Looking here once more would cost two calls
+  // per file and tell nothing that look does not.
   block.InputSize = got;
   block.Last = true;
   if (got == 0) {

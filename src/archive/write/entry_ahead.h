@@ -26,8 +26,8 @@ struct TZAAheadJob {
   // Bytes this job counts against the budget: the file's size until a
   // worker has compressed it, then the output it keeps.
   uint64_t Held = 0;
-  // What the worker saw: the file's state before and after its read, and
-  // whether it read exactly that many bytes and compressed them.
+  // What the worker saw: the file's state before its read, and whether it
+  // read exactly that many bytes and compressed them.
   struct stat Before {};
   bool Usable = false;
   TZABlockJob Block;
