@@ -33,27 +33,31 @@ void GrowBlockOutput(TZABlockJob& job) {
 // The fast levels on ISA-L's level 3 with its small level buffer (16 K
 // symbols per deflate block, so the Huffman codes follow the data closely):
 // its levels 1 and 2 fall a little short of the size that the usual
-// fastest deflate reaches on large files, and their vector code gives
-// bytes that differ from one run of the program to the next on this kind
-// of machine (the same file came out one way or another with the address
-// space laid out differently), where an archive's bytes must not.
+// fastest deflate reaches on large files. A whole entry in one block (the
+// small files, most of a tree's entries) goes through level 2 instead,
+// which reaches that size there at two thirds of level 3's time, when the
+// stream could be placed at its home (see isal_stream_home.h: elsewhere
+// level 2 gives bytes that differ from one run to the next).
 constexpr uint32_t kIsalLevel = 3;
 constexpr size_t kIsalLevelBuffer = ISAL_DEF_LVL3_SMALL;
+constexpr uint32_t kIsalWholeLevel = 2;
+constexpr size_t kIsalWholeLevelBuffer = ISAL_DEF_LVL2_SMALL;
 
-// Points the scratch's stream at the job, ready for a new stream.
-void PrepareIsalStream(TZABlockJob& job, TZABlockScratch& scratch) {
-  if (scratch.LevelBufferSize < kIsalLevelBuffer) {
-    scratch.LevelBuffer = std::make_unique_for_overwrite<uint8_t[]>(kIsalLevelBuffer);
-    scratch.LevelBufferSize = kIsalLevelBuffer;
+// Points the scratch's stream at the job, ready for a new stream at the
+// given level.
+void PrepareIsalStream(TZABlockJob& job, TZABlockScratch& scratch, uint32_t level, size_t levelBuffer) {
+  if (scratch.LevelBufferSize < levelBuffer) {
+    scratch.LevelBuffer = std::make_unique_for_overwrite<uint8_t[]>(levelBuffer);
+    scratch.LevelBufferSize = levelBuffer;
   }
   // ISA-L reads parts of its level buffer before it writes them: each
   // stream starts from a cleared one, or its bytes would depend on what the
   // worker compressed before.
-  std::fill_n(scratch.LevelBuffer.get(), kIsalLevelBuffer, uint8_t{0});
-  isal_zstream& z = scratch.Stream;
-  z.level = kIsalLevel;
+  std::fill_n(scratch.LevelBuffer.get(), levelBuffer, uint8_t{0});
+  isal_zstream& z = *scratch.Stream;
+  z.level = level;
   z.level_buf = scratch.LevelBuffer.get();
-  z.level_buf_size = static_cast<uint32_t>(kIsalLevelBuffer);
+  z.level_buf_size = static_cast<uint32_t>(levelBuffer);
   z.gzip_flag = IGZIP_DEFLATE;
   z.next_in = job.Input.get();
   z.avail_in = static_cast<uint32_t>(job.InputSize);
@@ -63,9 +67,12 @@ void PrepareIsalStream(TZABlockJob& job, TZABlockScratch& scratch) {
 // in place, without the stream's own history copy. False when the output
 // did not fit in the room given (the stream is used then).
 bool IsalDeflateWhole(TZABlockJob& job, TZABlockScratch& scratch) {
-  isal_zstream& z = scratch.Stream;
+  isal_zstream& z = *scratch.Stream;
   isal_deflate_stateless_init(&z);
-  PrepareIsalStream(job, scratch);
+  if (scratch.Home.Stream())
+    PrepareIsalStream(job, scratch, kIsalWholeLevel, kIsalWholeLevelBuffer);
+  else
+    PrepareIsalStream(job, scratch, kIsalLevel, kIsalLevelBuffer);
   z.flush = NO_FLUSH;
   z.end_of_stream = 1;
   z.next_out = job.Output.get();
@@ -81,9 +88,9 @@ bool IsalDeflateBlock(TZABlockJob& job) {
   if (!job.Scratch) job.Scratch = std::make_unique<TZABlockScratch>();
   TZABlockScratch& scratch = *job.Scratch;
   if (job.Last && job.Dictionary.empty() && IsalDeflateWhole(job, scratch)) return true;
-  isal_zstream& z = scratch.Stream;
+  isal_zstream& z = *scratch.Stream;
   isal_deflate_init(&z);
-  PrepareIsalStream(job, scratch);
+  PrepareIsalStream(job, scratch, kIsalLevel, kIsalLevelBuffer);
   z.flush = job.Last ? NO_FLUSH : SYNC_FLUSH;
   z.end_of_stream = job.Last ? 1 : 0;
   if (!job.Dictionary.empty() &&
@@ -125,7 +132,13 @@ constexpr size_t kCheckPiece = 64 * 1024;
 
 }  // namespace
 
-TZABlockScratch::TZABlockScratch() : Stream{} {}
+TZABlockScratch::TZABlockScratch() {
+  Stream = Home.Stream();
+  if (!Stream) {
+    OwnStream = std::make_unique<isal_zstream>();
+    Stream = OwnStream.get();
+  }
+}
 TZABlockScratch::~TZABlockScratch() = default;
 
 bool TZAInflateCheck::InflatesBack(const TZABlockJob& job) {

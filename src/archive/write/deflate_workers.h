@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "archive/format/raw_inflate.h"
+#include "archive/write/isal_stream_home.h"
 
 namespace arkwell::archive {
 
@@ -91,7 +92,12 @@ struct TZABlockScratch {
   TZABlockScratch(const TZABlockScratch&) = delete;
   TZABlockScratch& operator=(const TZABlockScratch&) = delete;
 
-  isal_zstream Stream;
+  // ISA-L's stream: at its home when it could be placed there (then a
+  // whole entry in one block may go through the faster level 2), in the
+  // scratch's own memory otherwise.
+  TZAIsalStreamHome Home;
+  std::unique_ptr<isal_zstream> OwnStream;
+  isal_zstream* Stream = nullptr;
   std::unique_ptr<uint8_t[]> LevelBuffer;
   size_t LevelBufferSize = 0;
   std::unique_ptr<TZAInflateCheck> Check;  // made when a block is checked
