@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <memory>
 #include <random>
 
 #include "archive/write/deflate_workers.h"
@@ -56,7 +57,8 @@ TEST_F(ZipIsalTest, FastestLevelIsReadByEveryPeer) {
 }
 
 // A whole file through the workers' compression, as the writer hands it over.
-std::string CompressWhole(const std::string& data, arkwell::archive::TZABlockScratch* scratch = nullptr) {
+std::string CompressWhole(const std::string& data,
+                          std::unique_ptr<arkwell::archive::TZABlockScratch> scratch = nullptr) {
   using namespace arkwell::archive;
   TZABlockJob job;
   job.Level = 1;  // the fastest level
@@ -64,9 +66,8 @@ std::string CompressWhole(const std::string& data, arkwell::archive::TZABlockScr
   ReserveBlockInput(job, data.size());
   std::memcpy(job.Input.get(), data.data(), data.size());
   job.InputSize = data.size();
-  if (scratch) job.Scratch.reset(scratch);
+  job.Scratch = std::move(scratch);
   CompressBlock(job);
-  if (scratch) job.Scratch.release();
   EXPECT_FALSE(job.Failed);
   return std::string(reinterpret_cast<const char*>(job.Output.get()), job.OutputSize);
 }
@@ -126,7 +127,7 @@ TEST(IsalStreamHomeTest, AWholeFileComesOutTheSameWhereverItsStreamLies) {
   EXPECT_EQ(RawInflate(atFirst, data.size()), data);
   // The writer's own path gives the same bytes from every scratch.
   EXPECT_EQ(CompressWhole(data), atFirst);
-  EXPECT_EQ(CompressWhole(data, new TZABlockScratch), atFirst);
+  EXPECT_EQ(CompressWhole(data, std::make_unique<TZABlockScratch>()), atFirst);
 
   // Elsewhere in memory, one place in a few hundred gives other bytes (still
   // correct ones): what the homes keep away.
