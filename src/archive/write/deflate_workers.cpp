@@ -38,26 +38,27 @@ void GrowBlockOutput(TZABlockJob& job) {
 // which reaches that size there at two thirds of level 3's time, when the
 // stream could be placed at its home (see isal_stream_home.h: elsewhere
 // level 2 gives bytes that differ from one run to the next).
-constexpr uint32_t kIsalLevel = 3;
-constexpr size_t kIsalLevelBuffer = ISAL_DEF_LVL3_SMALL;
-constexpr uint32_t kIsalWholeLevel = 2;
-constexpr size_t kIsalWholeLevelBuffer = ISAL_DEF_LVL2_SMALL;
+struct TIsalSetting {
+  uint32_t Level;
+  size_t LevelBuffer;
+};
+constexpr TIsalSetting kIsalBlocks{3, ISAL_DEF_LVL3_SMALL};
+constexpr TIsalSetting kIsalWhole{2, ISAL_DEF_LVL2_SMALL};
 
-// Points the scratch's stream at the job, ready for a new stream at the
-// given level.
-void PrepareIsalStream(TZABlockJob& job, TZABlockScratch& scratch, uint32_t level, size_t levelBuffer) {
-  if (scratch.LevelBufferSize < levelBuffer) {
-    scratch.LevelBuffer = std::make_unique_for_overwrite<uint8_t[]>(levelBuffer);
-    scratch.LevelBufferSize = levelBuffer;
+// Points the scratch's stream at the job at that setting, ready for a new stream.
+void PrepareIsalStream(TZABlockJob& job, TZABlockScratch& scratch, const TIsalSetting& setting) {
+  if (scratch.LevelBufferSize < setting.LevelBuffer) {
+    scratch.LevelBuffer = std::make_unique_for_overwrite<uint8_t[]>(setting.LevelBuffer);
+    scratch.LevelBufferSize = setting.LevelBuffer;
   }
   // ISA-L reads parts of its level buffer before it writes them: each
   // stream starts from a cleared one, or its bytes would depend on what the
   // worker compressed before.
-  std::fill_n(scratch.LevelBuffer.get(), levelBuffer, uint8_t{0});
-  isal_zstream& z = *scratch.Stream;
-  z.level = level;
+  std::fill_n(scratch.LevelBuffer.get(), setting.LevelBuffer, uint8_t{0});
+  isal_zstream& z = scratch.Stream();
+  z.level = setting.Level;
   z.level_buf = scratch.LevelBuffer.get();
-  z.level_buf_size = static_cast<uint32_t>(levelBuffer);
+  z.level_buf_size = static_cast<uint32_t>(setting.LevelBuffer);
   z.gzip_flag = IGZIP_DEFLATE;
   z.next_in = job.Input.get();
   z.avail_in = static_cast<uint32_t>(job.InputSize);
@@ -67,12 +68,9 @@ void PrepareIsalStream(TZABlockJob& job, TZABlockScratch& scratch, uint32_t leve
 // in place, without the stream's own history copy. False when the output
 // did not fit in the room given (the stream is used then).
 bool IsalDeflateWhole(TZABlockJob& job, TZABlockScratch& scratch) {
-  isal_zstream& z = *scratch.Stream;
+  isal_zstream& z = scratch.Stream();
   isal_deflate_stateless_init(&z);
-  if (scratch.Home.Stream())
-    PrepareIsalStream(job, scratch, kIsalWholeLevel, kIsalWholeLevelBuffer);
-  else
-    PrepareIsalStream(job, scratch, kIsalLevel, kIsalLevelBuffer);
+  PrepareIsalStream(job, scratch, scratch.Home.Stream() ? kIsalWhole : kIsalBlocks);
   z.flush = NO_FLUSH;
   z.end_of_stream = 1;
   z.next_out = job.Output.get();
@@ -88,9 +86,9 @@ bool IsalDeflateBlock(TZABlockJob& job) {
   if (!job.Scratch) job.Scratch = std::make_unique<TZABlockScratch>();
   TZABlockScratch& scratch = *job.Scratch;
   if (job.Last && job.Dictionary.empty() && IsalDeflateWhole(job, scratch)) return true;
-  isal_zstream& z = *scratch.Stream;
+  isal_zstream& z = scratch.Stream();
   isal_deflate_init(&z);
-  PrepareIsalStream(job, scratch, kIsalLevel, kIsalLevelBuffer);
+  PrepareIsalStream(job, scratch, kIsalBlocks);
   z.flush = job.Last ? NO_FLUSH : SYNC_FLUSH;
   z.end_of_stream = job.Last ? 1 : 0;
   if (!job.Dictionary.empty() &&
@@ -133,11 +131,7 @@ constexpr size_t kCheckPiece = 64 * 1024;
 }  // namespace
 
 TZABlockScratch::TZABlockScratch() {
-  Stream = Home.Stream();
-  if (!Stream) {
-    OwnStream = std::make_unique<isal_zstream>();
-    Stream = OwnStream.get();
-  }
+  if (!Home.Stream()) OwnStream = std::make_unique<isal_zstream>();
 }
 TZABlockScratch::~TZABlockScratch() = default;
 

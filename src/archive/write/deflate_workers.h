@@ -97,7 +97,7 @@ struct TZABlockScratch {
   // scratch's own memory otherwise.
   TZAIsalStreamHome Home;
   std::unique_ptr<isal_zstream> OwnStream;
-  isal_zstream* Stream = nullptr;
+  isal_zstream& Stream() { return Home.Stream() ? *Home.Stream() : *OwnStream; }
   std::unique_ptr<uint8_t[]> LevelBuffer;
   size_t LevelBufferSize = 0;
   std::unique_ptr<TZAInflateCheck> Check;  // made when a block is checked
