@@ -10,6 +10,7 @@
 
 #include "archive/directory/archive_reader.h"
 #include "archive/search/path_names.h"
+#include "archive/search/wildcard.h"
 #include "text/code_pages.h"
 #include "archive/update/update_journal.h"
 
@@ -237,7 +238,14 @@ void TZABaseArchiver::AddFiles(const std::string& mask, uint32_t searchAttr, con
       WorkingBase = ResolvePath(BaseDirValue, saved);
       try {
         // Done with before the transaction takes the early workers over.
-        TZAFolderPrefetch listings(EarlyPool.get(), kFoldersAhead);
+        // Every folder below one the search enters is entered too, but for
+        // those the exclusions leave out; the walk ahead skips the same.
+        const std::string base = WorkingBase;
+        TZAFolderPrefetch listings(EarlyPool.get(), kFoldersAhead, [&search, &base](const std::string& folder) {
+          for (const auto& ex : search.Exclusions)
+            if (MaskSelects(ex, folder, true, base)) return false;
+          return true;
+        });
         search.Listings = &listings;
         SearchMask(search, mask, WorkingBase, Options.Recurse);
         search.Listings = nullptr;

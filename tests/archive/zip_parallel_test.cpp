@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+#include <mutex>
 #include <random>
 
 #include "archive/write/entry_ahead.h"
@@ -371,6 +373,67 @@ TEST_F(ZipParallelTest, FolderListingsTakenOutOfOrderOrNeverAreTheFoldersOwn) {
   alone.Offer(folders);
   int error = -1;
   EXPECT_EQ(alone.Take(folders[4], error).size(), 5u);
+}
+
+// The walk ahead goes on into subfolders by itself, in the search's order:
+// the search, taking every folder depth first without offering more than the
+// top ones, gets each folder's own listing, never one the walk was told it
+// does not enter, and a link back up the tree is not walked round and round.
+TEST_F(ZipParallelTest, WalkAheadListsTheTreeTheSearchEnters) {
+  std::vector<std::string> top;
+  for (int i = 0; i < 4; ++i) {
+    const std::string d = P("root/d" + std::to_string(i));
+    top.push_back(d + "/");
+    for (int j = 0; j < 3; ++j)
+      for (int k = 0; k <= j; ++k) WriteFile(d + "/e" + std::to_string(j) + "/g/f" + std::to_string(k), "x");
+    WriteFile(d + "/skip/inner/f", "x");
+  }
+  ASSERT_EQ(symlink(P("root").c_str(), P("root/d1/e0/up").c_str()), 0);
+  std::mutex asked;
+  std::vector<std::string> askedAbout;
+  auto enters = [&](const std::string& folder) {
+    std::lock_guard<std::mutex> guard(asked);
+    askedAbout.push_back(folder);
+    return !folder.ends_with("/skip/");
+  };
+  auto namesOf = [](const std::vector<TListed>& items) {
+    std::vector<std::string> out;
+    for (const TListed& item : items) out.push_back(item.Name);
+    return out;
+  };
+  for (const size_t limit : {size_t{1}, size_t{64}}) {
+    SCOPED_TRACE(limit);
+    askedAbout.clear();
+    TZAWorkerPool pool(2);
+    size_t taken = 0;
+    {
+      TZAFolderPrefetch listings(&pool, limit, enters);
+      // The search as it goes: depth first, by name, skipping what it does
+      // not enter and the link it has been through already.
+      std::function<void(const std::string&)> enter = [&](const std::string& folder) {
+        int error = -1;
+        const std::vector<TListed> items = listings.Take(folder, error);
+        ++taken;
+        EXPECT_EQ(error, 0) << folder;
+        int again = -1;
+        EXPECT_EQ(namesOf(items), namesOf(arkwell::archive::ListFolder(folder, again))) << folder;
+        std::vector<std::string> subs;
+        for (const TListed& item : items)
+          if (item.IsFolder && item.Name != "skip" && item.Name != "up") subs.push_back(folder + item.Name + "/");
+        for (const std::string& sub : subs) enter(sub);
+        listings.Forget(subs);
+      };
+      listings.Offer(top);
+      for (const std::string& folder : top) enter(folder);
+      listings.Forget(top);
+    }
+    EXPECT_EQ(taken, 4u * (1 + 3 * 2));
+    std::lock_guard<std::mutex> guard(asked);
+    for (const std::string& folder : askedAbout) {
+      EXPECT_EQ(folder.find("/skip/inner/"), std::string::npos) << folder;
+      EXPECT_EQ(folder.find("/up/d1/e0/up/"), std::string::npos) << folder;
+    }
+  }
 }
 
 // Files looked up through the folder of the last one: the folder changes,

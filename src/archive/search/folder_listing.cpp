@@ -136,85 +136,137 @@ int TZAFolderHandle::Open(const std::string& path, int flags) {
   return ::openat(at, name, flags);
 }
 
-TZAFolderPrefetch::TZAFolderPrefetch(TZAWorkerPool* pool, size_t limit)
-    : Pool(pool && pool->Threads() > 1 ? pool : nullptr), Limit(limit) {}
+TZAFolderPrefetch::TZAFolderPrefetch(TZAWorkerPool* pool, size_t limit,
+                                     std::function<bool(const std::string&)> enters, size_t itemLimit)
+    : Pool(pool && pool->Threads() > 1 ? pool : nullptr),
+      Limit(std::max<size_t>(limit, 1)),
+      ItemLimit(itemLimit),
+      Enters(std::move(enters)) {}
 
 TZAFolderPrefetch::~TZAFolderPrefetch() {
-  for (auto& [folder, job] : Running) Pool->Wait(job->Done);
-  for (auto& job : Abandoned) Pool->Wait(job->Done);
+  if (!Pool) return;
+  {
+    std::lock_guard<std::mutex> guard(Lock);
+    Stopping = true;
+  }
+  Pool->Wait(WalkEnded);
+}
+
+void TZAFolderPrefetch::Want(const std::vector<std::string>& folders) {
+  for (size_t i = folders.size(); i-- > 0;) {
+    auto [at, added] = Folders.try_emplace(folders[i]);
+    if (added || at->second.State == TState::Wanted) Order.push_front(folders[i]);
+  }
 }
 
 void TZAFolderPrefetch::Offer(const std::vector<std::string>& folders) {
   if (!Pool || folders.empty()) return;
-  // Depth first, as the search goes: these come before the rest.
-  Wanted.insert(Wanted.begin(), folders.begin(), folders.end());
-  Fill();
+  std::lock_guard<std::mutex> guard(Lock);
+  Want(folders);
+  WalkOn();
 }
 
-void TZAFolderPrefetch::Fill() {
-  while (Running.size() < Limit && !Wanted.empty()) {
-    std::string folder = std::move(Wanted.front());
-    Wanted.pop_front();
-    auto [at, added] = Running.try_emplace(folder);
-    if (!added) continue;
-    at->second = std::make_unique<TJob>();
-    TJob* job = at->second.get();
-    job->Folder = std::move(folder);
-    Pool->Submit(
-        [job] {
-          if (!job->Claimed.exchange(true)) job->Items = ListFolder(job->Folder, job->Error);
-          job->Finished.store(true);
-        },
-        job->Done);
+void TZAFolderPrefetch::WalkOn() {
+  if (Walking || Stopping || Order.empty() || Ready > Limit / 2 || ReadyItems > ItemLimit / 2) return;
+  Walking = true;
+  // The last walk has said it ends; its thread is about to be past it.
+  Pool->Wait(WalkEnded);
+  // Before the compression queued: the search waits for folders, not for those.
+  Pool->Submit([this] { Walk(); }, WalkEnded, true);
+}
+
+bool TZAFolderPrefetch::ListNext(std::unique_lock<std::mutex>& guard) {
+  auto at = Folders.end();
+  while (!Order.empty() && at == Folders.end()) {
+    at = Folders.find(Order.front());
+    Order.pop_front();
+    if (at != Folders.end() && at->second.State != TState::Wanted) at = Folders.end();
   }
+  if (at == Folders.end()) return false;
+  at->second.State = TState::Listing;
+  const std::string folder = at->first;
+  guard.unlock();
+  int error = 0;
+  std::vector<TListed> items = ListFolder(folder, error);
+  guard.lock();
+  at = Folders.find(folder);
+  // Let go while it was listed: the search is past it.
+  if (at == Folders.end() || at->second.State == TState::Listed) return true;
+  at->second.State = TState::Listed;
+  at->second.Error = error;
+  ++Ready;
+  ReadyItems += items.size();
+  std::vector<std::string> wanted;
+  if (Enters) {
+    for (const TListed& item : items) {
+      if (!item.IsFolder || !Expanded.insert({item.Device, item.Inode}).second) continue;
+      std::string sub = folder + item.Name + "/";
+      if (Enters(sub)) wanted.push_back(std::move(sub));
+    }
+  }
+  at->second.Items = std::move(items);
+  Want(wanted);
+  if (SearchWaits) Listed.notify_one();
+  return true;
+}
+
+void TZAFolderPrefetch::Walk() {
+  std::unique_lock<std::mutex> guard(Lock);
+  while (!Stopping && Ready < Limit && ReadyItems < ItemLimit && ListNext(guard)) {
+  }
+  Walking = false;
 }
 
 std::vector<TListed> TZAFolderPrefetch::Take(const std::string& folder, int& error) {
-  auto at = Running.find(folder);
-  if (at == Running.end()) {
-    if (!Wanted.empty() && Wanted.front() == folder) Wanted.pop_front();
-    Fill();
-    return ListFolder(folder, error);
+  if (!Pool) return ListFolder(folder, error);
+  std::unique_lock<std::mutex> guard(Lock);
+  auto at = Folders.find(folder);
+  // The walk is at this very folder: rather than wait, the search lists the
+  // next one wanted meanwhile, so that neither lists in step behind the other.
+  while (at != Folders.end() && at->second.State == TState::Listing) {
+    if (!ListNext(guard)) {
+      SearchWaits = true;
+      Listed.wait(guard, [&] {
+        at = Folders.find(folder);
+        return at == Folders.end() || at->second.State != TState::Listing;
+      });
+      SearchWaits = false;
+    }
+    at = Folders.find(folder);
   }
-  std::unique_ptr<TJob> job = std::move(at->second);
-  Running.erase(at);
-  Fill();
-  if (!job->Claimed.exchange(true)) {
-    // No worker has come to it yet (the queue may hold compression jobs
-    // before it): listing it here is quicker than waiting.
-    Abandon(std::move(job));
-    return ListFolder(folder, error);
+  if (at != Folders.end() && at->second.State == TState::Listed) {
+    error = at->second.Error;
+    std::vector<TListed> items = std::move(at->second.Items);
+    --Ready;
+    ReadyItems -= items.size();
+    Folders.erase(at);
+    WalkOn();
+    return items;
   }
-  Pool->Wait(job->Done);
-  error = job->Error;
-  return std::move(job->Items);
+  // Not come to yet: listing it here is quicker than waiting, and the walk
+  // goes on with the folders after it.
+  if (at != Folders.end()) Folders.erase(at);
+  WalkOn();
+  guard.unlock();
+  return ListFolder(folder, error);
+}
+
+void TZAFolderPrefetch::Drop(std::map<std::string, TFolder>::iterator at) {
+  if (at->second.State == TState::Listed) {
+    --Ready;
+    ReadyItems -= at->second.Items.size();
+  }
+  Folders.erase(at);
 }
 
 void TZAFolderPrefetch::Forget(const std::vector<std::string>& folders) {
-  if (!Pool) return;
+  if (!Pool || folders.empty()) return;
+  std::lock_guard<std::mutex> guard(Lock);
   for (const std::string& folder : folders) {
-    auto at = Running.find(folder);
-    if (at == Running.end()) continue;
-    at->second->Claimed.exchange(true);
-    Abandon(std::move(at->second));
-    Running.erase(at);
+    auto at = Folders.lower_bound(folder);
+    while (at != Folders.end() && at->first.starts_with(folder)) Drop(at++);
   }
-  // Those not handed out yet lead the wanted list, in the order offered:
-  // the search goes depth first, so all offered after them have been taken
-  // or let go by now.
-  for (size_t i = 0; i < folders.size() && !Wanted.empty(); ++i)
-    if (Wanted.front() == folders[i]) Wanted.pop_front();
-  Fill();
-}
-
-void TZAFolderPrefetch::Abandon(std::unique_ptr<TJob> job) {
-  // Those whose workers are past them go now; Done is set right after.
-  std::erase_if(Abandoned, [this](const std::unique_ptr<TJob>& old) {
-    if (!old->Finished.load()) return false;
-    Pool->Wait(old->Done);
-    return true;
-  });
-  Abandoned.push_back(std::move(job));
+  WalkOn();
 }
 
 }  // namespace arkwell::archive

@@ -2,12 +2,16 @@
 
 #include <sys/stat.h>
 
-#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "archive/update/archive_file.h"
@@ -61,52 +65,83 @@ class TZAFolderHandle {
   TZAFile Dir;         // open on it, or closed when it could not be opened
 };
 
-// Folders listed ahead at a time.
-inline constexpr size_t kFoldersAhead = 16;
+// Folders listed ahead at most (and not yet taken by the search), and the
+// items in them.
+inline constexpr size_t kFoldersAhead = 64;
+inline constexpr size_t kItemsAhead = 16384;
 
-// Lists, on the worker threads, the folders the search is about to enter,
-// while it still takes in the items of the folder before them: on many
-// small folders the looking-up of every item is most of the search. The
-// search asks for each folder in turn; a folder that no worker has started
-// yet is listed on the spot by the search itself, so waiting never costs
-// more than listing. At most `limit` folders are listed ahead at a time.
-// Without workers (one thread) nothing is listed ahead.
+// Lists, on a worker thread, the folders the search is about to enter while
+// it still takes in the items of those before them: on many small folders
+// the looking-up of every item is most of the search. The worker walks the
+// tree ahead in the search's own order (depth first, by name), going on into
+// the subfolders of each folder it lists that the search will enter too, so
+// that it keeps going without the search handing it every folder. The search
+// asks for each folder in turn; one the worker has not come to yet is listed
+// on the spot by the search itself, so waiting never costs more than listing,
+// and the worker goes on with the next. Without workers (one thread) nothing
+// is listed ahead.
 class TZAFolderPrefetch {
  public:
-  TZAFolderPrefetch(TZAWorkerPool* pool, size_t limit);
+  // `enters` tells whether the search goes into a subfolder (its path, which
+  // ends in "/") of a folder it has listed; it is called on any thread, with
+  // the prefetch's lock held, and without it only folders offered are listed
+  // ahead.
+  TZAFolderPrefetch(TZAWorkerPool* pool, size_t limit, std::function<bool(const std::string&)> enters = {},
+                    size_t itemLimit = kItemsAhead);
   ~TZAFolderPrefetch();
   TZAFolderPrefetch(const TZAFolderPrefetch&) = delete;
   TZAFolderPrefetch& operator=(const TZAFolderPrefetch&) = delete;
 
   // The subfolders of the folder just listed, in the order the search will
-  // enter them; they are listed before the folders offered earlier.
+  // enter them; they are listed before the folders wanted earlier.
   void Offer(const std::vector<std::string>& folders);
   // The folder's listing, as ListFolder gives it.
   std::vector<TListed> Take(const std::string& folder, int& error);
-  // The search is done with these folders, offered together: what was not
-  // taken is let go.
+  // The search is done with these folders, offered together, and with all
+  // below them: what was not taken is let go.
   void Forget(const std::vector<std::string>& folders);
   // Whether folders are listed ahead at all (not with one thread).
   bool ListsAhead() const { return Pool != nullptr; }
 
  private:
-  struct TJob {
-    std::string Folder;
-    std::atomic<bool> Claimed{false};  // by a worker or by Take, whoever comes first
-    std::atomic<bool> Finished{false};  // the worker is past it (Done follows at once)
+  enum class TState : uint8_t { Wanted, Listing, Listed };
+  struct TFolder {
+    TState State = TState::Wanted;
     std::vector<TListed> Items;
     int Error = 0;
-    bool Done = false;  // guarded by the pool's lock
   };
-  void Fill();
-  // A job the search no longer wants stays alive until its worker is past it.
-  void Abandon(std::unique_ptr<TJob> job);
+  // Lists the next folder wanted, and wants the subfolders the search will
+  // enter; false when none is wanted. Called with Lock held, which it lets
+  // go while it lists.
+  bool ListNext(std::unique_lock<std::mutex>& guard);
+  // The worker's walk: lists what is wanted until enough is listed ahead.
+  void Walk();
+  // Starts the walk again when there is room and something to list (under Lock).
+  void WalkOn();
+  // Puts folders first among those wanted, in the order given (under Lock).
+  void Want(const std::vector<std::string>& folders);
+  void Drop(std::map<std::string, TFolder>::iterator at);
 
   TZAWorkerPool* Pool;
   size_t Limit;
-  std::deque<std::string> Wanted;  // offered, not yet handed to a worker
-  std::unordered_map<std::string, std::unique_ptr<TJob>> Running;
-  std::vector<std::unique_ptr<TJob>> Abandoned;
+  size_t ItemLimit;
+  std::function<bool(const std::string&)> Enters;
+
+  std::mutex Lock;
+  std::condition_variable Listed;  // a folder the search waits for is listed
+  // Folders wanted, being listed or listed and not yet taken, by path.
+  std::map<std::string, TFolder> Folders;
+  // Those wanted, next first; a path no longer wanted is passed over.
+  std::deque<std::string> Order;
+  // Folders whose subfolders the walk has wanted: a link back up the tree
+  // is not walked round and round.
+  std::set<std::pair<uint64_t, uint64_t>> Expanded;
+  size_t Ready = 0;       // folders listed and not taken
+  size_t ReadyItems = 0;  // the items in them
+  bool Walking = false;
+  bool Stopping = false;
+  bool SearchWaits = false;
+  bool WalkEnded = true;  // the pool's flag for the walk's job
 };
 
 }  // namespace arkwell::archive

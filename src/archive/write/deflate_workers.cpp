@@ -247,7 +247,7 @@ TZAWorkerPool::~TZAWorkerPool() {
   for (std::thread& worker : Workers) worker.join();
 }
 
-void TZAWorkerPool::Submit(TJob job, bool& done) {
+void TZAWorkerPool::Submit(TJob job, bool& done, bool first) {
   if (Workers.empty()) {
     job();
     done = true;
@@ -256,7 +256,10 @@ void TZAWorkerPool::Submit(TJob job, bool& done) {
   {
     std::lock_guard<std::mutex> guard(Lock);
     done = false;
-    Queue.emplace_back(std::move(job), &done);
+    if (first)
+      Queue.emplace_front(std::move(job), &done);
+    else
+      Queue.emplace_back(std::move(job), &done);
   }
   HasWork.notify_one();
 }

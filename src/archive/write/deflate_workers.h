@@ -132,7 +132,8 @@ class TZAWorkerPool {
 
   unsigned Threads() const { return Count; }
   // Runs `job`; `done` is set under the pool's lock when it has finished.
-  void Submit(TJob job, bool& done);
+  // A job `first` goes before those queued.
+  void Submit(TJob job, bool& done, bool first = false);
   // Waits until `done` (a flag handed to Submit) is set.
   void Wait(const bool& done);
 
