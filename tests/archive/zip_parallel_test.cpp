@@ -13,6 +13,8 @@
 
 #include "archive/write/entry_ahead.h"
 #include "archive/search/folder_listing.h"
+#include "archive/update/archive_file.h"
+#include "archive/update/data_flusher.h"
 #include "archive/zip_archiver.h"
 #include "zip_test_support.h"
 
@@ -434,6 +436,41 @@ TEST_F(ZipParallelTest, WalkAheadListsTheTreeTheSearchEnters) {
       EXPECT_EQ(folder.find("/up/d1/e0/up/"), std::string::npos) << folder;
     }
   }
+}
+
+// The archive is put on the disk in the background while it is written. A
+// flush that failed there fails the final one as well (the system tells such
+// an error to one flush only), and a file written across many steps, moved
+// from one object to another on the way, reads back whole after Sync.
+TEST_F(ZipParallelTest, ArchiveFlushedInTheBackgroundWhileWritten) {
+  {
+    arkwell::archive::TZADataFlusher broken(-1);  // no such descriptor: every flush fails
+    EXPECT_EQ(broken.Finish(), 0);
+    broken.Request();
+    EXPECT_EQ(broken.Finish(), EBADF);
+    EXPECT_EQ(broken.Finish(), EBADF);
+  }
+  std::string expected;
+  {
+    int error = 0;
+    arkwell::archive::TZAFile first = arkwell::archive::TZAFile::Open(P("flushed.bin"), O_RDWR | O_CREAT, error);
+    ASSERT_EQ(error, 0);
+    first.SetEarlyWriteback(true);
+    std::mt19937 random(7);
+    std::string piece(1 << 20, '\0');
+    auto write = [&](arkwell::archive::TZAFile& into, int pieces) {
+      for (int i = 0; i < pieces; ++i) {
+        for (char& c : piece) c = static_cast<char>(random());
+        ASSERT_EQ(into.Write(piece.data(), piece.size()), piece.size());
+        expected += piece;
+      }
+    };
+    write(first, 20);
+    arkwell::archive::TZAFile file = std::move(first);
+    write(file, 28);
+    EXPECT_NO_THROW(file.Sync());
+  }
+  EXPECT_TRUE(ReadFile(P("flushed.bin")) == expected);
 }
 
 // Files looked up through the folder of the last one: the folder changes,

@@ -17,8 +17,8 @@ namespace {
 [[noreturn]] void ThrowErrno(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
 
 constexpr size_t kCopyBlock = 1 << 20;
-// Background write-out starts after this many new bytes.
-constexpr uint64_t kWritebackStep = 8 << 20;
+// A background flush after this many new bytes.
+constexpr uint64_t kWritebackStep = 16 << 20;
 
 bool DiskFull(int error) { return error == ENOSPC || error == EFBIG || error == EDQUOT; }
 
@@ -32,7 +32,8 @@ TZAFile::TZAFile(TZAFile&& other) noexcept
       Pos(other.Pos),
       KnownSize(other.KnownSize),
       EarlyWriteback(other.EarlyWriteback),
-      WritebackFrom(other.WritebackFrom) {
+      WritebackFrom(other.WritebackFrom),
+      Flusher(std::move(other.Flusher)) {
   other.Fd = -1;
   other.KnownSize = -1;
 }
@@ -46,6 +47,7 @@ TZAFile& TZAFile::operator=(TZAFile&& other) noexcept {
     KnownSize = other.KnownSize;
     EarlyWriteback = other.EarlyWriteback;
     WritebackFrom = other.WritebackFrom;
+    Flusher = std::move(other.Flusher);
     other.Fd = -1;
     other.KnownSize = -1;
   }
@@ -66,6 +68,8 @@ TZAFile TZAFile::Open(const std::string& path, int flags, int& error, int mode) 
 }
 
 void TZAFile::Close() {
+  // Its thread flushes this descriptor: done with before it is closed.
+  Flusher.reset();
   if (Fd >= 0) ::close(Fd);
   Fd = -1;
   KnownSize = -1;
@@ -136,14 +140,11 @@ size_t TZAFile::Write(const void* data, size_t size) {
 void TZAFile::Wrote(uint64_t from, uint64_t to) {
   if (to <= from) return;
   if (KnownSize >= 0 && to > static_cast<uint64_t>(KnownSize)) KnownSize = static_cast<int64_t>(to);
-#ifdef __linux__
   if (EarlyWriteback && to >= WritebackFrom + kWritebackStep) {
-    // Only a hint: an error here shows again, and counts, in Sync().
-    ::sync_file_range(Fd, static_cast<off_t>(WritebackFrom), static_cast<off_t>(to - WritebackFrom),
-                      SYNC_FILE_RANGE_WRITE);
+    if (!Flusher) Flusher = std::make_unique<TZADataFlusher>(Fd);
+    Flusher->Request();
     WritebackFrom = to;
   }
-#endif
 }
 
 bool TZAFile::CopyFrom(const TZAFile& from, uint64_t fromOffset, uint64_t size) {
@@ -199,6 +200,12 @@ void TZAFile::Truncate(uint64_t size) {
 }
 
 void TZAFile::Sync() {
+  if (Flusher) {
+    if (const int error = Flusher->Finish(); error != 0) {
+      errno = error;
+      ThrowErrno("sync " + Path);
+    }
+  }
   if (::fsync(Fd) != 0 && errno != EINVAL && errno != EROFS) ThrowErrno("sync " + Path);
 }
 

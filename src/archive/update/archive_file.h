@@ -2,7 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "archive/update/data_flusher.h"
 
 namespace arkwell::archive {
 
@@ -56,8 +59,8 @@ class TZAFile {
   }
   void Sync();
 
-  // Starts writing what this object wrote to the disk in the background
-  // every few megabytes, so that a later Sync() has little left to wait for.
+  // Puts what this object wrote on the disk in the background every few
+  // megabytes, so that a later Sync() has little left to wait for.
   void SetEarlyWriteback(bool on) { EarlyWriteback = on; }
   // The file will be read from start to end (a hint for read-ahead).
   void AdviseSequential() const;
@@ -72,6 +75,7 @@ class TZAFile {
   mutable int64_t KnownSize = -1;
   bool EarlyWriteback = false;
   uint64_t WritebackFrom = 0;
+  std::unique_ptr<TZADataFlusher> Flusher;  // once a step has been written
 };
 
 // A file name-unique temporary file in `folder` with the name prefix "FC",
