@@ -30,20 +30,26 @@ void GrowBlockOutput(TZABlockJob& job) {
   job.OutputCapacity += kMoreOutput;
 }
 
-// The fast levels on ISA-L's level 3 with its small level buffer (16 K
-// symbols per deflate block, so the Huffman codes follow the data closely):
-// its levels 1 and 2 fall a little short of the size that the usual
-// fastest deflate reaches on large files. A whole entry in one block (the
-// small files, most of a tree's entries) goes through level 2 instead,
-// which reaches that size there at two thirds of level 3's time, when the
-// stream could be placed at its home (see isal_stream_home.h: elsewhere
-// level 2 gives bytes that differ from one run to the next).
+// The fast levels on ISA-L. A whole entry in one block (the small files,
+// most of a tree's entries) goes through its level 2 with the small level
+// buffer (16 K symbols per deflate block), which reaches the size of the
+// usual fastest deflate there at two thirds of level 3's time. Of an entry
+// of several blocks, every other block goes through level 2 and the rest
+// through level 3 with 8 K symbols per deflate block: level 2 alone is a
+// third quicker on such data but comes out about 0.4 % larger than that
+// size on binaries, level 3 about 1.2 % smaller, and one block in two
+// keeps the whole below it while taking half the gain. Blocks are
+// compressed afresh each, so the level may change from one to the next.
+// Level 2 only when the stream could be placed at its home (see
+// isal_stream_home.h: elsewhere it gives bytes that differ from one run to
+// the next); otherwise every block goes through level 3.
 struct TIsalSetting {
   uint32_t Level;
   size_t LevelBuffer;
 };
-constexpr TIsalSetting kIsalBlocks{3, ISAL_DEF_LVL3_SMALL};
+constexpr TIsalSetting kIsalBlocks{3, ISAL_DEF_LVL3_REQ + ISAL_DEF_LVL3_TOKEN_SIZE * 8 * IGZIP_K};
 constexpr TIsalSetting kIsalWhole{2, ISAL_DEF_LVL2_SMALL};
+constexpr TIsalSetting kIsalQuickBlocks = kIsalWhole;
 
 // Points the scratch's stream at the job at that setting, ready for a new stream.
 void PrepareIsalStream(TZABlockJob& job, TZABlockScratch& scratch, const TIsalSetting& setting) {
@@ -88,7 +94,8 @@ bool IsalDeflateBlock(TZABlockJob& job) {
   if (job.Last && job.Dictionary.empty() && IsalDeflateWhole(job, scratch)) return true;
   isal_zstream& z = scratch.Stream();
   isal_deflate_init(&z);
-  PrepareIsalStream(job, scratch, kIsalBlocks);
+  const bool quick = scratch.Home.Stream() && job.Index % 2 == 1;
+  PrepareIsalStream(job, scratch, quick ? kIsalQuickBlocks : kIsalBlocks);
   z.flush = job.Last ? NO_FLUSH : SYNC_FLUSH;
   z.end_of_stream = job.Last ? 1 : 0;
   if (!job.Dictionary.empty() &&

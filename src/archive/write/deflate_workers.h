@@ -49,6 +49,7 @@ class TZADeflateStream {
 struct TZABlockJob {
   int Level = 6;
   bool Last = false;
+  size_t Index = 0;  // of the block in its entry
   bool CheckOutput = true;  // inflate the output again and compare
   std::vector<uint8_t> Dictionary;  // at most 32 KiB
   std::unique_ptr<uint8_t[]> Input;

@@ -79,6 +79,7 @@ class TBlockPipeline {
   void Submit(std::unique_ptr<TZABlockJob> job, bool last) {
     job->Level = Level;
     job->Last = last;
+    job->Index = Submitted++;
     job->CheckOutput = CheckOutput;
     job->Dictionary.swap(NextDictionary);
     const size_t keep = std::min(kDeflateWindow, job->InputSize);
@@ -108,6 +109,7 @@ class TBlockPipeline {
   size_t BlockSize;
   bool CheckOutput;
   size_t Limit = 2;
+  size_t Submitted = 0;
   std::vector<uint8_t> NextDictionary;
   std::deque<std::unique_ptr<TZABlockJob>> InFlight;
 };
