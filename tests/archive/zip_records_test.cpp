@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "archive/write/isal_stream_home.h"
 #include "archive/zip_archiver.h"
 #include "zip_test_support.h"
 
@@ -175,19 +176,24 @@ struct BlockCase {
   bool Isal = false;
 };
 
-// One block as ISA-L's level 3 deflates it, primed with `dictionary`.
-std::string IsalBlock(const std::string& dictionary, const char* data, size_t size, bool last) {
-  auto stream = std::make_unique<isal_zstream>();
-  isal_deflate_init(stream.get());
-  std::vector<uint8_t> levelBuffer(ISAL_DEF_LVL3_SMALL);
-  stream->level = 3;
+// Block `index` of an entry as the fastest level makes it, primed with
+// `dictionary`: every other one through ISA-L's level 2 with its stream at a
+// home, the rest through level 3.
+std::string IsalBlock(const std::string& dictionary, const char* data, size_t size, bool last, size_t index) {
+  arkwell::archive::TZAIsalStreamHome home;
+  const bool quick = home.Stream() && index % 2 == 1;
+  auto own = std::make_unique<isal_zstream>();
+  isal_zstream* stream = quick ? home.Stream() : own.get();
+  isal_deflate_init(stream);
+  std::vector<uint8_t> levelBuffer(quick ? ISAL_DEF_LVL2_SMALL : ISAL_DEF_LVL3_REQ + ISAL_DEF_LVL3_TOKEN_SIZE * 8 * IGZIP_K);
+  stream->level = quick ? 2 : 3;
   stream->level_buf = levelBuffer.data();
   stream->level_buf_size = static_cast<uint32_t>(levelBuffer.size());
   stream->flush = last ? NO_FLUSH : SYNC_FLUSH;
   stream->end_of_stream = last ? 1 : 0;
   std::string dict = dictionary;
   if (!dict.empty()) {
-    EXPECT_EQ(isal_deflate_set_dict(stream.get(), reinterpret_cast<uint8_t*>(dict.data()),
+    EXPECT_EQ(isal_deflate_set_dict(stream, reinterpret_cast<uint8_t*>(dict.data()),
                                     static_cast<uint32_t>(dict.size())),
               COMP_OK);
   }
@@ -197,7 +203,7 @@ std::string IsalBlock(const std::string& dictionary, const char* data, size_t si
   stream->avail_in = static_cast<uint32_t>(size);
   stream->next_out = reinterpret_cast<uint8_t*>(out.data());
   stream->avail_out = static_cast<uint32_t>(out.size());
-  EXPECT_EQ(isal_deflate(stream.get()), COMP_OK);
+  EXPECT_EQ(isal_deflate(stream), COMP_OK);
   EXPECT_EQ(stream->avail_in, 0u);
   out.resize(out.size() - stream->avail_out);
   return out;
@@ -232,7 +238,7 @@ TEST_P(DeflateBlocksTest, DeflateStreamFollowsTheReadBlocks) {
     if (c.Isal) {
       const size_t window = i > 0 ? std::min<size_t>(32768, pieces[i - 1]) : 0;
       const std::string produced =
-          IsalBlock(content.substr(at - window, window), content.data() + at, pieces[i], i == 2);
+          IsalBlock(content.substr(at - window, window), content.data() + at, pieces[i], i == 2, static_cast<size_t>(i));
       if (i < 2) {
         EXPECT_EQ(produced.substr(produced.size() - 4), std::string("\0\0\xff\xff", 4)) << "sync mark " << i;
       }
