@@ -47,6 +47,21 @@ TEST_F(ArkwellZipToolTest, FileAndFolderEntriesWithMasks) {
   ExpectReadersAccept(P("out.zip"));
 }
 
+// What is on the disk decides an entry's kind, not a dot in its name: a file
+// without an extension is a file, a folder with a dot a folder; a path that
+// does not exist is told by its name (and found missing).
+TEST_F(ArkwellZipToolTest, FileWithoutExtensionAndFolderWithADot) {
+  WriteFile(P("bin/tool"), "a program without an extension");
+  WriteFile(P("Projects.v2/plan.txt"), "plan");
+  const CommandResult r = Tool("k.zip " + Quote(P("bin/tool")) + " " + Quote(P("Projects.v2")));
+  ASSERT_EQ(r.Status, 0) << r.Output;
+  const auto entries = ByName(PythonRead(P("k.zip")));
+  EXPECT_EQ(entries.count(Prefix() + "Projects.v2/plan.txt"), 1u);
+  ASSERT_EQ(entries.count("tool"), 1u) << "file entry under its bare name";
+  EXPECT_EQ(entries.at("tool").DataCrc, CrcOf("a program without an extension"));
+  ExpectReadersAccept(P("k.zip"));
+}
+
 TEST_F(ArkwellZipToolTest, PasswordFromFileOrEnvironmentAndLevel) {
   WriteFile(P("pw.txt"), "from file\nsecond line ignored\n");
   ASSERT_EQ(Tool("--level none --password-file pw.txt f.zip " + Quote(P("docs"))).Status, 0);

@@ -5,10 +5,12 @@
 //               [--no-verify] [--threads N] [--incremental] [--keep-versions] ARCHIVE ENTRY...
 //
 // ENTRY is a path, optionally followed by "=" and comma-separated masks for a
-// folder (/data/docs=*.doc,*.xls). A path whose last component holds a "."
-// is a file entry stored under its bare name; any other path is a folder
-// entry stored under its full path. The password comes from the first line
-// of FILE or from ARKWELL_ZIP_PASSWORD, never from the command line.
+// folder (/data/docs=*.doc,*.xls). A file (or a link, even one that leads
+// nowhere) is a file entry stored under its bare name; a folder is a folder
+// entry stored under its full path. A path that does not exist is a file
+// entry when its last component holds a ".", else a folder entry. The
+// password comes from the first line of FILE or from ARKWELL_ZIP_PASSWORD,
+// never from the command line.
 // --encryption chooses the cipher of new entries with a password: AES-256
 // (AE-2) or the traditional ZIP 2.0 one (the default, which every reader
 // opens; Info-ZIP unzip cannot open AES entries).
@@ -113,7 +115,14 @@ std::vector<std::string> SplitMasks(const std::string& text) {
   return masks;
 }
 
+// What is there decides, as for the program's own tasks: a file without an
+// extension (/usr/bin/perl) is a file, a folder named "Projects.v2" a
+// folder; a link that leads nowhere is a file entry, so the run says it
+// could not be read. Only a path that does not exist goes by its name.
 bool IsFileEntry(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) return !S_ISDIR(st.st_mode);
+  if (::lstat(path.c_str(), &st) == 0) return true;
   const size_t slash = path.rfind('/');
   const std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
   return last.find('.') != std::string::npos;
