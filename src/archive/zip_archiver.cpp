@@ -242,9 +242,7 @@ void TZABaseArchiver::AddFiles(const std::string& mask, uint32_t searchAttr, con
         // those the exclusions leave out; the walk ahead skips the same.
         const std::string base = WorkingBase;
         TZAFolderPrefetch listings(EarlyPool.get(), kFoldersAhead, [&search, &base](const std::string& folder) {
-          for (const auto& ex : search.Exclusions)
-            if (MaskSelects(ex, folder, true, base)) return false;
-          return true;
+          return !AnyMaskSelects(search.Exclusions, folder, true, base);
         });
         search.Listings = &listings;
         SearchMask(search, mask, WorkingBase, Options.Recurse);

@@ -108,9 +108,7 @@ void TZABaseArchiver::SearchMask(TSearch& search, const std::string& mask, const
       for (size_t i = 0; i < items.size(); ++i) {
         if (!items[i].IsFolder) continue;
         const std::string sub = listFolder + items[i].Name;
-        bool excluded = false;
-        for (const auto& ex : search.Exclusions) excluded = excluded || MaskSelects(ex, sub + "/", true, WorkingBase);
-        if (excluded) continue;
+        if (AnyMaskSelects(search.Exclusions, sub + "/", true, WorkingBase)) continue;
         const bool matches = (attr & za_attr::Directory) && (WildcardMatch(sub, full) || WildcardMatch(sub + ".", full));
         kind[i] = matches ? kMatched : kEntered;
         if (search.Listings->ListsAhead() && (matches || (recurse && (!climbs || HasWildcard(mask)))))
@@ -155,8 +153,7 @@ bool TZABaseArchiver::AddFoundItem(TSearch& search, const std::string& folder, c
   // The archive itself, by whatever path the search meets it; a file whose
   // name merely looks like the archive's is backed up.
   if (!item.IsFolder && item.Inode != 0 && item.Device == Dir.Device && item.Inode == Dir.Inode) return false;
-  for (const auto& ex : search.Exclusions)
-    if (MaskSelects(ex, full, item.IsFolder, WorkingBase)) return false;
+  if (AnyMaskSelects(search.Exclusions, full, item.IsFolder, WorkingBase)) return false;
   bool confirm = true;
   DoConfirmProcessFile(full, TZAProcessOperation::poAdd, confirm);
   if (!confirm) return false;

@@ -236,27 +236,26 @@ std::vector<TListed> TZAFolderPrefetch::Take(const std::string& folder, int& err
   }
   if (at != Folders.end() && at->second.State == TState::Listed) {
     error = at->second.Error;
-    std::vector<TListed> items = std::move(at->second.Items);
-    --Ready;
-    ReadyItems -= items.size();
-    Folders.erase(at);
+    std::vector<TListed> items = Drop(at);
     WalkOn();
     return items;
   }
   // Not come to yet: listing it here is quicker than waiting, and the walk
   // goes on with the folders after it.
-  if (at != Folders.end()) Folders.erase(at);
+  if (at != Folders.end()) Drop(at);
   WalkOn();
   guard.unlock();
   return ListFolder(folder, error);
 }
 
-void TZAFolderPrefetch::Drop(std::map<std::string, TFolder>::iterator at) {
+std::vector<TListed> TZAFolderPrefetch::Drop(std::map<std::string, TFolder>::iterator at) {
+  std::vector<TListed> items = std::move(at->second.Items);
   if (at->second.State == TState::Listed) {
     --Ready;
-    ReadyItems -= at->second.Items.size();
+    ReadyItems -= items.size();
   }
   Folders.erase(at);
+  return items;
 }
 
 void TZAFolderPrefetch::Forget(const std::vector<std::string>& folders) {

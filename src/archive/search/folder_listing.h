@@ -120,7 +120,8 @@ class TZAFolderPrefetch {
   void WalkOn();
   // Puts folders first among those wanted, in the order given (under Lock).
   void Want(const std::vector<std::string>& folders);
-  void Drop(std::map<std::string, TFolder>::iterator at);
+  // Lets a folder go, giving back its listing (empty unless listed).
+  std::vector<TListed> Drop(std::map<std::string, TFolder>::iterator at);
 
   TZAWorkerPool* Pool;
   size_t Limit;

@@ -93,4 +93,11 @@ bool MaskSelects(const std::string& mask, const std::string& path, bool isFolder
   return WildcardMatch(RelativeTo(p, workingBase), k);
 }
 
+bool AnyMaskSelects(const std::vector<std::string>& masks, const std::string& path, bool isFolder,
+                    const std::string& workingBase) {
+  for (const std::string& mask : masks)
+    if (MaskSelects(mask, path, isFolder, workingBase)) return true;
+  return false;
+}
+
 }  // namespace arkwell::archive

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace arkwell::archive {
 
@@ -15,5 +16,8 @@ bool WildcardMatch(const std::string& text, const std::string& pattern);
 // it holds no separator.
 bool MaskSelects(const std::string& mask, const std::string& path, bool isFolder,
                  const std::string& workingBase);
+// Whether any of `masks` selects `path`, as MaskSelects.
+bool AnyMaskSelects(const std::vector<std::string>& masks, const std::string& path, bool isFolder,
+                    const std::string& workingBase);
 
 }  // namespace arkwell::archive

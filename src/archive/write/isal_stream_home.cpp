@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 
 namespace arkwell::archive {
 
@@ -25,7 +26,7 @@ constexpr std::array<uint32_t, 256> MakeCrc32cTable() {
 }
 constexpr std::array<uint32_t, 256> kCrc32c = MakeCrc32cTable();
 
-uint32_t Crc32cOfWord(uint32_t word) {
+constexpr uint32_t Crc32cOfWord(uint32_t word) {
   uint32_t crc = 0;
   for (int i = 0; i < 4; ++i) {
     crc = (crc >> 8) ^ kCrc32c[(crc ^ word) & 0xFF];
@@ -39,19 +40,50 @@ constexpr unsigned kHashBits = 15;
 constexpr uint32_t kHashMask = (1u << kHashBits) - 1;
 
 // The hash that an address of this 64-KiB window gives.
-uint32_t WindowHash(uint64_t window) { return Crc32cOfWord(static_cast<uint32_t>(window)) & kHashMask; }
+constexpr uint32_t WindowHash(uint64_t window) { return Crc32cOfWord(static_cast<uint32_t>(window)) & kHashMask; }
+
+// The low window numbers (below 2^15) whose hashes are the single bits. The
+// CRC is linear and maps the 2^15 low values one to one onto the 15 bits, so
+// the low value of any hash is the XOR of these over the hash's bits; they
+// come from inverting that map (Gauss-Jordan over the bits).
+constexpr std::array<uint32_t, kHashBits> MakeLowOfHashBit() {
+  std::array<uint32_t, kHashBits> hash{}, low{};
+  for (unsigned i = 0; i < kHashBits; ++i) {
+    low[i] = 1u << i;
+    hash[i] = WindowHash(low[i]);
+  }
+  for (unsigned bit = 0; bit < kHashBits; ++bit) {
+    unsigned pivot = bit;
+    while (pivot < kHashBits && ((hash[pivot] >> bit) & 1u) == 0) ++pivot;
+    if (pivot == kHashBits) return {};  // not one to one: no home is found
+    std::swap(hash[bit], hash[pivot]);
+    std::swap(low[bit], low[pivot]);
+    for (unsigned row = 0; row < kHashBits; ++row) {
+      if (row == bit || ((hash[row] >> bit) & 1u) == 0) continue;
+      hash[row] ^= hash[bit];
+      low[row] ^= low[bit];
+    }
+  }
+  return low;
+}
+constexpr std::array<uint32_t, kHashBits> kLowOfHashBit = MakeLowOfHashBit();
+
+constexpr uint32_t LowOfHash(uint32_t hash) {
+  uint32_t low = 0;
+  for (unsigned bit = 0; bit < kHashBits; ++bit)
+    if ((hash >> bit) & 1u) low ^= kLowOfHashBit[bit];
+  return low;
+}
+static_assert(WindowHash(LowOfHash(0x1234)) == 0x1234 && WindowHash(LowOfHash(kHashMask)) == kHashMask);
 
 #if defined(__linux__) && defined(__x86_64__) && defined(MAP_FIXED_NOREPLACE)
 
 // The window in the group of 2^15 windows numbered `group` whose hash is
-// the home hash: the CRC is linear and maps the 2^15 low values one to one
-// onto the 15 bits, so each group holds exactly one.
+// the home hash: the CRC is linear, so the hash of the group's first window
+// and that of the low part add up (each group holds exactly one).
 uint64_t HomeWindowOfGroup(uint64_t group) {
   const uint64_t first = group << kHashBits;
-  const uint32_t wanted = WindowHash(first) ^ kIsalHomeHash;
-  for (uint32_t low = 0; low <= kHashMask; ++low)
-    if ((Crc32cOfWord(low) & kHashMask) == wanted) return first | low;
-  return 0;
+  return first | LowOfHash(WindowHash(first) ^ kIsalHomeHash);
 }
 
 // How many groups below the system's own choice of place are tried.
@@ -79,7 +111,6 @@ TZAIsalStreamHome::TZAIsalStreamHome() {
   ::munmap(probe, size);
   for (int i = 0; i < kGroupsTried && near >= static_cast<uint64_t>(i) + 1; ++i) {
     const uint64_t window = HomeWindowOfGroup(near - static_cast<uint64_t>(i));
-    if (window == 0) continue;
     void* wanted = reinterpret_cast<void*>(static_cast<uintptr_t>(window << 16));
     void* got = ::mmap(wanted, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
     if (got == MAP_FAILED) continue;
